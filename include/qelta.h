@@ -1,0 +1,196 @@
+/* qelta: device-access library of the access-control system.
+ *
+ * One header for every export. Every function returns a signed 32-bit status code (QELTA_OK or
+ * one of the QELTA_ERR_ codes below) and takes 32-bit arguments only. Channels are named by a
+ * ChannelId in the low 16 bits of a 32-bit argument: 1..255 are serial ports (COM1..COM255),
+ * 257..2303 are TCP connections.
+ *
+ * Buffers belong to the caller and are used only during the call. Reply buffers must hold one
+ * byte more than the capacity passed, since the byte after the received data is set to 0.
+ * A channel carries one exchange at a time: use each channel from one thread at a time.
+ */
+#ifndef QELTA_H
+#define QELTA_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define QELTA_CALL __stdcall
+#if defined(QELTA_BUILDING)
+#define QELTA_API __declspec(dllexport)
+#else
+#define QELTA_API __declspec(dllimport)
+#endif
+#else
+#define QELTA_CALL
+#define QELTA_API __attribute__((visibility("default")))
+#endif
+
+/* ---- Status codes ------------------------------------------------------------------------ */
+#define QELTA_OK 0
+#define QELTA_ERR_DEVICE_ERROR 1001     /* device status 0x01 ("error"); bad serial port name */
+#define QELTA_ERR_TRANSFER 1002         /* transfer or connection failure */
+#define QELTA_ERR_NO_DATA 1003          /* nothing received or written; reply too short */
+#define QELTA_ERR_CHANNEL 1004          /* channel not open or out of range */
+#define QELTA_ERR_END_BYTE 1005         /* reply does not end with the frame's end byte */
+#define QELTA_ERR_CRC 1006              /* reply CRC wrong after the re-reads */
+#define QELTA_ERR_STATUS_3 1007         /* device status byte 0x03 */
+#define QELTA_ERR_STATUS_4 1008         /* device status byte 0x04 */
+#define QELTA_ERR_DATA_TOO_LONG 1009    /* request data longer than the frame or work area allows */
+#define QELTA_ERR_NO_RECORDS 1010       /* poll or record reply without records */
+#define QELTA_ERR_ZWL_STATUS_4 1011     /* ZWL status byte 0x04 */
+#define QELTA_ERR_LIMIT 1012            /* count or size above a limit (nothing sent); also a full
+                                           channel table at open */
+#define QELTA_ERR_RANGE 1013            /* number out of range (ZWL table number, setup answer) */
+#define QELTA_ERR_NO_ANSWER 1014        /* no answer before the wait ended */
+#define QELTA_ERR_READ_RESULT 1022      /* serial read: the completed read could not be fetched */
+#define QELTA_ERR_FILE_OPEN 1023        /* a file does not open */
+#define QELTA_ERR_TIMEOUT 1025          /* time-out: connect not made, or transfer still pending */
+#define QELTA_ERR_WAIT 1026             /* the wait for a connect or a transfer failed */
+#define QELTA_ERR_WRITE_RESULT 1032     /* serial write: the completed write could not be fetched */
+#define QELTA_ERR_CARD_PIN_LENGTH 1101  /* card length plus PIN length above 14 */
+#define QELTA_ERR_NAME_LENGTH 1102      /* name length above 16 */
+#define QELTA_ERR_SHORT_REPLY 1103      /* reply shorter than its header, or a zero field is not */
+#define QELTA_ERR_STATUS_2 1106         /* device status byte 0x02 */
+#define QELTA_ERR_ZWL_STATUS_2 1109     /* ZWL status byte 0x02 */
+#define QELTA_ERR_LOCK 1125             /* the channel-table lock was not obtained in 1000 ms */
+#define QELTA_ERR_UNLOCK 1126           /* releasing the channel-table lock failed */
+#define QELTA_ERR_OPEN 1201             /* opening the serial device or creating the socket failed */
+#define QELTA_ERR_PEER_CLOSED 1202      /* the peer closed the new TCP connection at once */
+#define QELTA_ERR_ZERO_TRANSFER 2225    /* a serial transfer completed with zero bytes */
+#define QELTA_ERR_POLL_FAULT 4444       /* a fault was caught during a polling exchange */
+#define QELTA_ERR_DECODE_FAULT 4445     /* a fault was caught while decoding polled records */
+#define QELTA_ERR_RQF_NOTHING 9001      /* RQF transaction: nothing received */
+#define QELTA_ERR_UNKNOWN_MODEL 10007   /* version: model code not in the model table */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Channels ------------------------------------------------------------------------------
+ * Names: "COMn" (any letter case; the fourth character must be a digit, else 1001) opens a
+ * serial port at the given baud rate, 8N1; any other name is a dotted IPv4 address (no host-name
+ * lookup) and the number is the TCP port. Names are cut to 16 characters. On POSIX, COMn is
+ * /dev/ttyS<n-1> unless qeltaSetSerialPortPath mapped it elsewhere.
+ * Open: 0, 1001, 1002 (not connected), 1012 (channel table full), 1025 (connect time-out),
+ * 1026, 1125, 1201 (device or socket not opened), 1202 (connect mode 2: peer closed at once).
+ * Connect mode 2 waits 1000 ms to see that the peer keeps the connection. The ChannelId is
+ * written only on success. Close and the protocol get/set pause 100 ms first.
+ * Close: 0; 1002 for a serial slot that is not open or a socket slot never used; 1004 for a
+ * closed socket slot or an id of 2304 and above. */
+QELTA_API int32_t QELTA_CALL qeltaOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
+QELTA_API int32_t QELTA_CALL ksQVOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
+QELTA_API int32_t QELTA_CALL ksTKBOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
+QELTA_API int32_t QELTA_CALL dlmOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
+QELTA_API int32_t QELTA_CALL ksTKBOpenChannelEX(int32_t* channel, const char* name, int32_t port_or_baud,
+                                                int32_t connect_mode, uint32_t connect_timeout_ms);
+QELTA_API int32_t QELTA_CALL kacOpenChannel(const char* name, int32_t port_or_baud, int32_t* channel);
+QELTA_API int32_t QELTA_CALL kacOpenChannelEX(const char* name, int32_t port_or_baud, int32_t connect_mode,
+                                              int32_t* channel, uint32_t connect_timeout_ms);
+QELTA_API int32_t QELTA_CALL qeltaCloseChannel(int32_t channel);
+QELTA_API int32_t QELTA_CALL kacCloseChannel(int32_t channel);
+QELTA_API int32_t QELTA_CALL ksQVCloseChannel(int32_t channel);
+QELTA_API int32_t QELTA_CALL ksTKBCloseChannel(int32_t channel);
+QELTA_API int32_t QELTA_CALL ksZWLCloseSocket(int32_t channel);
+QELTA_API int32_t QELTA_CALL dlmCloseChannel(int32_t channel);
+
+/* The per-channel protocol value survives close and reopen of the same slot; only KAC frames
+ * read it (2 selects start byte 0x59 and end byte 0x07). 0 or 1004. */
+QELTA_API int32_t QELTA_CALL qeltaSetProtocol(int32_t channel, int32_t value);
+QELTA_API int32_t QELTA_CALL kacSetProtocol(int32_t value, int32_t channel);
+/* Writes the start and end bytes the protocol value selects (0x59 and 7 for value 2, else 0x19
+ * and 3), also when the get fails. */
+QELTA_API int32_t QELTA_CALL kacGetProtocol(int32_t* header_byte, int32_t* trailer_byte, void* channel);
+
+/* Extension: map COM<port_number> (1..255) to a device path, e.g. /dev/ttyUSB0 or a
+ * pseudo-terminal; an empty path restores the default /dev/ttyS<n-1>. 0, or 1012 for a number
+ * outside 1..255, a null path or a path of more than 254 characters (nothing changes then). */
+QELTA_API int32_t QELTA_CALL qeltaSetSerialPortPath(int32_t port_number, const char* device_path);
+
+/* ---- Raw transfer ---------------------------------------------------------------------------
+ * Reads: *length is the capacity on entry (below 1 selects the default: 65600 for ksReadData and
+ * ksTKBReadData, 65530 for qeltaReadData, 276 for kacReadData and dlmReadData) and the count on
+ * return; the buffer must hold capacity + 1 bytes. Time-outs below 10 ms count as 10. One chunk
+ * is read (a serial read asks for at most 1280 bytes). 1003 when nothing arrived (a TCP peer that
+ * closed); transfer codes 1002, 1004, 1022, 1025, 1026, 2225 as they come. On failure the length
+ * is left alone, except that dlmReadData sets it to 0 first.
+ * Writes: 0, 1003 when nothing was written, or the transfer's code. The fifth argument of the
+ * channel-first writes is ignored.
+ * Clears: serial ports discard both buffers; on a TCP channel nothing happens (0). A serial slot
+ * that is not open answers EBADF (9), the POSIX error for purging an invalid handle. */
+QELTA_API int32_t QELTA_CALL ksReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL qeltaReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacReadData(uint8_t* buffer, int32_t* length, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL qeltaWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
+                                            int32_t* written, int32_t unused);
+QELTA_API int32_t QELTA_CALL ksTKBWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
+                                            int32_t* written, int32_t unused);
+QELTA_API int32_t QELTA_CALL ksWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
+                                         int32_t* written, int32_t unused);
+QELTA_API int32_t QELTA_CALL dlmWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
+                                          int32_t* written, int32_t unused);
+QELTA_API int32_t QELTA_CALL kacWriteData(const uint8_t* buffer, int32_t length, int32_t* written, int32_t channel);
+QELTA_API int32_t QELTA_CALL kacClearBuffer(int32_t channel);
+QELTA_API int32_t QELTA_CALL qeltaClearBuffer(int32_t channel);
+QELTA_API int32_t QELTA_CALL ksClearBuffer(int32_t channel);
+QELTA_API int32_t QELTA_CALL ksTKBClearBuffer(int32_t channel);
+QELTA_API int32_t QELTA_CALL dlmClearBuffer(int32_t channel);
+
+/* ---- Date-time text ------------------------------------------------------------------------
+ * Formats a packed event date-time word: format 0 "2013/05/17 08:30:59" (needs 20 bytes),
+ * format 1 "20130517 083059" (16 bytes), any other format an empty text. Always 0. */
+QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text, int32_t format);
+
+/* ---- Placeholders: exist so that hosts built against them load ---------------------------- */
+/* fn* return 42 (caller-cleans convention); n* read 0 and nothing in the library touches them. */
+QELTA_API int fnTKB3(void);
+QELTA_API int fnQELTA(void);
+QELTA_API int fnZWL3(void);
+QELTA_API int fnDLM(void);
+QELTA_API int fnLOV7000(void);
+QELTA_API int fnLOV7TIR(void);
+QELTA_API extern int nTKB3;
+QELTA_API extern int nQELTA;
+QELTA_API extern int nZWL3;
+QELTA_API extern int nDLM;
+QELTA_API extern int nLOV7000;
+QELTA_API extern int nLOV7TIR;
+
+/* ---- TKB system controllers and KR I/O units ---------------------------------------------- */
+
+/* ---- QV elevator controllers -------------------------------------------------------------- */
+
+/* ---- KAC access controllers --------------------------------------------------------------- */
+
+/* ---- DLM readers, RF-SIM cards, V2T finger-vein readers ----------------------------------- */
+
+/* ---- ZWL network control units and the BLX alarm unit ------------------------------------- */
+
+/* ---- KAC67, JXT and WVK ------------------------------------------------------------------- */
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* C++ declarations: the type-encoded exports that share a name with a C function, and the
+ * placeholder classes. */
+#define QELTA_PLACEHOLDER_CLASS(Name)           \
+  class QELTA_API Name {                       \
+   public:                                      \
+    Name();                                     \
+    Name& operator=(const Name&);               \
+  }
+QELTA_PLACEHOLDER_CLASS(CTKB3);
+QELTA_PLACEHOLDER_CLASS(CQELTA);
+QELTA_PLACEHOLDER_CLASS(CZWL3);
+QELTA_PLACEHOLDER_CLASS(CDLM);
+QELTA_PLACEHOLDER_CLASS(CLOV7000);
+QELTA_PLACEHOLDER_CLASS(CLOV7TIR);
+#undef QELTA_PLACEHOLDER_CLASS
+
+/* ---- C++ overloads: TKB ---- */
+
+#endif /* __cplusplus */
+
+#endif /* QELTA_H */

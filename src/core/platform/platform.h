@@ -1,0 +1,34 @@
+// The platform layer: the only code that calls the operating system. POSIX lives in posix/;
+// a Win32 build provides the same functions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "core/port.h"
+#include "core/status.h"
+
+namespace qelta::core::platform {
+
+void sleep_ms(uint32_t ms);
+int64_t monotonic_ms();
+LocalTime local_time();
+
+// Opens a serial device for reading and writing: raw, 8 data bits, no parity, one stop bit, the
+// given baud rate. Reads end when the requested size has arrived, 50 ms after a byte with no
+// further byte, or 1000 ms + 50 ms per requested byte after they started. Returns nullptr when
+// the device does not open.
+std::unique_ptr<Port> open_serial(const std::string& device_path, int32_t baud);
+
+// Connects a TCP stream to a dotted IPv4 address, waiting at most `timeout_ms`. With
+// `confirm_peer_keeps` it then waits 1000 ms and fails with PeerClosed when the peer has dropped
+// the connection. Codes: Open (no socket), Transfer (no connection), Timeout, Wait, PeerClosed.
+Status connect_tcp(const char* dotted_address, uint16_t port, bool confirm_peer_keeps,
+                   uint32_t timeout_ms, std::unique_ptr<Port>& out);
+
+// The error number the platform gives for purging a port that is not open.
+int32_t invalid_handle_error();
+
+}  // namespace qelta::core::platform
