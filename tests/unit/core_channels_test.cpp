@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "core/channel_table.h"
@@ -38,6 +40,27 @@ TEST(ChannelTable, LowestFreeSlotWinsForBothKinds) {
   EXPECT_EQ(again, 258);
   EXPECT_EQ(serial_again, 1);
   for (int32_t id : {257, 258, 259, 1, 2}) EXPECT_EQ(qeltaCloseChannel(id), QELTA_OK);
+}
+
+TEST(ChannelTable, ConcurrentOpensNeverShareAnId) {
+  VirtualClock clock;
+  constexpr int kThreads = 8, kEach = 50;
+  std::vector<std::vector<int32_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        int32_t id = 0;
+        if (ok(attach_port(scripted_port(), false, id))) got[t].push_back(id);
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::set<int32_t> ids;
+  for (const auto& g : got) ids.insert(g.begin(), g.end());
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(*ids.begin(), 257);
+  EXPECT_EQ(*ids.rbegin(), 256 + kThreads * kEach);
+  for (int32_t id : ids) EXPECT_EQ(qeltaCloseChannel(id), QELTA_OK);
 }
 
 TEST(ChannelTable, FullTableRefusesTheNewPort) {
