@@ -185,7 +185,8 @@ QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* addre
                                              uint32_t timeout_ms);
 /* One transaction with command code (low 16 bits) and 0..65540 data bytes (else 1009, nothing
  * sent). reply receives the whole frame, header included; *reply_length is its capacity on entry
- * (below 1: 65600) and the bytes received on return; reply must hold capacity + 1 bytes. */
+ * (below 1: 65600) and the bytes received on return; reply must hold capacity + 1 bytes. The part
+ * of a frame beyond the capacity is read and dropped. */
 QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data, int32_t length,
                                       uint8_t* reply, int32_t* reply_length, uint32_t* error_value,
                                       uint32_t timeout_ms);

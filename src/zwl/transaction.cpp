@@ -11,6 +11,23 @@ namespace {
 
 using core::Status;
 
+constexpr int32_t kDiscardChunk = 512;
+
+// The part of a frame beyond the caller's capacity is read and dropped, within the time-out, so
+// that it is not taken for the start of the next reply.
+void discard(uint32_t channel, int64_t count, int64_t deadline) {
+  uint8_t scratch[kDiscardChunk + 1];
+  while (count > 0) {
+    const int64_t left_ms = deadline - core::now_ms();
+    if (left_ms <= 0) return;
+    int32_t got = 0;
+    const Status s = core::channel_read(channel, scratch, static_cast<int32_t>(std::min<int64_t>(count, kDiscardChunk)),
+                                        got, static_cast<uint32_t>(left_ms));
+    if (!ok(s) || got == 0) return;
+    count -= got;
+  }
+}
+
 // Reads the frame in chunks: first the header, then the data it announces, each read asking
 // only for what the frame still lacks, so that a frame pushed right behind stays in the channel.
 // Stops when the frame is complete, the capacity is full or the time-out has run out.
@@ -39,6 +56,7 @@ Status receive_frame(uint32_t channel, uint8_t* buffer, int32_t& length, uint32_
   if (got < kHeaderSize) return Status::ShortReply;
   const int64_t whole = kHeaderSize + static_cast<int64_t>(announced_length(buffer));
   if (got < std::min<int64_t>(whole, capacity)) return Status::ShortReply;
+  if (whole > got) discard(channel, whole - got, deadline);
   const UnitResult r = map_unit_status(buffer, got);
   if (r.has_error_value && error_value != nullptr) *error_value = r.error_value;
   return r.status;

@@ -15,7 +15,7 @@ constexpr uint32_t kReplyPauseMs = 200;
 // One transaction: clear, write the request frame, wait 200 ms, read the reply frame.
 // `reply` must hold capacity + 1 bytes; `reply_length` is the capacity on entry (below 1: 65600)
 // and the number of bytes received on return (left alone when the clear, the write or the first
-// read fails). `error_value` (may be null) receives the unit's error value for status 0x01.
+// read fails); the part of a frame beyond the capacity is read and dropped. `error_value` (may be null) receives the unit's error value for status 0x01.
 // 1009 for a data length outside 0..65540 (nothing sent); 1103 for a frame that stays short.
 core::Status transact(uint32_t channel, uint16_t command, const uint8_t* data, int32_t length, uint8_t* reply,
                       int32_t& reply_length, uint32_t* error_value, uint32_t timeout_ms);

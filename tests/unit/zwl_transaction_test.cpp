@@ -192,7 +192,8 @@ TEST(ZwlTransaction, CapacityBoundsTheRead) {
   EXPECT_EQ(set(ch, 0x0208, {}, reply, length, error), QELTA_OK);
   EXPECT_EQ(length, 20);
   EXPECT_EQ(reply[20], 0);  // the terminator, inside the capacity + 1 bytes
-  EXPECT_EQ(ch.trace(), "clear; write 12; sleep 200; read 12/1000; read 8/1000");
+  EXPECT_EQ(ch.trace(), "clear; write 12; sleep 200; read 12/1000; read 8/1000; read 32/1000");
+  EXPECT_TRUE(ch.script().steps.empty());  // the rest of the frame is gone, nothing behind it
 }
 
 TEST(ZwlRead, ZeroesTheHeadThenReadsOneFrame) {
@@ -248,8 +249,12 @@ TEST(ZwlSession, LoginReadsTheHeaderOnly) {
   ch.reply(frame(0x0101, 0x01, hex_bytes("01 00")));
   uint32_t error = 0;
   EXPECT_EQ(ksLoginZWL(static_cast<int32_t>(ch.id()), 0, "wrong", &error, 100), QELTA_ERR_DEVICE_ERROR);
-  EXPECT_EQ(ch.trace(), "clear; write 17; sleep 200; read 12/100");
-  EXPECT_EQ(error, 0u);  // the error value lies beyond the 12 bytes asked for
+  // The error value lies beyond the 12 bytes asked for: it is read and dropped, so that the next
+  // reply starts with its own header.
+  EXPECT_EQ(ch.trace(), "clear; write 17; sleep 200; read 12/100; read 2/100");
+  EXPECT_EQ(error, 0u);
+  ch.reply(frame(0x0101, 0x00));
+  EXPECT_EQ(ksLoginZWL(static_cast<int32_t>(ch.id()), 0, "right", &error, 100), QELTA_OK);
 }
 
 TEST(ZwlSession, SuccessfulLogoutWaitsAFurther100ms) {
