@@ -12,20 +12,27 @@ namespace {
 using core::Status;
 
 constexpr int32_t kDiscardChunk = 512;
+constexpr int32_t kErrorValueEnd = kHeaderSize + 2;
 
 // The part of a frame beyond the caller's capacity is read and dropped, within the time-out, so
-// that it is not taken for the start of the next reply.
-void discard(uint32_t channel, int64_t count, int64_t deadline) {
+// that it is not taken for the start of the next reply. Its first `keep_count` bytes go to `keep`
+// (the unit's error value may lie there); returns how many did.
+int32_t discard(uint32_t channel, int64_t count, int64_t deadline, uint8_t* keep, int32_t keep_count) {
   uint8_t scratch[kDiscardChunk + 1];
+  int32_t kept = 0;
   while (count > 0) {
     const int64_t left_ms = deadline - core::now_ms();
-    if (left_ms <= 0) return;
+    if (left_ms <= 0) break;
     int32_t got = 0;
     const Status s = core::channel_read(channel, scratch, static_cast<int32_t>(std::min<int64_t>(count, kDiscardChunk)),
                                         got, static_cast<uint32_t>(left_ms));
-    if (!ok(s) || got == 0) return;
+    if (!ok(s) || got == 0) break;
+    const int32_t n = std::min(got, keep_count - kept);
+    std::memcpy(keep + kept, scratch, static_cast<size_t>(n));
+    kept += n;
     count -= got;
   }
+  return kept;
 }
 
 // Reads the frame in chunks: first the header, then the data it announces, each read asking
@@ -56,8 +63,12 @@ Status receive_frame(uint32_t channel, uint8_t* buffer, int32_t& length, uint32_
   if (got < kHeaderSize) return Status::ShortReply;
   const int64_t whole = kHeaderSize + static_cast<int64_t>(announced_length(buffer));
   if (got < std::min<int64_t>(whole, capacity)) return Status::ShortReply;
-  if (whole > got) discard(channel, whole - got, deadline);
-  const UnitResult r = map_unit_status(buffer, got);
+  // The status byte and the error value behind it, also where the capacity ended before them.
+  uint8_t head[kErrorValueEnd] = {};
+  int32_t head_count = std::min(got, kErrorValueEnd);
+  std::memcpy(head, buffer, static_cast<size_t>(head_count));
+  if (whole > got) head_count += discard(channel, whole - got, deadline, head + head_count, kErrorValueEnd - head_count);
+  const UnitResult r = map_unit_status(head, head_count);
   if (r.has_error_value && error_value != nullptr) *error_value = r.error_value;
   return r.status;
 }

@@ -250,9 +250,9 @@ TEST(ZwlSession, LoginReadsTheHeaderOnly) {
   uint32_t error = 0;
   EXPECT_EQ(ksLoginZWL(static_cast<int32_t>(ch.id()), 0, "wrong", &error, 100), QELTA_ERR_DEVICE_ERROR);
   // The error value lies beyond the 12 bytes asked for: it is read and dropped, so that the next
-  // reply starts with its own header.
+  // reply starts with its own header, and still passed back.
   EXPECT_EQ(ch.trace(), "clear; write 17; sleep 200; read 12/100; read 2/100");
-  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(error, 1u);
   ch.reply(frame(0x0101, 0x00));
   EXPECT_EQ(ksLoginZWL(static_cast<int32_t>(ch.id()), 0, "right", &error, 100), QELTA_OK);
 }
