@@ -75,6 +75,7 @@ Unit::Unit(UnitConfig config)
   localtime_r(&now, &local);
   clock_offset_s_ = static_cast<long long>(timegm(&local) - now);
   for (size_t i = 0; i < parameters_.size(); ++i) parameters_[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < memory_.size(); ++i) memory_[i] = static_cast<uint8_t>(i ^ (i >> 8));  // as left by the factory
 }
 
 void Unit::serve(Stream& stream) {
