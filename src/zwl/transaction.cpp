@@ -14,6 +14,12 @@ using core::Status;
 constexpr int32_t kDiscardChunk = 512;
 constexpr int32_t kErrorValueEnd = kHeaderSize + 2;
 
+// Request data may be a password: it does not stay behind on the stack after the call.
+void wipe(uint8_t* bytes, int32_t count) {
+  volatile uint8_t* p = bytes;
+  for (int32_t i = 0; i < count; ++i) p[i] = 0;
+}
+
 // The part of a frame beyond the caller's capacity is read and dropped, within the time-out, so
 // that it is not taken for the start of the next reply. Its first `keep_count` bytes go to `keep`
 // (the unit's error value may lie there); returns how many did.
@@ -83,6 +89,7 @@ Status transact(uint32_t channel, uint16_t command, const uint8_t* data, int32_t
   uint8_t request[kRequestBufferSize];
   const int32_t size = build_frame(command, data, length, request);
   const Status s = core::channel_write(channel, request, size);
+  wipe(request + kHeaderSize, length);
   if (!ok(s)) return s;
   core::sleep_ms(kReplyPauseMs);
   return receive_frame(channel, reply, reply_length, error_value, timeout_ms);
