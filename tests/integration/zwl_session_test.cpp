@@ -153,6 +153,17 @@ TEST_F(ZwlSession, LargeTablesCrossInSegmentsAndAPushedFrameWaitsItsTurn) {
   EXPECT_EQ(length, 252);
   EXPECT_EQ(reply[9], 0x02);
   EXPECT_EQ(reply[10], 0x0A);
+
+  // The largest request crosses whole (the unit refuses a parameter block that long); one byte
+  // more never leaves the library.
+  const std::vector<uint8_t> largest(65541, 0x5A);
+  length = 300;
+  EXPECT_EQ(ksZWLSet(channel, 0x0207, largest.data(), 65540, reply.data(), &length, &error, kTimeout),
+            QELTA_ERR_STATUS_3);
+  EXPECT_EQ(unit->last_request(0x0207).size(), 65540u);
+  EXPECT_EQ(ksZWLSet(channel, 0x0209, largest.data(), 65541, reply.data(), &length, &error, kTimeout),
+            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(unit->last_request(0x0209).size(), 19204u);  // still the table write of before
 }
 
 TEST_F(ZwlSession, ConfigurationClockAndDevices) {
