@@ -21,7 +21,8 @@ constexpr int kFrameReadMs = 2000;
 
 constexpr uint8_t kOk = 0x00, kError = 0x01, kNotLoggedIn = 0x02, kBadRequest = 0x03, kFull = 0x04;
 // Error values of status 0x01.
-constexpr uint16_t kWrongPassword = 0x0001, kNoSuchUser = 0x0002, kUserExists = 0x0003, kNoSuchDevice = 0x0004;
+constexpr uint16_t kWrongPassword = 0x0001, kNoSuchUser = 0x0002, kUserExists = 0x0003,
+                   kNoSuchDevice = 0x0004;
 
 // Devices on the unit's field bus: number and type (the BLX unit's number comes from the
 // configuration).
@@ -49,7 +50,9 @@ bool read_exact(Stream& s, uint8_t* out, size_t n, bool idle_first) {
   return true;
 }
 
-Reply error(uint16_t value) { return {kError, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}}; }
+Reply error(uint16_t value) {
+  return {kError, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}};
+}
 
 }  // namespace
 
@@ -75,7 +78,8 @@ Unit::Unit(UnitConfig config)
   localtime_r(&now, &local);
   clock_offset_s_ = static_cast<long long>(timegm(&local) - now);
   for (size_t i = 0; i < parameters_.size(); ++i) parameters_[i] = static_cast<uint8_t>(i);
-  for (size_t i = 0; i < memory_.size(); ++i) memory_[i] = static_cast<uint8_t>(i ^ (i >> 8));  // as left by the factory
+  for (size_t i = 0; i < memory_.size(); ++i)
+    memory_[i] = static_cast<uint8_t>(i ^ (i >> 8));  // as left by the factory
 }
 
 void Unit::serve(Stream& stream) {
@@ -85,7 +89,9 @@ void Unit::serve(Stream& stream) {
   while (read_exact(stream, header, kHeader, true)) {
     const uint32_t n = static_cast<uint32_t>(header[4] | header[5] << 8 | header[6] << 16 |
                                              static_cast<uint32_t>(header[7]) << 24);
-    if (header[0] != 0x02 || header[1] != 0x19 || header[2] != 0x91 || header[3] != 0x07 || n > kLargestData) return;
+    if (header[0] != 0x02 || header[1] != 0x19 || header[2] != 0x91 || header[3] != 0x07 ||
+        n > kLargestData)
+      return;
     data.assign(n, 0);
     if (n > 0 && !read_exact(stream, data.data(), n, false)) return;
     const uint16_t command = static_cast<uint16_t>(header[9] << 8 | header[10]);
@@ -125,7 +131,8 @@ void Unit::send(Stream& stream, uint16_t command, const Reply& reply) {
 }
 
 Reply Unit::handle(uint16_t command, const Bytes& data, bool& logged_in) {
-  const bool login = command == 0x0101 || (command > 0x0500 && command <= 0x05FF && command != 0x0508);
+  const bool login =
+      command == 0x0101 || (command > 0x0500 && command <= 0x05FF && command != 0x0508);
   if (login) {
     const std::string given(data.begin(), data.end());
     logged_in = given == config_.password;
@@ -158,14 +165,14 @@ Reply Unit::handle_logged_in(uint16_t command, const Bytes& data) {
       Reply r;
       const char model[16] = "ZWL-3 simulated";
       r.data.assign(model, model + sizeof model);
-      r.data.insert(r.data.end(), {0x02, 0x10});                            // firmware 2.10
-      r.data.insert(r.data.end(), {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F});    // MAC address
-      r.data.insert(r.data.end(), {127, 0, 0, 1});                          // IP address
+      r.data.insert(r.data.end(), {0x02, 0x10});                          // firmware 2.10
+      r.data.insert(r.data.end(), {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F});  // MAC address
+      r.data.insert(r.data.end(), {127, 0, 0, 1});                        // IP address
       put_le16(r.data, static_cast<unsigned>(users_.size()));
       put_le16(r.data, static_cast<unsigned>(config_.user_limit));
       return r;
     }
-    case 0x0201:  // insert one user
+    case 0x0201:    // insert one user
     case 0x0203: {  // update one user
       if (data.size() != config_.record_bytes) return {kBadRequest, {}};
       const Bytes id(data.begin() + 1, data.begin() + static_cast<long>(id_end));
@@ -176,7 +183,7 @@ Reply Unit::handle_logged_in(uint16_t command, const Bytes& data) {
       users_[id] = data;
       return {};
     }
-    case 0x0202:  // delete one user
+    case 0x0202:    // delete one user
     case 0x0204: {  // query one user
       if (data.size() != config_.id_bytes) return {kBadRequest, {}};
       const auto it = users_.find(data);
@@ -186,18 +193,24 @@ Reply Unit::handle_logged_in(uint16_t command, const Bytes& data) {
         return {};
       }
       Reply r;
-      r.data.assign(it->second.begin(), it->second.begin() + static_cast<long>(std::min(it->second.size(), kQueryLimit)));
+      r.data.assign(it->second.begin(), it->second.begin() + static_cast<long>(std::min(
+                                                                 it->second.size(), kQueryLimit)));
       return r;
     }
-    case 0x0205: return insert_users(data, 4);
-    case 0x020F: return insert_users(data, 1);
-    case 0x0206: users_.clear(); return {};
+    case 0x0205:
+      return insert_users(data, 4);
+    case 0x020F:
+      return insert_users(data, 1);
+    case 0x0206:
+      users_.clear();
+      return {};
     case 0x0207:  // parameters: the block's first bytes are replaced
       if (data.size() > kParameterSize) return {kBadRequest, {}};
       std::copy(data.begin(), data.end(), parameters_.begin());
       return {};
-    case 0x0208: return {kOk, parameters_};
-    case 0x0209:  // memory write: address, count, data
+    case 0x0208:
+      return {kOk, parameters_};
+    case 0x0209:    // memory write: address, count, data
     case 0x020A: {  // memory read: address, count
       if (data.size() < 4) return {kBadRequest, {}};
       const size_t address = le16(data, 0), count = le16(data, 2);
@@ -215,7 +228,8 @@ Reply Unit::handle_logged_in(uint16_t command, const Bytes& data) {
       if (data.size() > kPollingIdLimit) return {kBadRequest, {}};
       polling_id_ = data;
       return {};
-    case 0x0302: return {kOk, polling_id_};
+    case 0x0302:
+      return {kOk, polling_id_};
     case 0x0303:
       if (data.size() != 2) return {kBadRequest, {}};
       polling_timeout_ = le16(data, 0);
@@ -240,17 +254,22 @@ Reply Unit::handle_logged_in(uint16_t command, const Bytes& data) {
       }
       return r;
     }
-    case 0x0306: return {kOk, {'Z', 'W', 'L', '3', 0x03}};
-    case 0x0307: return write_clock(data);
-    case 0x0308: return read_clock();
-    case 0x0401:  // write to a device: number, first, 0, second, length, 0, data
+    case 0x0306:
+      return {kOk, {'Z', 'W', 'L', '3', 0x03}};
+    case 0x0307:
+      return write_clock(data);
+    case 0x0308:
+      return read_clock();
+    case 0x0401:    // write to a device: number, first, 0, second, length, 0, data
     case 0x0402: {  // read from a device: number, first, 0, second
       if (data.size() < 5) return {kBadRequest, {}};
       const uint16_t number = le16(data, 0);
-      const bool attached = number == config_.blx_unit ||
-                            std::find(std::begin(kDoorUnits), std::end(kDoorUnits), number) != std::end(kDoorUnits);
+      const bool attached =
+          number == config_.blx_unit ||
+          std::find(std::begin(kDoorUnits), std::end(kDoorUnits), number) != std::end(kDoorUnits);
       if (!attached) return error(kNoSuchDevice);
-      const std::pair<uint16_t, uint16_t> key{number, static_cast<uint16_t>(data[2] << 8 | data[4])};
+      const std::pair<uint16_t, uint16_t> key{number,
+                                              static_cast<uint16_t>(data[2] << 8 | data[4])};
       if (command == 0x0402) return {kOk, device_data_[key]};
       if (data.size() < 7 || data.size() != 7u + data[5]) return {kBadRequest, {}};
       device_data_[key] = Bytes(data.begin() + 7, data.end());
@@ -258,8 +277,10 @@ Reply Unit::handle_logged_in(uint16_t command, const Bytes& data) {
     }
     case 0x0403:
     case 0x0404:
-    case 0x0405: return blx(command, data);
-    default: return {kBadRequest, {}};
+    case 0x0405:
+      return blx(command, data);
+    default:
+      return {kBadRequest, {}};
   }
 }
 
@@ -287,9 +308,11 @@ Reply Unit::read_clock() {
   std::tm c{};
   gmtime_r(&t, &c);
   return {kOk,
-          {core::to_bcd(static_cast<unsigned>(c.tm_year % 100)), core::to_bcd(static_cast<unsigned>(c.tm_mon + 1)),
+          {core::to_bcd(static_cast<unsigned>(c.tm_year % 100)),
+           core::to_bcd(static_cast<unsigned>(c.tm_mon + 1)),
            core::to_bcd(static_cast<unsigned>(c.tm_mday)), static_cast<uint8_t>(c.tm_wday),
-           core::to_bcd(static_cast<unsigned>(c.tm_hour)), core::to_bcd(static_cast<unsigned>(c.tm_min)),
+           core::to_bcd(static_cast<unsigned>(c.tm_hour)),
+           core::to_bcd(static_cast<unsigned>(c.tm_min)),
            core::to_bcd(static_cast<unsigned>(c.tm_sec))}};
 }
 
@@ -302,8 +325,8 @@ Reply Unit::write_clock(const Bytes& data) {
   c.tm_hour = static_cast<int>(core::from_bcd(data[4]));
   c.tm_min = static_cast<int>(core::from_bcd(data[5]));
   c.tm_sec = static_cast<int>(core::from_bcd(data[6]));
-  if (c.tm_mon < 0 || c.tm_mon > 11 || c.tm_mday < 1 || c.tm_mday > 31 || c.tm_hour > 23 || c.tm_min > 59 ||
-      c.tm_sec > 59)
+  if (c.tm_mon < 0 || c.tm_mon > 11 || c.tm_mday < 1 || c.tm_mday > 31 || c.tm_hour > 23 ||
+      c.tm_min > 59 || c.tm_sec > 59)
     return {kBadRequest, {}};
   clock_offset_s_ = static_cast<long long>(timegm(&c) - std::time(nullptr));
   return {};
@@ -379,13 +402,16 @@ uint8_t Unit::blx_alarms() {
 Bytes Unit::memory(size_t address, size_t count) {
   std::lock_guard<std::mutex> guard(lock_);
   if (address + count > memory_.size()) return {};
-  return Bytes(memory_.begin() + static_cast<long>(address), memory_.begin() + static_cast<long>(address + count));
+  return Bytes(memory_.begin() + static_cast<long>(address),
+               memory_.begin() + static_cast<long>(address + count));
 }
 
-QELTA_SIM_DEVICE("zwl", "ZWL network control unit on TCP with a BLX alarm unit (password=, id_bytes=, record_bytes=)",
-                 [](const Options& options) -> Session {
-                   auto unit = std::make_shared<Unit>(config_from(options));
-                   return [unit](Stream& stream) { unit->serve(stream); };
-                 });
+QELTA_SIM_DEVICE(
+    "zwl",
+    "ZWL network control unit on TCP with a BLX alarm unit (password=, id_bytes=, record_bytes=)",
+    [](const Options& options) -> Session {
+      auto unit = std::make_shared<Unit>(config_from(options));
+      return [unit](Stream& stream) { unit->serve(stream); };
+    });
 
 }  // namespace qelta::sim::zwl

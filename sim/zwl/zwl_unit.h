@@ -21,11 +21,11 @@ namespace qelta::sim::zwl {
 using Bytes = std::vector<uint8_t>;
 
 struct UnitConfig {
-  std::string password;       // required at login; an empty one accepts an empty password only
-  size_t id_bytes = 4;        // width of the user ID inside a record (after the head byte)
-  size_t record_bytes = 16;   // every user record is this long
-  size_t user_limit = 2000;   // a full list answers status 0x04
-  uint8_t blx_unit = 1;       // device number of the BLX alarm unit
+  std::string password;      // required at login; an empty one accepts an empty password only
+  size_t id_bytes = 4;       // width of the user ID inside a record (after the head byte)
+  size_t record_bytes = 16;  // every user record is this long
+  size_t user_limit = 2000;  // a full list answers status 0x04
+  uint8_t blx_unit = 1;      // device number of the BLX alarm unit
 };
 UnitConfig config_from(const Options& options);
 
@@ -41,7 +41,8 @@ class Unit {
   void serve(Stream& stream);  // one connection, until it closes
 
   // Test controls.
-  void reply_in_pieces(std::vector<size_t> cuts, int gap_ms);  // every later reply, cut at these offsets
+  void reply_in_pieces(std::vector<size_t> cuts,
+                       int gap_ms);          // every later reply, cut at these offsets
   void push_behind_next_reply(Bytes frame);  // sent in the same write, right behind the next reply
   void raise_blx_alarm(uint8_t inputs);
 

@@ -26,18 +26,18 @@ constexpr int32_t kDeviceDataLimit = 255;  // the device data length travels in 
 constexpr size_t kDateTextSize = 14, kTimeTextSize = 9;
 constexpr size_t kWriteDateChars = 9, kWriteTimeChars = 6;
 
-Status status_only(int32_t channel, uint16_t command, const uint8_t* data, int32_t length, uint32_t* error_value,
-                   uint32_t timeout_ms) {
-  return zwl::command_status(static_cast<uint32_t>(channel), command, data, length, zwl::kSmallReplyCapacity,
-                             error_value, timeout_ms);
+Status status_only(int32_t channel, uint16_t command, const uint8_t* data, int32_t length,
+                   uint32_t* error_value, uint32_t timeout_ms) {
+  return zwl::command_status(static_cast<uint32_t>(channel), command, data, length,
+                             zwl::kSmallReplyCapacity, error_value, timeout_ms);
 }
 
 // The reply of a command that answers with fixed fields, which must all have arrived.
-Status fixed_reply(int32_t channel, uint16_t command, uint8_t* reply, int32_t needed, uint32_t* error_value,
-                   uint32_t timeout_ms) {
+Status fixed_reply(int32_t channel, uint16_t command, uint8_t* reply, int32_t needed,
+                   uint32_t* error_value, uint32_t timeout_ms) {
   int32_t reply_length = zwl::kSmallReplyCapacity;
-  const Status s = zwl::transact(static_cast<uint32_t>(channel), command, nullptr, 0, reply, reply_length,
-                                 error_value, timeout_ms);
+  const Status s = zwl::transact(static_cast<uint32_t>(channel), command, nullptr, 0, reply,
+                                 reply_length, error_value, timeout_ms);
   if (!ok(s)) return s;
   return reply_length < zwl::kHeaderSize + needed ? Status::NoData : Status::Ok;
 }
@@ -54,7 +54,8 @@ void put_device_address(int32_t device, int32_t first, int32_t second, uint8_t* 
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL ksIsZWLOnLine(int32_t channel, uint32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksIsZWLOnLine(int32_t channel, uint32_t* error_value,
+                                           uint32_t timeout_ms) {
   return code(status_only(channel, kOnLine, nullptr, 0, error_value, timeout_ms));
 }
 
@@ -64,10 +65,10 @@ QELTA_API int32_t QELTA_CALL ksInitialZWL(int32_t channel, int32_t initial, uint
   return code(status_only(channel, kInitial, &data, 1, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksGetZWLInfo(int32_t channel, uint8_t* out, int32_t* out_length, uint32_t* error_value,
-                                          uint32_t timeout_ms) {
-  return code(zwl::command_data(static_cast<uint32_t>(channel), kInfo, nullptr, 0, out, out_length, error_value,
-                                timeout_ms));
+QELTA_API int32_t QELTA_CALL ksGetZWLInfo(int32_t channel, uint8_t* out, int32_t* out_length,
+                                          uint32_t* error_value, uint32_t timeout_ms) {
+  return code(zwl::command_data(static_cast<uint32_t>(channel), kInfo, nullptr, 0, out, out_length,
+                                error_value, timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL ksWriteParamenter(int32_t channel, const uint8_t* data, int32_t length,
@@ -77,29 +78,31 @@ QELTA_API int32_t QELTA_CALL ksWriteParamenter(int32_t channel, const uint8_t* d
 
 QELTA_API int32_t QELTA_CALL ksReadParamenter(int32_t channel, uint8_t* out, int32_t* out_length,
                                               uint32_t* error_value, uint32_t timeout_ms) {
-  return code(zwl::command_data(static_cast<uint32_t>(channel), kReadParameters, nullptr, 0, out, out_length,
-                                error_value, timeout_ms));
+  return code(zwl::command_data(static_cast<uint32_t>(channel), kReadParameters, nullptr, 0, out,
+                                out_length, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksSetDeivePollingID(int32_t channel, const uint8_t* data, int32_t length,
-                                                 uint32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksSetDeivePollingID(int32_t channel, const uint8_t* data,
+                                                 int32_t length, uint32_t* error_value,
+                                                 uint32_t timeout_ms) {
   return code(status_only(channel, kSetPollingId, data, length, error_value, timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL ksGetDeivePollingID(int32_t channel, uint8_t* out, int32_t* out_length,
                                                  uint32_t* error_value, uint32_t timeout_ms) {
-  return code(zwl::command_data(static_cast<uint32_t>(channel), kGetPollingId, nullptr, 0, out, out_length,
-                                error_value, timeout_ms));
+  return code(zwl::command_data(static_cast<uint32_t>(channel), kGetPollingId, nullptr, 0, out,
+                                out_length, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksSetZWLPollingTimeout(int32_t channel, int32_t polling_timeout, uint32_t* error_value,
-                                                    uint32_t timeout_ms) {
-  const uint8_t data[2] = {static_cast<uint8_t>(polling_timeout), static_cast<uint8_t>(polling_timeout >> 8)};
+QELTA_API int32_t QELTA_CALL ksSetZWLPollingTimeout(int32_t channel, int32_t polling_timeout,
+                                                    uint32_t* error_value, uint32_t timeout_ms) {
+  const uint8_t data[2] = {static_cast<uint8_t>(polling_timeout),
+                           static_cast<uint8_t>(polling_timeout >> 8)};
   return code(status_only(channel, kSetPollingTimeout, data, 2, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksGetZWLPollingTimeout(int32_t channel, int32_t* polling_timeout, uint32_t* error_value,
-                                                    uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksGetZWLPollingTimeout(int32_t channel, int32_t* polling_timeout,
+                                                    uint32_t* error_value, uint32_t timeout_ms) {
   uint8_t reply[zwl::kSmallReplyCapacity + 1] = {};
   const Status s = fixed_reply(channel, kGetPollingTimeout, reply, 2, error_value, timeout_ms);
   if (!ok(s)) return code(s);
@@ -107,17 +110,18 @@ QELTA_API int32_t QELTA_CALL ksGetZWLPollingTimeout(int32_t channel, int32_t* po
   return QELTA_OK;
 }
 
-QELTA_API int32_t QELTA_CALL ksSearchZWLDevice(int32_t channel, int32_t first, int32_t second, uint8_t* out,
-                                               int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksSearchZWLDevice(int32_t channel, int32_t first, int32_t second,
+                                               uint8_t* out, int32_t* out_length,
+                                               uint32_t* error_value, uint32_t timeout_ms) {
   const uint8_t data[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
-  return code(zwl::command_data(static_cast<uint32_t>(channel), kSearchDevice, data, 2, out, out_length,
-                                error_value, timeout_ms));
+  return code(zwl::command_data(static_cast<uint32_t>(channel), kSearchDevice, data, 2, out,
+                                out_length, error_value, timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL ksGetZWLDeviceType(int32_t channel, uint8_t* out, int32_t* out_length,
                                                 uint32_t* error_value, uint32_t timeout_ms) {
-  return code(zwl::command_data(static_cast<uint32_t>(channel), kDeviceType, nullptr, 0, out, out_length,
-                                error_value, timeout_ms));
+  return code(zwl::command_data(static_cast<uint32_t>(channel), kDeviceType, nullptr, 0, out,
+                                out_length, error_value, timeout_ms));
 }
 
 // The write texts carry no separators: 20YYMMDDW and HHMMSS, each group a BCD byte.
@@ -126,17 +130,19 @@ QELTA_API int32_t QELTA_CALL ksWriteZWLDateTime(int32_t channel, const char* dat
   if (date == nullptr || time == nullptr || strnlen(date, kWriteDateChars) < kWriteDateChars ||
       strnlen(time, kWriteTimeChars) < kWriteTimeChars)
     return QELTA_ERR_LIMIT;
-  const uint8_t data[7] = {
-      static_cast<uint8_t>(core::parse_hex(date + 2, 2)), static_cast<uint8_t>(core::parse_hex(date + 4, 2)),
-      static_cast<uint8_t>(core::parse_hex(date + 6, 2)), static_cast<uint8_t>(core::parse_hex(date + 8, 1)),
-      static_cast<uint8_t>(core::parse_hex(time, 2)),     static_cast<uint8_t>(core::parse_hex(time + 2, 2)),
-      static_cast<uint8_t>(core::parse_hex(time + 4, 2))};
+  const uint8_t data[7] = {static_cast<uint8_t>(core::parse_hex(date + 2, 2)),
+                           static_cast<uint8_t>(core::parse_hex(date + 4, 2)),
+                           static_cast<uint8_t>(core::parse_hex(date + 6, 2)),
+                           static_cast<uint8_t>(core::parse_hex(date + 8, 1)),
+                           static_cast<uint8_t>(core::parse_hex(time, 2)),
+                           static_cast<uint8_t>(core::parse_hex(time + 2, 2)),
+                           static_cast<uint8_t>(core::parse_hex(time + 4, 2))};
   return code(status_only(channel, kWriteClock, data, 7, error_value, timeout_ms));
 }
 
 // The read texts: "20YY/MM/DD W " (14 bytes with the terminator) and "HH:MM:SS" (9 bytes).
-QELTA_API int32_t QELTA_CALL ksReadZWLDateTime(int32_t channel, char* date, char* time, uint32_t* error_value,
-                                               uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksReadZWLDateTime(int32_t channel, char* date, char* time,
+                                               uint32_t* error_value, uint32_t timeout_ms) {
   uint8_t reply[zwl::kSmallReplyCapacity + 1] = {};
   const Status s = fixed_reply(channel, kReadClock, reply, 7, error_value, timeout_ms);
   if (!ok(s)) return code(s);
@@ -150,9 +156,9 @@ QELTA_API int32_t QELTA_CALL ksReadZWLDateTime(int32_t channel, char* date, char
   return QELTA_OK;
 }
 
-QELTA_API int32_t QELTA_CALL ksWriteDevice(int32_t channel, int32_t device, int32_t first, int32_t second,
-                                           const uint8_t* data, int32_t length, uint32_t* error_value,
-                                           uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksWriteDevice(int32_t channel, int32_t device, int32_t first,
+                                           int32_t second, const uint8_t* data, int32_t length,
+                                           uint32_t* error_value, uint32_t timeout_ms) {
   if (length < 0 || length > kDeviceDataLimit) return QELTA_ERR_LIMIT;
   uint8_t request[7 + kDeviceDataLimit] = {};
   put_device_address(device, first, second, request);
@@ -162,12 +168,13 @@ QELTA_API int32_t QELTA_CALL ksWriteDevice(int32_t channel, int32_t device, int3
   return code(status_only(channel, kWriteDevice, request, 7 + length, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksReadDevice(int32_t channel, int32_t device, int32_t first, int32_t second, uint8_t* out,
-                                          int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksReadDevice(int32_t channel, int32_t device, int32_t first,
+                                          int32_t second, uint8_t* out, int32_t* out_length,
+                                          uint32_t* error_value, uint32_t timeout_ms) {
   uint8_t request[5];
   put_device_address(device, first, second, request);
-  return code(zwl::command_data(static_cast<uint32_t>(channel), kReadDevice, request, 5, out, out_length,
-                                error_value, timeout_ms));
+  return code(zwl::command_data(static_cast<uint32_t>(channel), kReadDevice, request, 5, out,
+                                out_length, error_value, timeout_ms));
 }
 
 }  // extern "C"

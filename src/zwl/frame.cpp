@@ -34,10 +34,14 @@ UnitResult map_unit_status(const uint8_t* reply, int32_t received) {
       const uint32_t high = received > 13 ? reply[13] : 0;
       return {core::Status::DeviceError, true, low | high << 8};
     }
-    case 0x02: return {core::Status::ZwlStatus2, false, 0};
-    case 0x03: return {core::Status::Status3, false, 0};
-    case 0x04: return {core::Status::ZwlStatus4, false, 0};
-    default: return {core::Status::Ok, false, 0};  // 0x00, and bytes the unit does not define
+    case 0x02:
+      return {core::Status::ZwlStatus2, false, 0};
+    case 0x03:
+      return {core::Status::Status3, false, 0};
+    case 0x04:
+      return {core::Status::ZwlStatus4, false, 0};
+    default:
+      return {core::Status::Ok, false, 0};  // 0x00, and bytes the unit does not define
   }
 }
 

@@ -38,43 +38,47 @@ const uint8_t* text_bytes(const char* text) { return reinterpret_cast<const uint
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* address, int32_t port_selector,
-                                             uint32_t timeout_ms) {
-  return code(core::open_channel(channel, address, port_for(port_selector), kConnectMode, timeout_ms));
+QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* address,
+                                             int32_t port_selector, uint32_t timeout_ms) {
+  return code(
+      core::open_channel(channel, address, port_for(port_selector), kConnectMode, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data, int32_t length,
-                                      uint8_t* reply, int32_t* reply_length, uint32_t* error_value,
-                                      uint32_t timeout_ms) {
-  return code(zwl::transact(static_cast<uint32_t>(channel), static_cast<uint16_t>(command), data, length, reply,
-                            *reply_length, error_value, timeout_ms));
+QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data,
+                                      int32_t length, uint8_t* reply, int32_t* reply_length,
+                                      uint32_t* error_value, uint32_t timeout_ms) {
+  return code(zwl::transact(static_cast<uint32_t>(channel), static_cast<uint16_t>(command), data,
+                            length, reply, *reply_length, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t* error_value,
-                                       uint32_t timeout_ms) {
-  return code(zwl::read_frame(static_cast<uint32_t>(channel), buffer, *length, error_value, timeout_ms));
+QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t* length,
+                                       uint32_t* error_value, uint32_t timeout_ms) {
+  return code(
+      zwl::read_frame(static_cast<uint32_t>(channel), buffer, *length, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const char* password, uint32_t* error_value,
-                                        uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const char* password,
+                                        uint32_t* error_value, uint32_t timeout_ms) {
   const uint16_t command = kind <= 0 ? kLogin : static_cast<uint16_t>(kKindLoginBase + kind);
   return code(zwl::command_status(static_cast<uint32_t>(channel), command, text_bytes(password),
                                   text_length(password), kHeaderOnly, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t* error_value,
+                                         uint32_t timeout_ms) {
   const uint16_t command = kind <= 0 ? kLogout : kKindLogout;
-  const Status s =
-      zwl::command_status(static_cast<uint32_t>(channel), command, nullptr, 0, kHeaderOnly, error_value, timeout_ms);
+  const Status s = zwl::command_status(static_cast<uint32_t>(channel), command, nullptr, 0,
+                                       kHeaderOnly, error_value, timeout_ms);
   if (!ok(s)) return code(s);
   core::sleep_ms(kAfterLogoutMs);  // the unit ends the session before it takes the next login
   return QELTA_OK;
 }
 
-QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* password, uint32_t* error_value,
-                                                 uint32_t timeout_ms) {
-  return code(zwl::command_status(static_cast<uint32_t>(channel), kChangePassword, text_bytes(password),
-                                  text_length(password), kPasswordReplyCapacity, error_value, timeout_ms));
+QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* password,
+                                                 uint32_t* error_value, uint32_t timeout_ms) {
+  return code(zwl::command_status(static_cast<uint32_t>(channel), kChangePassword,
+                                  text_bytes(password), text_length(password),
+                                  kPasswordReplyCapacity, error_value, timeout_ms));
 }
 
 }  // extern "C"

@@ -54,8 +54,9 @@ void put_address(int32_t table, int32_t count, uint8_t* out) {
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint8_t* out, int32_t* count,
-                                            uint32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint8_t* out,
+                                            int32_t* count, uint32_t* error_value,
+                                            uint32_t timeout_ms) {
   const int32_t wanted = *count;
   const Status checked = check(table, wanted);
   if (!ok(checked)) return code(checked);
@@ -63,8 +64,8 @@ QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint
   put_address(table, wanted, request);
   uint8_t reply[kTableBufferSize] = {};
   int32_t reply_length = kTableBufferSize - 1;
-  const Status s = zwl::transact(static_cast<uint32_t>(channel), kReadTable, request, kAddressSize, reply,
-                                 reply_length, error_value, timeout_ms);
+  const Status s = zwl::transact(static_cast<uint32_t>(channel), kReadTable, request, kAddressSize,
+                                 reply, reply_length, error_value, timeout_ms);
   if (!ok(s)) return code(s);
   const int32_t stored = std::min(reply_length - zwl::kHeaderSize, wanted);
   std::memcpy(out, reply + zwl::kHeaderSize, static_cast<size_t>(stored));
@@ -72,15 +73,17 @@ QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint
   return QELTA_OK;
 }
 
-QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, const uint8_t* data, int32_t count,
-                                             uint32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, const uint8_t* data,
+                                             int32_t count, uint32_t* error_value,
+                                             uint32_t timeout_ms) {
   const Status checked = check(table, count);
   if (!ok(checked)) return code(checked);
   uint8_t request[kTableBufferSize] = {};
   put_address(table, count, request);
   if (count > 0) std::memcpy(request + kAddressSize, data, static_cast<size_t>(count));
-  return code(zwl::command_status(static_cast<uint32_t>(channel), kWriteTable, request, kAddressSize + count,
-                                  kWriteReplyCapacity, error_value, timeout_ms));
+  return code(zwl::command_status(static_cast<uint32_t>(channel), kWriteTable, request,
+                                  kAddressSize + count, kWriteReplyCapacity, error_value,
+                                  timeout_ms));
 }
 
 }  // extern "C"

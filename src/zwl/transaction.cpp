@@ -23,15 +23,17 @@ void wipe(uint8_t* bytes, int32_t count) {
 // The part of a frame beyond the caller's capacity is read and dropped, within the time-out, so
 // that it is not taken for the start of the next reply. Its first `keep_count` bytes go to `keep`
 // (the unit's error value may lie there); returns how many did.
-int32_t discard(uint32_t channel, int64_t count, int64_t deadline, uint8_t* keep, int32_t keep_count) {
+int32_t discard(uint32_t channel, int64_t count, int64_t deadline, uint8_t* keep,
+                int32_t keep_count) {
   uint8_t scratch[kDiscardChunk + 1];
   int32_t kept = 0;
   while (count > 0) {
     const int64_t left_ms = deadline - core::now_ms();
     if (left_ms <= 0) break;
     int32_t got = 0;
-    const Status s = core::channel_read(channel, scratch, static_cast<int32_t>(std::min<int64_t>(count, kDiscardChunk)),
-                                        got, static_cast<uint32_t>(left_ms));
+    const Status s = core::channel_read(
+        channel, scratch, static_cast<int32_t>(std::min<int64_t>(count, kDiscardChunk)), got,
+        static_cast<uint32_t>(left_ms));
     if (!ok(s) || got == 0) break;
     const int32_t n = std::min(got, keep_count - kept);
     std::memcpy(keep + kept, scratch, static_cast<size_t>(n));
@@ -73,7 +75,9 @@ Status receive_frame(uint32_t channel, uint8_t* buffer, int32_t& length, uint32_
   uint8_t head[kErrorValueEnd] = {};
   int32_t head_count = std::min(got, kErrorValueEnd);
   std::memcpy(head, buffer, static_cast<size_t>(head_count));
-  if (whole > got) head_count += discard(channel, whole - got, deadline, head + head_count, kErrorValueEnd - head_count);
+  if (whole > got)
+    head_count +=
+        discard(channel, whole - got, deadline, head + head_count, kErrorValueEnd - head_count);
   const UnitResult r = map_unit_status(head, head_count);
   if (r.has_error_value && error_value != nullptr) *error_value = r.error_value;
   return r.status;
@@ -81,8 +85,8 @@ Status receive_frame(uint32_t channel, uint8_t* buffer, int32_t& length, uint32_
 
 }  // namespace
 
-Status transact(uint32_t channel, uint16_t command, const uint8_t* data, int32_t length, uint8_t* reply,
-                int32_t& reply_length, uint32_t* error_value, uint32_t timeout_ms) {
+Status transact(uint32_t channel, uint16_t command, const uint8_t* data, int32_t length,
+                uint8_t* reply, int32_t& reply_length, uint32_t* error_value, uint32_t timeout_ms) {
   if (length < 0 || length > kMaxDataLength) return Status::DataTooLong;
   const int32_t cleared = core::channel_clear(channel);
   if (cleared != 0) return static_cast<Status>(cleared);
@@ -95,23 +99,25 @@ Status transact(uint32_t channel, uint16_t command, const uint8_t* data, int32_t
   return receive_frame(channel, reply, reply_length, error_value, timeout_ms);
 }
 
-Status read_frame(uint32_t channel, uint8_t* buffer, int32_t& length, uint32_t* error_value, uint32_t timeout_ms) {
+Status read_frame(uint32_t channel, uint8_t* buffer, int32_t& length, uint32_t* error_value,
+                  uint32_t timeout_ms) {
   std::memset(buffer, 0, 4);
   return receive_frame(channel, buffer, length, error_value, timeout_ms);
 }
 
-Status command_status(uint32_t channel, uint16_t command, const uint8_t* data, int32_t length, int32_t capacity,
-                      uint32_t* error_value, uint32_t timeout_ms) {
+Status command_status(uint32_t channel, uint16_t command, const uint8_t* data, int32_t length,
+                      int32_t capacity, uint32_t* error_value, uint32_t timeout_ms) {
   uint8_t reply[kSmallReplyCapacity + 1] = {};
   int32_t reply_length = std::min(capacity, kSmallReplyCapacity);
   return transact(channel, command, data, length, reply, reply_length, error_value, timeout_ms);
 }
 
-Status command_data(uint32_t channel, uint16_t command, const uint8_t* data, int32_t length, uint8_t* out,
-                    int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms) {
+Status command_data(uint32_t channel, uint16_t command, const uint8_t* data, int32_t length,
+                    uint8_t* out, int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms) {
   uint8_t reply[kSmallReplyCapacity + 1] = {};
   int32_t reply_length = kSmallReplyCapacity;
-  const Status s = transact(channel, command, data, length, reply, reply_length, error_value, timeout_ms);
+  const Status s =
+      transact(channel, command, data, length, reply, reply_length, error_value, timeout_ms);
   if (!ok(s)) return s;
   const int32_t n = reply_length - kHeaderSize;
   std::memset(out, 0, 4);

@@ -25,7 +25,9 @@ TEST(ZwlFrame, HeaderCarriesLengthLittleEndianAndCommandHighByteFirst) {
   EXPECT_EQ(zwl::announced_length(out), 4u);
 
   std::vector<uint8_t> big(12 + 0x10004);
-  ASSERT_EQ(zwl::build_frame(0x0207, std::vector<uint8_t>(0x10004, 0xAB).data(), 0x10004, big.data()), 65552);
+  ASSERT_EQ(
+      zwl::build_frame(0x0207, std::vector<uint8_t>(0x10004, 0xAB).data(), 0x10004, big.data()),
+      65552);
   EXPECT_EQ(to_hex(Bytes(big.begin(), big.begin() + 12)), "02 19 91 07 04 00 01 00 00 02 07 00");
   EXPECT_EQ(zwl::announced_length(big.data()), 0x10004u);
 }
@@ -34,8 +36,9 @@ TEST(ZwlFrame, StatusByteMapsToCodes) {
   struct Case {
     uint8_t status;
     core::Status expected;
-  } cases[] = {{0x00, core::Status::Ok},         {0x01, core::Status::DeviceError}, {0x02, core::Status::ZwlStatus2},
-               {0x03, core::Status::Status3},    {0x04, core::Status::ZwlStatus4},  {0x05, core::Status::Ok},
+  } cases[] = {{0x00, core::Status::Ok},         {0x01, core::Status::DeviceError},
+               {0x02, core::Status::ZwlStatus2}, {0x03, core::Status::Status3},
+               {0x04, core::Status::ZwlStatus4}, {0x05, core::Status::Ok},
                {0x07, core::Status::Ok},         {0xFF, core::Status::Ok}};
   for (const auto& c : cases) {
     Bytes reply = hex_bytes("02 19 91 07 02 00 00 00 00 01 00 00 34 12");
@@ -80,48 +83,108 @@ TEST(ZwlRecord, ComposesTheDocumentedVectors) {
     void (*change)(zwl::RecordFields&);
     const char* expected;
   } cases[] = {
-      {"odd hex ID: the last digit alone",
-       [](zwl::RecordFields& f) { f.id_text = "0A1B2"; }, "01 0A 1B 02 00 00 00"},
+      {"odd hex ID: the last digit alone", [](zwl::RecordFields& f) { f.id_text = "0A1B2"; },
+       "01 0A 1B 02 00 00 00"},
       {"hex ID length wider than the text: zeros",
-       [](zwl::RecordFields& f) { f.id_length = 8; f.id_text = "AB"; }, "01 AB 00 00 00 00 00 00"},
+       [](zwl::RecordFields& f) {
+         f.id_length = 8;
+         f.id_text = "AB";
+       },
+       "01 AB 00 00 00 00 00 00"},
       {"text ID padded to its length",
-       [](zwl::RecordFields& f) { f.id_format = 0; f.id_length = 8; f.id_text = "AB"; },
+       [](zwl::RecordFields& f) {
+         f.id_format = 0;
+         f.id_length = 8;
+         f.id_text = "AB";
+       },
        "01 41 42 00 00 00 00 00 00 00 00 00"},
       {"text ID length 1 takes the text's length",
-       [](zwl::RecordFields& f) { f.id_format = 0; f.id_length = 1; f.id_text = "ABC"; }, "01 41 42 43 00 00 00"},
+       [](zwl::RecordFields& f) {
+         f.id_format = 0;
+         f.id_length = 1;
+         f.id_text = "ABC";
+       },
+       "01 41 42 43 00 00 00"},
       {"four digits in a width of 6",
-       [](zwl::RecordFields& f) { f.digit_text = "1234"; f.digit_width = 6; },
+       [](zwl::RecordFields& f) {
+         f.digit_text = "1234";
+         f.digit_width = 6;
+       },
        "01 12 34 56 78 04 12 34 00 00 00"},
       {"four digits in a width of 2 still take 3",
-       [](zwl::RecordFields& f) { f.digit_text = "1234"; f.digit_width = 2; }, "01 12 34 56 78 04 12 34"},
+       [](zwl::RecordFields& f) {
+         f.digit_text = "1234";
+         f.digit_width = 2;
+       },
+       "01 12 34 56 78 04 12 34"},
       {"three digits: the last alone",
-       [](zwl::RecordFields& f) { f.digit_text = "123"; f.digit_width = 0; }, "01 12 34 56 78 03 12 03"},
+       [](zwl::RecordFields& f) {
+         f.digit_text = "123";
+         f.digit_width = 0;
+       },
+       "01 12 34 56 78 03 12 03"},
       {"option type 1 in a width of 3",
-       [](zwl::RecordFields& f) { f.option_width = 3; f.option_type = 1; f.option_byte = 0x55; },
+       [](zwl::RecordFields& f) {
+         f.option_width = 3;
+         f.option_type = 1;
+         f.option_byte = 0x55;
+       },
        "01 12 34 56 78 00 00 00 01 55 00"},
       {"option type 2 carries its text",
-       [](zwl::RecordFields& f) { f.option_width = 4; f.option_type = 2; f.option_text = "ab"; },
+       [](zwl::RecordFields& f) {
+         f.option_width = 4;
+         f.option_type = 2;
+         f.option_text = "ab";
+       },
        "01 12 34 56 78 00 00 00 02 61 62 00"},
       {"option of another type: the type byte alone",
-       [](zwl::RecordFields& f) { f.option_width = 2; f.option_type = 7; }, "01 12 34 56 78 00 00 00 07 00"},
+       [](zwl::RecordFields& f) {
+         f.option_width = 2;
+         f.option_type = 7;
+       },
+       "01 12 34 56 78 00 00 00 07 00"},
       {"date range",
-       [](zwl::RecordFields& f) { f.date_switch = 1; f.first_date = "20130405"; f.second_date = "20141231"; },
+       [](zwl::RecordFields& f) {
+         f.date_switch = 1;
+         f.first_date = "20130405";
+         f.second_date = "20141231";
+       },
        "01 12 34 56 78 00 00 00 1A 85 1D 9F"},
       {"a 7-character date gives FF FF FF FF",
-       [](zwl::RecordFields& f) { f.date_switch = 1; f.first_date = "2013040"; f.second_date = "20141231"; },
+       [](zwl::RecordFields& f) {
+         f.date_switch = 1;
+         f.first_date = "2013040";
+         f.second_date = "20141231";
+       },
        "01 12 34 56 78 00 00 00 FF FF FF FF"},
       {"date switch other than 1: no date range",
-       [](zwl::RecordFields& f) { f.date_switch = 2; f.first_date = "20130405"; f.second_date = "20141231"; },
+       [](zwl::RecordFields& f) {
+         f.date_switch = 2;
+         f.first_date = "20130405";
+         f.second_date = "20141231";
+       },
        "01 12 34 56 78 00 00 00"},
-      {"byte X 0 is written",
-       [](zwl::RecordFields& f) { f.byte_x = 0; }, "01 12 34 56 78 00 00 00 00"},
+      {"byte X 0 is written", [](zwl::RecordFields& f) { f.byte_x = 0; },
+       "01 12 34 56 78 00 00 00 00"},
       {"byte Y = high * 4 + low",
-       [](zwl::RecordFields& f) { f.byte_y_low = 2; f.byte_y_high = 3; }, "01 12 34 56 78 00 00 00 0E"},
+       [](zwl::RecordFields& f) {
+         f.byte_y_low = 2;
+         f.byte_y_high = 3;
+       },
+       "01 12 34 56 78 00 00 00 0E"},
       {"bytes X and Y keep their low 8 bits",
-       [](zwl::RecordFields& f) { f.byte_x = 0x1FF; f.byte_y_low = 0x41; f.byte_y_high = 0x40; },
+       [](zwl::RecordFields& f) {
+         f.byte_x = 0x1FF;
+         f.byte_y_low = 0x41;
+         f.byte_y_high = 0x40;
+       },
        "01 12 34 56 78 00 00 00 FF 41"},
       {"tail bytes",
-       [](zwl::RecordFields& f) { static const uint8_t t[] = {0xAA, 0xBB, 0xCC}; f.tail_length = 2; f.tail = t; },
+       [](zwl::RecordFields& f) {
+         static const uint8_t t[] = {0xAA, 0xBB, 0xCC};
+         f.tail_length = 2;
+         f.tail = t;
+       },
        "01 12 34 56 78 00 00 00 AA BB"},
   };
   for (const auto& c : cases) {
@@ -148,13 +211,33 @@ TEST(ZwlRecord, RefusesWhatDoesNotFitItsWorkAreaAndWritesNothing) {
   } cases[] = {
       {"exactly 128 bytes", [](zwl::RecordFields& f) { f.digit_width = 128 - 5; }, false},
       {"129 bytes", [](zwl::RecordFields& f) { f.digit_width = 128 - 4; }, true},
-      {"huge ID length", [](zwl::RecordFields& f) { f.id_format = 0; f.id_length = 0x7FFFFFFF; }, true},
+      {"huge ID length",
+       [](zwl::RecordFields& f) {
+         f.id_format = 0;
+         f.id_length = 0x7FFFFFFF;
+       },
+       true},
       {"huge tail", [](zwl::RecordFields& f) { f.tail_length = 200; }, true},
-      {"option type 1 in a width of 1", [](zwl::RecordFields& f) { f.option_width = 1; f.option_type = 1; }, true},
+      {"option type 1 in a width of 1",
+       [](zwl::RecordFields& f) {
+         f.option_width = 1;
+         f.option_type = 1;
+       },
+       true},
       {"option text wider than its field",
-       [](zwl::RecordFields& f) { f.option_width = 3; f.option_type = 2; f.option_text = "abc"; }, true},
+       [](zwl::RecordFields& f) {
+         f.option_width = 3;
+         f.option_type = 2;
+         f.option_text = "abc";
+       },
+       true},
       {"option text that just fits",
-       [](zwl::RecordFields& f) { f.option_width = 4; f.option_type = 2; f.option_text = "abc"; }, false},
+       [](zwl::RecordFields& f) {
+         f.option_width = 4;
+         f.option_type = 2;
+         f.option_text = "abc";
+       },
+       false},
   };
   for (const auto& c : cases) {
     auto f = plain_fields();
@@ -189,7 +272,8 @@ TEST(ZwlRecord, UserIdOfRemovalAndLookup) {
     uint8_t out[zwl::kRecordSize] = {};
     int32_t size = -1;
     ASSERT_TRUE(ok(zwl::compose_user_id(c.format, c.length, c.text, out, size)));
-    EXPECT_EQ(to_hex(Bytes(out, out + size)), c.expected) << c.format << "/" << c.length << "/" << c.text;
+    EXPECT_EQ(to_hex(Bytes(out, out + size)), c.expected)
+        << c.format << "/" << c.length << "/" << c.text;
   }
   uint8_t out[zwl::kRecordSize] = {};
   int32_t size = 0;
@@ -201,14 +285,14 @@ TEST(ZwlRecord, UserIdOfRemovalAndLookup) {
 TEST(ZwlRecord, ConstructRecordExport) {
   uint8_t record[zwl::kRecordSize] = {};
   int32_t length = 0;
-  EXPECT_EQ(ksConstructRecord(1, 1, 0, "12345678", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0, nullptr, record,
-                              &length),
+  EXPECT_EQ(ksConstructRecord(1, 1, 0, "12345678", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0,
+                              nullptr, record, &length),
             QELTA_OK);
   EXPECT_EQ(length, 8);
   EXPECT_EQ(to_hex(Bytes(record, record + length)), "01 12 34 56 78 00 00 00");
   length = 77;
-  EXPECT_EQ(ksConstructRecord(1, 0, 200, "X", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0, nullptr, record,
-                              &length),
+  EXPECT_EQ(ksConstructRecord(1, 0, 200, "X", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0,
+                              nullptr, record, &length),
             QELTA_ERR_LIMIT);
   EXPECT_EQ(length, 77);
 }

@@ -18,17 +18,26 @@ using test::to_hex;
 // A reply frame as the unit builds it.
 Bytes frame(uint16_t command, uint8_t status, const Bytes& data = {}) {
   const uint32_t n = static_cast<uint32_t>(data.size());
-  Bytes f = {0x02, 0x19, 0x91, 0x07, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-             static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24), 0x00, static_cast<uint8_t>(command >> 8),
-             static_cast<uint8_t>(command), status};
+  Bytes f = {0x02,
+             0x19,
+             0x91,
+             0x07,
+             static_cast<uint8_t>(n),
+             static_cast<uint8_t>(n >> 8),
+             static_cast<uint8_t>(n >> 16),
+             static_cast<uint8_t>(n >> 24),
+             0x00,
+             static_cast<uint8_t>(command >> 8),
+             static_cast<uint8_t>(command),
+             status};
   f.insert(f.end(), data.begin(), data.end());
   return f;
 }
 
-int32_t set(ScriptedChannel& ch, int32_t command, const Bytes& data, std::vector<uint8_t>& reply, int32_t& length,
-            uint32_t& error, uint32_t timeout = 1000) {
-  return ksZWLSet(static_cast<int32_t>(ch.id()), command, data.data(), static_cast<int32_t>(data.size()),
-                  reply.data(), &length, &error, timeout);
+int32_t set(ScriptedChannel& ch, int32_t command, const Bytes& data, std::vector<uint8_t>& reply,
+            int32_t& length, uint32_t& error, uint32_t timeout = 1000) {
+  return ksZWLSet(static_cast<int32_t>(ch.id()), command, data.data(),
+                  static_cast<int32_t>(data.size()), reply.data(), &length, &error, timeout);
 }
 
 TEST(ZwlTransaction, SendsTheFrameWaitsAndReadsHeaderThenData) {
@@ -42,7 +51,8 @@ TEST(ZwlTransaction, SendsTheFrameWaitsAndReadsHeaderThenData) {
   EXPECT_EQ(to_hex(ch.writes()[0]), "02 19 91 07 04 00 00 00 00 02 0A 00 D3 82 F0 00");
   EXPECT_EQ(ch.trace(), "clear; write 16; sleep 200; read 12/1000; read 3/1000");
   EXPECT_EQ(length, 15);
-  EXPECT_EQ(to_hex(Bytes(reply.begin(), reply.begin() + 15)), to_hex(frame(0x020A, 0x00, hex_bytes("AA BB CC"))));
+  EXPECT_EQ(to_hex(Bytes(reply.begin(), reply.begin() + 15)),
+            to_hex(frame(0x020A, 0x00, hex_bytes("AA BB CC"))));
   EXPECT_EQ(reply[15], 0);  // the terminating zero behind the data
   EXPECT_EQ(error, 7u);     // untouched without status 0x01
 }
@@ -56,13 +66,15 @@ TEST(ZwlTransaction, DataLengthLimitIsChecked) {
   EXPECT_EQ(set(ch, 0x0207, Bytes(65540, 0x5A), reply, length, error), QELTA_OK);
   ASSERT_EQ(ch.writes().size(), 1u);
   EXPECT_EQ(ch.writes()[0].size(), 65552u);
-  EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 12)), "02 19 91 07 04 00 01 00 00 02 07 00");
+  EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 12)),
+            "02 19 91 07 04 00 01 00 00 02 07 00");
 
   ch.clear_trace();
   length = 99;
   EXPECT_EQ(set(ch, 0x0207, Bytes(65541, 0x5A), reply, length, error), QELTA_ERR_DATA_TOO_LONG);
   const uint8_t any = 0;
-  EXPECT_EQ(ksZWLSet(static_cast<int32_t>(ch.id()), 0x0207, &any, -1, reply.data(), &length, &error, 1000),
+  EXPECT_EQ(ksZWLSet(static_cast<int32_t>(ch.id()), 0x0207, &any, -1, reply.data(), &length, &error,
+                     1000),
             QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.trace(), "");  // nothing cleared, written or read
   EXPECT_EQ(length, 99);
@@ -72,8 +84,13 @@ TEST(ZwlTransaction, UnitStatusAndErrorValue) {
   struct Case {
     uint8_t status;
     int32_t expected;
-  } cases[] = {{0x00, QELTA_OK},          {0x01, QELTA_ERR_DEVICE_ERROR}, {0x02, QELTA_ERR_ZWL_STATUS_2},
-               {0x03, QELTA_ERR_STATUS_3}, {0x04, QELTA_ERR_ZWL_STATUS_4}, {0x05, QELTA_OK}, {0x07, QELTA_OK}};
+  } cases[] = {{0x00, QELTA_OK},
+               {0x01, QELTA_ERR_DEVICE_ERROR},
+               {0x02, QELTA_ERR_ZWL_STATUS_2},
+               {0x03, QELTA_ERR_STATUS_3},
+               {0x04, QELTA_ERR_ZWL_STATUS_4},
+               {0x05, QELTA_OK},
+               {0x07, QELTA_OK}};
   for (const auto& c : cases) {
     ScriptedChannel ch;
     ch.reply(frame(0x0100, c.status, hex_bytes("34 12")));
@@ -96,7 +113,8 @@ TEST(ZwlTransaction, ShortRepliesGive1103WithTheirLength) {
   uint32_t error = 0;
   EXPECT_EQ(set(ch, 0x0100, {}, reply, length, error), QELTA_ERR_SHORT_REPLY);
   EXPECT_EQ(length, 11);
-  EXPECT_EQ(ch.trace(), "clear; write 12; sleep 200; read 12/1000; read 1/1000");  // then the time-out ran out
+  EXPECT_EQ(ch.trace(),
+            "clear; write 12; sleep 200; read 12/1000; read 1/1000");  // then the time-out ran out
 
   // A header announcing 8 data bytes, of which 5 come: short as well.
   ScriptedChannel ch2;
@@ -201,13 +219,15 @@ TEST(ZwlRead, ZeroesTheHeadThenReadsOneFrame) {
   std::vector<uint8_t> buffer(300, 0xEE);
   int32_t length = 279;
   uint32_t error = 0;
-  EXPECT_EQ(ksZWLRead(static_cast<int32_t>(ch.id()), buffer.data(), &length, &error, 50), QELTA_ERR_TIMEOUT);
+  EXPECT_EQ(ksZWLRead(static_cast<int32_t>(ch.id()), buffer.data(), &length, &error, 50),
+            QELTA_ERR_TIMEOUT);
   EXPECT_EQ(to_hex(Bytes(buffer.begin(), buffer.begin() + 5)), "00 00 00 00 EE");
   EXPECT_EQ(length, 279);
   EXPECT_EQ(ch.trace(), "read 12/50");
 
   ch.reply(frame(0x0503, 0x01, hex_bytes("02 00")));
-  EXPECT_EQ(ksZWLRead(static_cast<int32_t>(ch.id()), buffer.data(), &length, &error, 50), QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(ksZWLRead(static_cast<int32_t>(ch.id()), buffer.data(), &length, &error, 50),
+            QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(error, 2u);
 }
 
@@ -231,7 +251,8 @@ TEST(ZwlSession, LoginLogoutAndPasswordCommands) {
        "02 19 91 07 00 00 00 00 00 01 02 00"},
       {"logout kind 3", [](int32_t c, uint32_t* e) { return ksLogoutZWL(c, 3, e, 100); },
        "02 19 91 07 00 00 00 00 00 05 08 00"},
-      {"password change", [](int32_t c, uint32_t* e) { return ksChangeZWLPassword(c, "new", e, 100); },
+      {"password change",
+       [](int32_t c, uint32_t* e) { return ksChangeZWLPassword(c, "new", e, 100); },
        "02 19 91 07 03 00 00 00 00 01 03 00 6E 65 77"},
   };
   for (const auto& c : cases) {
@@ -248,7 +269,8 @@ TEST(ZwlSession, LoginReadsTheHeaderOnly) {
   ScriptedChannel ch;
   ch.reply(frame(0x0101, 0x01, hex_bytes("01 00")));
   uint32_t error = 0;
-  EXPECT_EQ(ksLoginZWL(static_cast<int32_t>(ch.id()), 0, "wrong", &error, 100), QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(ksLoginZWL(static_cast<int32_t>(ch.id()), 0, "wrong", &error, 100),
+            QELTA_ERR_DEVICE_ERROR);
   // The error value lies beyond the 12 bytes asked for: it is read and dropped, so that the next
   // reply starts with its own header, and still passed back.
   EXPECT_EQ(ch.trace(), "clear; write 17; sleep 200; read 12/100; read 2/100");
@@ -274,19 +296,21 @@ TEST(ZwlTables, ChecksComeBeforeAnythingIsSent) {
   struct Case {
     int32_t table, count, expected;
   } cases[] = {
-      {0, 10, QELTA_ERR_RANGE},   {11, 240, QELTA_ERR_RANGE},  {11, 300, QELTA_ERR_LIMIT}, {-1, 241, QELTA_ERR_LIMIT},
-      {6, 241, QELTA_ERR_LIMIT},  {2, 19201, QELTA_ERR_LIMIT}, {1, 3842, QELTA_ERR_LIMIT}, {10, 3073, QELTA_ERR_LIMIT},
-      {6, -1, QELTA_ERR_LIMIT},
+      {0, 10, QELTA_ERR_RANGE},   {11, 240, QELTA_ERR_RANGE},  {11, 300, QELTA_ERR_LIMIT},
+      {-1, 241, QELTA_ERR_LIMIT}, {6, 241, QELTA_ERR_LIMIT},   {2, 19201, QELTA_ERR_LIMIT},
+      {1, 3842, QELTA_ERR_LIMIT}, {10, 3073, QELTA_ERR_LIMIT}, {6, -1, QELTA_ERR_LIMIT},
   };
   for (const auto& c : cases) {
     ScriptedChannel ch;
     uint8_t out[20000] = {};
     int32_t count = c.count;
     uint32_t error = 0;
-    EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), c.table, out, &count, &error, 100), c.expected)
+    EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), c.table, out, &count, &error, 100),
+              c.expected)
         << "read " << c.table << "/" << c.count;
     EXPECT_EQ(count, c.count);
-    EXPECT_EQ(ksZWLWriteTable(static_cast<int32_t>(ch.id()), c.table, out, c.count, &error, 100), c.expected)
+    EXPECT_EQ(ksZWLWriteTable(static_cast<int32_t>(ch.id()), c.table, out, c.count, &error, 100),
+              c.expected)
         << "write " << c.table << "/" << c.count;
     EXPECT_EQ(ch.trace(), "");
   }
@@ -296,15 +320,21 @@ TEST(ZwlTables, ReadSendsStartAndCountAndStoresAtMostTheCount) {
   struct Case {
     int32_t table, count;
     const char* request;
-  } cases[] = {{6, 240, "D3 82 F0 00"}, {1, 3841, "00 00 01 0F"}, {2, 19200, "01 0F 00 4B"}, {10, 0, "EA A9 00 00"}};
+  } cases[] = {{6, 240, "D3 82 F0 00"},
+               {1, 3841, "00 00 01 0F"},
+               {2, 19200, "01 0F 00 4B"},
+               {10, 0, "EA A9 00 00"}};
   for (const auto& c : cases) {
     ScriptedChannel ch;
     ch.reply(frame(0x020A, 0x00, Bytes(static_cast<size_t>(c.count), 0x6B)));
     std::vector<uint8_t> out(static_cast<size_t>(c.count) + 1, 0xEE);
     int32_t count = c.count;
     uint32_t error = 0;
-    EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), c.table, out.data(), &count, &error, 100), QELTA_OK);
-    EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin() + 9, ch.writes()[0].end())), std::string("02 0A 00 ") + c.request);
+    EXPECT_EQ(
+        ksZWLReadTable(static_cast<int32_t>(ch.id()), c.table, out.data(), &count, &error, 100),
+        QELTA_OK);
+    EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin() + 9, ch.writes()[0].end())),
+              std::string("02 0A 00 ") + c.request);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(out[static_cast<size_t>(c.count)], 0xEE);
   }
@@ -330,7 +360,8 @@ TEST(ZwlTables, ReadSendsStartAndCountAndStoresAtMostTheCount) {
   ch.reply(frame(0x020A, 0x03));
   count = 4;
   std::memset(out, 0xEE, sizeof out);
-  EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), 7, out, &count, &error, 100), QELTA_ERR_STATUS_3);
+  EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), 7, out, &count, &error, 100),
+            QELTA_ERR_STATUS_3);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(out[0], 0xEE);
 }
@@ -340,7 +371,8 @@ TEST(ZwlTables, WriteSendsAddressCountAndData) {
   ch.reply(frame(0x0209, 0x00));
   const Bytes data(19200, 0x3C);
   uint32_t error = 0;
-  EXPECT_EQ(ksZWLWriteTable(static_cast<int32_t>(ch.id()), 2, data.data(), 19200, &error, 100), QELTA_OK);
+  EXPECT_EQ(ksZWLWriteTable(static_cast<int32_t>(ch.id()), 2, data.data(), 19200, &error, 100),
+            QELTA_OK);
   ASSERT_EQ(ch.writes().size(), 1u);
   EXPECT_EQ(ch.writes()[0].size(), 19216u);
   EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 17)),
