@@ -167,6 +167,173 @@ QELTA_API extern int nLOV7TIR;
 /* ---- DLM readers, RF-SIM cards, V2T finger-vein readers ----------------------------------- */
 
 /* ---- ZWL network control units and the BLX alarm unit ------------------------------------- */
+/* Every ZWL command is one transaction in the ZWL frame over TCP: a 12-byte header (02 19 91 07,
+ * the data length as 32-bit little-endian, a sequence byte, the command code high byte first, a
+ * status byte), then the data; no checksum. The library waits 200 ms after sending, then reads
+ * the reply frame (in as many chunks as it arrives, never past its end) within the time-out
+ * (below 10 ms counts as 10). The unit's status byte gives 0 (0x00, and 0x05..0xFF), 1001 (0x01:
+ * the unit's 16-bit error value is stored in *error_value), 1109 (0x02, e.g. not logged in),
+ * 1007 (0x03) or 1011 (0x04). A reply shorter than its header, or a frame that stays short of the
+ * length its header announces, gives 1103. Transfer codes (1002, 1004, 1025, 1026, ...) are
+ * returned as they come. error_value may be null; it is written only for status 0x01. Outputs are
+ * written only on success. The library keeps no login state: log in after opening and log out
+ * before closing (ksZWLCloseSocket). Passwords are sent as given and never kept. */
+
+/* Opens a TCP connection to a unit at a dotted IPv4 address; port selector 0 = port 3195,
+ * 1 = 3196, any other value is the port itself. Codes as qeltaOpenChannel. */
+QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* address, int32_t port_selector,
+                                             uint32_t timeout_ms);
+/* One transaction with command code (low 16 bits) and 0..65540 data bytes (else 1009, nothing
+ * sent). reply receives the whole frame, header included; *reply_length is its capacity on entry
+ * (below 1: 65600) and the bytes received on return; reply must hold capacity + 1 bytes. The part
+ * of a frame beyond the capacity is read and dropped. */
+QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data, int32_t length,
+                                      uint8_t* reply, int32_t* reply_length, uint32_t* error_value,
+                                      uint32_t timeout_ms);
+/* Reads one frame the unit pushes, sending nothing; the first 4 bytes of buffer are zeroed
+ * first. Lengths and codes as ksZWLSet. */
+QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t* error_value,
+                                       uint32_t timeout_ms);
+/* Login: command 0x0101 for kind 0 or less, else 0x0500 + kind; the password's bytes without the
+ * terminator. Logout: 0x0102 for kind 0 or less, else 0x0508; a successful logout returns after
+ * a further 100 ms. Password change: command 0x0103 with the new password's bytes. */
+QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const char* password, uint32_t* error_value,
+                                        uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* password, uint32_t* error_value,
+                                                 uint32_t timeout_ms);
+/* Memory tables 1..10 (sizes 3841, 19200, 1778, 8192, 480, 240, 180, 6272, 3315, 3072 bytes),
+ * counted in bytes from the start of the table. A table number outside 1..10 gives 1013, or
+ * 1012 when the count is also above 240; a count outside 0..size gives 1012; nothing is sent
+ * then. Read: *count is the bytes wanted on entry and the bytes stored on return (at most the
+ * count wanted; out must hold that many). */
+QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint8_t* out, int32_t* count,
+                                            uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, const uint8_t* data, int32_t count,
+                                             uint32_t* error_value, uint32_t timeout_ms);
+
+/* User records. A record is: the head byte; the user ID (id_format 1: ceil(L/2) bytes decoded
+ * from hexadecimal digit pairs, else L bytes of text then zeros; L = id_length when 2 or more,
+ * else the text's length); the digit field (a length byte n, ceil(n/2) bytes decoded from the
+ * hexadecimal digit text, zeros up to digit_width); when option_width > 0 the option field
+ * (option_type, then for type 1 the option byte, for type 2 the option text, zeros up to
+ * option_width); when date_switch is 1 the date range of two YYYYMMDD texts (4 bytes, FF FF FF FF
+ * unless both are 8 characters); byte_x unless it is 225; (byte_y_high * 4 + byte_y_low) unless
+ * byte_y_low is 225; tail_length bytes of tail. A record holds at most 128 bytes: a longer one,
+ * or option content wider than option_width, gives 1012 and nothing is written or sent.
+ * ksConstructRecord composes into record (128 bytes; filler bytes are skipped, so zero it first)
+ * and stores the length; 0 or 1012. */
+QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, int32_t id_length, const char* id_text,
+                                               int32_t digit_width, const char* digit_text, int32_t option_width,
+                                               int32_t option_type, int32_t option_byte, const char* option_text,
+                                               int32_t date_switch, const char* first_date, const char* second_date,
+                                               int32_t byte_x, int32_t byte_y_low, int32_t byte_y_high,
+                                               int32_t tail_length, const uint8_t* tail, uint8_t* record,
+                                               int32_t* record_length);
+QELTA_API int32_t QELTA_CALL ksInsertUserRecord(int32_t channel, int32_t head, int32_t id_format, int32_t id_length,
+                                                const char* id_text, int32_t digit_width, const char* digit_text,
+                                                int32_t option_width, int32_t option_type, int32_t option_byte,
+                                                const char* option_text, int32_t date_switch,
+                                                const char* first_date, const char* second_date, int32_t byte_x,
+                                                int32_t byte_y_low, int32_t byte_y_high, int32_t tail_length,
+                                                const uint8_t* tail, uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksUpdateUserRecord(int32_t channel, int32_t head, int32_t id_format, int32_t id_length,
+                                                const char* id_text, int32_t digit_width, const char* digit_text,
+                                                int32_t option_width, int32_t option_type, int32_t option_byte,
+                                                const char* option_text, int32_t date_switch,
+                                                const char* first_date, const char* second_date, int32_t byte_x,
+                                                int32_t byte_y_low, int32_t byte_y_high, int32_t tail_length,
+                                                const uint8_t* tail, uint32_t* error_value, uint32_t timeout_ms);
+/* Removal and lookup name the user by ID alone: id_format 1 sends ceil(id_length/2) decoded
+ * bytes, any other format exactly id_length bytes (the text, then zeros); above 128 bytes 1012.
+ * Lookup stores the user's data (at most 115 bytes; out must hold 115) and its length. */
+QELTA_API int32_t QELTA_CALL ksDeleteUserRecord(int32_t channel, int32_t id_format, int32_t id_length,
+                                                const char* id_text, uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksQueryUserRecord(int32_t channel, int32_t id_format, int32_t id_length,
+                                               const char* id_text, uint8_t* out, int32_t* out_length,
+                                               uint32_t* error_value, uint32_t timeout_ms);
+/* One user of the bulk inserts: the ksConstructRecord arguments 1..18 in a 228-byte element
+ * (integers 32-bit little-endian, texts zero-terminated within their slots; tail_length at most
+ * 64, else 1012). */
+typedef struct QeltaZwlUser {
+  int32_t head;
+  int32_t id_format;
+  int32_t id_length;
+  char id_text[20];
+  int32_t digit_width;
+  char digit_text[12];
+  int32_t option_width;
+  int32_t option_type;
+  int32_t option_byte;
+  char option_text[64];
+  int32_t date_switch;
+  char first_date[10];
+  char second_date[10];
+  int32_t byte_x;
+  int32_t byte_y_low;
+  int32_t byte_y_high;
+  int32_t tail_length;
+  uint8_t tail[64];
+} QeltaZwlUser;
+/* Bulk inserts: the count (ksInsertAllUserRecord 4 bytes little-endian, ksInsertMultiUserRecord
+ * one byte, more than 255 elements 1012), then one record per element. 1012 when the request
+ * would exceed 65600 bytes, 1009 above 65540 data bytes; nothing is sent then. */
+QELTA_API int32_t QELTA_CALL ksInsertAllUserRecord(int32_t channel, int32_t count, const QeltaZwlUser* elements,
+                                                   uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksInsertMultiUserRecord(int32_t channel, int32_t count, const QeltaZwlUser* elements,
+                                                     uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksDeleteAllUserRecord(int32_t channel, uint32_t* error_value, uint32_t timeout_ms);
+
+/* Configuration. Reply-data exports zero the first 4 bytes of out, copy the reply data (at most
+ * 267 bytes; out must hold 267) and store their number in *out_length. */
+QELTA_API int32_t QELTA_CALL ksIsZWLOnLine(int32_t channel, uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksInitialZWL(int32_t channel, int32_t initial, uint32_t* error_value,
+                                          uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksGetZWLInfo(int32_t channel, uint8_t* out, int32_t* out_length, uint32_t* error_value,
+                                          uint32_t timeout_ms);
+/* Parameters and polling ID: the caller's bytes are sent as they are (0..65540, else 1009). */
+QELTA_API int32_t QELTA_CALL ksWriteParamenter(int32_t channel, const uint8_t* data, int32_t length,
+                                               uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksReadParamenter(int32_t channel, uint8_t* out, int32_t* out_length,
+                                              uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksSetDeivePollingID(int32_t channel, const uint8_t* data, int32_t length,
+                                                 uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksGetDeivePollingID(int32_t channel, uint8_t* out, int32_t* out_length,
+                                                 uint32_t* error_value, uint32_t timeout_ms);
+/* Polling time-out: 16 bits, little-endian on the wire. The get gives 1003 when the reply does
+ * not carry the two bytes. */
+QELTA_API int32_t QELTA_CALL ksSetZWLPollingTimeout(int32_t channel, int32_t polling_timeout, uint32_t* error_value,
+                                                    uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksGetZWLPollingTimeout(int32_t channel, int32_t* polling_timeout, uint32_t* error_value,
+                                                    uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksSearchZWLDevice(int32_t channel, int32_t first, int32_t second, uint8_t* out,
+                                               int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksGetZWLDeviceType(int32_t channel, uint8_t* out, int32_t* out_length,
+                                                uint32_t* error_value, uint32_t timeout_ms);
+/* Clock. Write: date "20YYMMDDW" (9 characters, W the day of the week) and time "HHMMSS"
+ * (6 characters), each group sent as a BCD byte; shorter texts give 1012, nothing sent. Read:
+ * date "20YY/MM/DD W " (needs 14 bytes) and time "HH:MM:SS" (needs 9 bytes); 1003 when the reply
+ * does not carry the 7 clock bytes. */
+QELTA_API int32_t QELTA_CALL ksWriteZWLDateTime(int32_t channel, const char* date, const char* time,
+                                                uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksReadZWLDateTime(int32_t channel, char* date, char* time, uint32_t* error_value,
+                                               uint32_t timeout_ms);
+/* Pass-through to a device attached to the unit: device number (16 bits), two address bytes.
+ * Write: at most 255 data bytes (else 1012, nothing sent). Read: reply data as above. */
+QELTA_API int32_t QELTA_CALL ksWriteDevice(int32_t channel, int32_t device, int32_t first, int32_t second,
+                                           const uint8_t* data, int32_t length, uint32_t* error_value,
+                                           uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksReadDevice(int32_t channel, int32_t device, int32_t first, int32_t second, uint8_t* out,
+                                          int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms);
+
+/* BLX alarm unit behind a ZWL unit, named by its unit number: release an alarm (release value),
+ * switch alarm outputs (two 16-bit values), read the status (reply data as above). */
+QELTA_API int32_t QELTA_CALL ksBLXAlarmRelease(int32_t channel, int32_t unit, int32_t value, uint32_t* error_value,
+                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksBLXAlarmOnOff(int32_t channel, int32_t unit, int32_t first, int32_t second,
+                                             uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksBLXAlarmGetStatus(int32_t channel, int32_t unit, uint8_t* out, int32_t* out_length,
+                                                 uint32_t* error_value, uint32_t timeout_ms);
 
 /* ---- KAC67, JXT and WVK ------------------------------------------------------------------- */
 
