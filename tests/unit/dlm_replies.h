@@ -2,6 +2,7 @@
 // status 00 L aux data 03 CRC.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,9 +12,14 @@ namespace qelta::test {
 
 inline std::vector<uint8_t> dlm_reply(uint8_t status, const std::vector<uint8_t>& data = {}, uint8_t aux = 0,
                                       uint8_t length_byte = 0xFF) {
-  std::vector<uint8_t> f = {0x24, 0x00, 0x01, 0x00, 0x00, 0x00, status, 0x00,
-                            length_byte == 0xFF ? static_cast<uint8_t>(data.size() + 1) : length_byte, aux};
-  f.insert(f.end(), data.begin(), data.end());
+  // Sized up front: GCC 12 misreads an insert after a list initialisation as out of bounds.
+  std::vector<uint8_t> f(10 + data.size(), 0x00);
+  f[0] = 0x24;
+  f[2] = 0x01;
+  f[6] = status;
+  f[8] = length_byte == 0xFF ? static_cast<uint8_t>(data.size() + 1) : length_byte;
+  f[9] = aux;
+  std::copy(data.begin(), data.end(), f.begin() + 10);
   f.push_back(0x03);
   const uint16_t crc = core::crc16_arc(f.data(), static_cast<int32_t>(f.size()));
   f.push_back(static_cast<uint8_t>(crc & 0xFF));
