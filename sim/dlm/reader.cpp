@@ -50,7 +50,7 @@ Session Reader::session() {
         const auto start = std::find(pending.begin(), pending.end(), kStart);
         pending.erase(pending.begin(), start);
         if (pending.size() < 7) break;
-        if (pending[5] != static_cast<uint8_t>(~pending[6])) {
+        if (pending[6] == 0 || pending[5] != static_cast<uint8_t>(~pending[6])) {
           pending.erase(pending.begin());
           continue;
         }
