@@ -17,10 +17,10 @@ constexpr size_t kHeader = 8;         // up to and with the command byte
 constexpr size_t kMaxPollData = 243;  // the host reads at most 256 bytes of a poll reply
 constexpr size_t kTemplateSize = 386;
 
-std::vector<uint8_t> frame(uint8_t address, uint8_t kind, uint8_t command, uint8_t status, uint8_t aux,
-                           const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> f = {kStart, 0x00, address, 0x00, kind, command, status, 0x00,
-                            static_cast<uint8_t>(data.size() + 1), aux};
+std::vector<uint8_t> frame(uint8_t address, uint8_t kind, uint8_t command, uint8_t status,
+                           uint8_t aux, const std::vector<uint8_t>& data) {
+  const uint8_t length = static_cast<uint8_t>(data.size() + 1);
+  std::vector<uint8_t> f = {kStart, 0x00, address, 0x00, kind, command, status, 0x00, length, aux};
   f.insert(f.end(), data.begin(), data.end());
   f.push_back(kEndOfText);
   const uint16_t crc = core::crc16_arc(f.data(), static_cast<int32_t>(f.size()));
@@ -64,8 +64,10 @@ Session Reader::session() {
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(total));
         if (reply.frame.empty()) continue;  // addressed to another reader on the bus
-        if (reply.cuts.empty()) link.write(reply.frame);
-        else link.write_in_pieces(reply.frame, reply.cuts, reply.gap_ms);
+        if (reply.cuts.empty())
+          link.write(reply.frame);
+        else
+          link.write_in_pieces(reply.frame, reply.cuts, reply.gap_ms);
       }
     }
   };
@@ -73,7 +75,8 @@ Session Reader::session() {
 
 bool Reader::answer(const uint8_t* request, size_t length, Reply& reply) {
   const uint16_t crc = core::crc16_arc(request, static_cast<int32_t>(length - 2));
-  if (request[length - 3] != kEndOfText || request[length - 2] != (crc & 0xFF) || request[length - 1] != (crc >> 8))
+  if (request[length - 3] != kEndOfText || request[length - 2] != (crc & 0xFF) ||
+      request[length - 1] != (crc >> 8))
     return false;
   std::lock_guard<std::mutex> guard(lock_);
   if (request[2] != address_) return true;
@@ -98,15 +101,20 @@ bool Reader::answer(const uint8_t* request, size_t length, Reply& reply) {
 
 std::vector<uint8_t> Reader::handle(const Request& r, uint8_t& status, uint8_t& aux) {
   switch (r.kind) {
-    case kRead: return handle_read(r.command, status);
-    case kWrite: return handle_write(r, status);
-    case kPoll: return poll(aux);
+    case kRead:
+      return handle_read(r.command, status);
+    case kWrite:
+      return handle_write(r, status);
+    case kPoll:
+      return poll(aux);
     case kRestart:
       ++restarts_;
       reported_ = 0;
       led_ = buzzer_ = 0;
       return {};
-    default: status = kRefused; return {};
+    default:
+      status = kRefused;
+      return {};
   }
 }
 
@@ -124,20 +132,27 @@ std::vector<uint8_t> Reader::parameter_block() const {
 
 std::vector<uint8_t> Reader::handle_read(uint8_t command, uint8_t& status) {
   switch (command) {
-    case 0x04: return {status_[0], status_[1]};
-    case 0x64: return parameter_block();
-    case 0x36: return card_parameters_;
-    case 0x37: return finger_parameters_;
+    case 0x04:
+      return {status_[0], status_[1]};
+    case 0x64:
+      return parameter_block();
+    case 0x36:
+      return card_parameters_;
+    case 0x37:
+      return finger_parameters_;
     case 0x4A: {
       if (scans_ < 2) {
         status = kRefused;
         return {};
       }
-      std::vector<uint8_t> data = {0x57, 0x4D, 0x46, 0x01, static_cast<uint8_t>(kTemplateSize >> 8)};
+      std::vector<uint8_t> data = {0x57, 0x4D, 0x46, 0x01,
+                                   static_cast<uint8_t>(kTemplateSize >> 8)};
       data.insert(data.end(), template_.begin(), template_.end());
       return data;
     }
-    default: status = kRefused; return {};
+    default:
+      status = kRefused;
+      return {};
   }
 }
 
@@ -164,7 +179,8 @@ std::vector<uint8_t> Reader::handle_write(const Request& r, uint8_t& status) {
       break;
     case 0x16:
       std::fill(release_code_, release_code_ + 10, 0);
-      std::copy(d.begin(), d.begin() + static_cast<long>(std::min<size_t>(d.size(), 10)), release_code_);
+      std::copy(d.begin(), d.begin() + static_cast<long>(std::min<size_t>(d.size(), 10)),
+                release_code_);
       break;
     case 0x17:
       if (wants(4)) {
@@ -216,7 +232,9 @@ std::vector<uint8_t> Reader::poll(uint8_t& count) {
   std::vector<uint8_t> data;
   size_t taken = 0;
   for (const auto& record : records_) {
-    if (taken == static_cast<size_t>(records_per_poll_) || data.size() + record.size() > kMaxPollData) break;
+    if (taken == static_cast<size_t>(records_per_poll_) ||
+        data.size() + record.size() > kMaxPollData)
+      break;
     data.insert(data.end(), record.begin(), record.end());
     ++taken;
   }
@@ -229,7 +247,8 @@ std::vector<uint8_t> Reader::poll(uint8_t& count) {
 void Reader::push_record(std::vector<uint8_t> body) {
   std::lock_guard<std::mutex> guard(lock_);
   ++sequence_;
-  std::vector<uint8_t> record = {static_cast<uint8_t>(sequence_ & 0xFF), static_cast<uint8_t>(sequence_ >> 8), 0x01};
+  std::vector<uint8_t> record = {static_cast<uint8_t>(sequence_ & 0xFF),
+                                 static_cast<uint8_t>(sequence_ >> 8), 0x01};
   record.insert(record.end(), body.begin(), body.end());
   records_.push_back(std::move(record));
 }
@@ -302,22 +321,25 @@ QELTA_SIM_DLM_GETTER(int, restarts, restarts_)
 QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, card_parameters, card_parameters_)
 QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, finger_parameters, finger_parameters_)
 QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, pass_through, pass_through_)
-QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, release_code, std::vector<uint8_t>(release_code_, release_code_ + 10))
+QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, release_code,
+                     std::vector<uint8_t>(release_code_, release_code_ + 10))
 #undef QELTA_SIM_DLM_GETTER
 
 namespace {
 
 // qelta-sim dlm [address=N] [cards=N]: a reader with N card reads waiting.
-QELTA_SIM_DEVICE("dlm", "DLM card and fingerprint reader (address=1, cards=0)", [](const Options& options) -> Session {
-  const auto option = [&](const char* key, int fallback) {
-    const auto it = options.find(key);
-    return it == options.end() ? fallback : std::atoi(it->second.c_str());
-  };
-  auto reader = std::make_shared<Reader>(static_cast<uint8_t>(option("address", 1)));
-  for (int i = 0; i < std::clamp(option("cards", 0), 0, 1000); ++i)
-    reader->add_card(0x02, {0x12, 0x34, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
-  return [reader](Stream& link) { reader->session()(link); };
-});
+QELTA_SIM_DEVICE(
+    "dlm", "DLM card and fingerprint reader (address=1, cards=0)",
+    [](const Options& options) -> Session {
+      const auto option = [&](const char* key, int fallback) {
+        const auto it = options.find(key);
+        return it == options.end() ? fallback : std::atoi(it->second.c_str());
+      };
+      auto reader = std::make_shared<Reader>(static_cast<uint8_t>(option("address", 1)));
+      for (int i = 0; i < std::clamp(option("cards", 0), 0, 1000); ++i)
+        reader->add_card(0x02, {0x12, 0x34, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
+      return [reader](Stream& link) { reader->session()(link); };
+    });
 
 }  // namespace
 }  // namespace qelta::sim::dlm

@@ -19,7 +19,7 @@ namespace qelta::sim::dlm {
 class Reader {
  public:
   struct Request {
-    uint8_t kind;     // 00 read, 01 write, 10 poll, 11 restart
+    uint8_t kind;  // 00 read, 01 write, 10 poll, 11 restart
     uint8_t command;
     std::vector<uint8_t> data;
   };
@@ -51,10 +51,10 @@ class Reader {
   uint8_t led() const;
   uint8_t buzzer() const;
   int restarts() const;
-  std::vector<uint8_t> card_parameters() const;  // the 10 bytes last set
+  std::vector<uint8_t> card_parameters() const;    // the 10 bytes last set
   std::vector<uint8_t> finger_parameters() const;  // the 8 bytes last set
-  std::vector<uint8_t> pass_through() const;     // the last serial pass-through line
-  std::vector<uint8_t> release_code() const;     // 10 bytes
+  std::vector<uint8_t> pass_through() const;       // the last serial pass-through line
+  std::vector<uint8_t> release_code() const;       // 10 bytes
 
  private:
   struct Reply {

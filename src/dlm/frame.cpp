@@ -9,8 +9,8 @@ namespace qelta::dlm {
 
 using core::Status;
 
-int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t command, const uint8_t* data,
-                      int32_t data_length) {
+int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t command,
+                      const uint8_t* data, int32_t data_length) {
   if (data_length > kMaxData) return 0;
   const int32_t n = data_length > 0 ? data_length : 0;
   const auto l = static_cast<uint8_t>(n + 1);
@@ -38,12 +38,18 @@ bool reply_closes(const uint8_t* reply, int32_t count) {
 
 Status map_status(uint8_t status) {
   switch (status) {
-    case 0x01: return Status::DeviceError;
-    case 0x02: return Status::Crc;
-    case 0x03: return Status::Status3;
-    case 0x04: return Status::Status4;
-    case 0x05: return Status::DataTooLong;
-    default: return Status::Ok;  // 00 and the bytes the reader does not define
+    case 0x01:
+      return Status::DeviceError;
+    case 0x02:
+      return Status::Crc;
+    case 0x03:
+      return Status::Status3;
+    case 0x04:
+      return Status::Status4;
+    case 0x05:
+      return Status::DataTooLong;
+    default:
+      return Status::Ok;  // 00 and the bytes the reader does not define
   }
 }
 
@@ -88,12 +94,14 @@ namespace {
 unsigned field(int value, unsigned limit) { return static_cast<unsigned>(value) % limit; }
 }  // namespace
 
-void fill_poll_record(const PollEntry& entry, uint32_t address, const core::LocalTime& time, DlmPollRecord& out) {
+void fill_poll_record(const PollEntry& entry, uint32_t address, const core::LocalTime& time,
+                      DlmPollRecord& out) {
   std::memset(&out, 0, sizeof out);
   std::snprintf(out.time, sizeof out.time, "%04u/%02u/%02u %02u:%02u:%02u", field(time.year, 10000),
-                field(time.month, 100), field(time.day, 100), field(time.hour, 100), field(time.minute, 100),
-                field(time.second, 100));
-  if (entry.card_length > 0) std::memcpy(out.card, entry.card, static_cast<size_t>(entry.card_length));
+                field(time.month, 100), field(time.day, 100), field(time.hour, 100),
+                field(time.minute, 100), field(time.second, 100));
+  if (entry.card_length > 0)
+    std::memcpy(out.card, entry.card, static_cast<size_t>(entry.card_length));
   std::snprintf(out.address, sizeof out.address, "%04X", address & 0xFFu);
   std::snprintf(out.key, sizeof out.key, "%04X", static_cast<unsigned>(entry.key));
 }

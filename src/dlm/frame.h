@@ -19,19 +19,19 @@ enum class Kind : uint8_t { Read = 0x00, Write = 0x01, Poll = 0x10, Restart = 0x
 
 constexpr uint8_t kStartByte = 0x24;
 constexpr uint8_t kEndOfText = 0x03;
-constexpr int32_t kMaxData = 254;                      // L must fit in one byte
-constexpr int32_t kRequestOverhead = 11;               // a request without data
+constexpr int32_t kMaxData = 254;         // L must fit in one byte
+constexpr int32_t kRequestOverhead = 11;  // a request without data
 constexpr int32_t kMaxRequest = kMaxData + kRequestOverhead;
 constexpr int32_t kMinReply = 11;
 constexpr int32_t kReplyStatusOffset = 6;
 constexpr int32_t kReplyLengthOffset = 8;
 constexpr int32_t kReplyDataOffset = 10;
-constexpr int32_t kReplyTrailer = 3;                   // end-of-text byte and CRC
+constexpr int32_t kReplyTrailer = 3;  // end-of-text byte and CRC
 
 // Composes a request into `out` (kMaxRequest bytes) and returns its length, or 0 when the data
 // is longer than kMaxData (nothing composed). A data length of 0 or below carries no data.
-int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t command, const uint8_t* data,
-                      int32_t data_length);
+int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t command,
+                      const uint8_t* data, int32_t data_length);
 
 // Whether the first `count` bytes end with the CRC of the bytes before it. Fewer than two bytes
 // never close.
@@ -62,10 +62,10 @@ constexpr int32_t kPollRecordsOffset = 10;
 constexpr int32_t kCardDataLimit = 20;
 
 struct PollEntry {
-  uint16_t key = 0;              // the event value, or the card subtype
-  const uint8_t* card = nullptr; // card bytes inside the reply (card_length of them)
+  uint16_t key = 0;               // the event value, or the card subtype
+  const uint8_t* card = nullptr;  // card bytes inside the reply (card_length of them)
   int32_t card_length = 0;
-  int32_t length = 0;            // bytes the record takes in the reply
+  int32_t length = 0;  // bytes the record takes in the reply
 };
 
 // Decodes the record at reply[pos], which must lie whole before `end` (the first byte after the
@@ -75,11 +75,14 @@ bool decode_poll_entry(const uint8_t* reply, int32_t pos, int32_t end, PollEntry
 
 // The host's record of one poll entry: the time stamp, the card bytes, the reader address and
 // the key, as DlmPollRecord lays them out.
-void fill_poll_record(const PollEntry& entry, uint32_t address, const core::LocalTime& time, DlmPollRecord& out);
+void fill_poll_record(const PollEntry& entry, uint32_t address, const core::LocalTime& time,
+                      DlmPollRecord& out);
 
 // Acknowledgements: the key selects the delete command that makes the reader drop a record.
 constexpr uint8_t kDeleteEvent = 0x00;
 constexpr uint8_t kDeleteCard = 0x05;
-constexpr uint8_t acknowledgement_for(uint16_t key) { return key < 10 ? kDeleteCard : kDeleteEvent; }
+constexpr uint8_t acknowledgement_for(uint16_t key) {
+  return key < 10 ? kDeleteCard : kDeleteEvent;
+}
 
 }  // namespace qelta::dlm

@@ -39,9 +39,11 @@ class DlmSession : public ::testing::Test {
 TEST_F(DlmSession, SettingsReachTheReaderAndReadBack) {
   const uint8_t block[6] = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
   ASSERT_EQ(dlmSetReadCardParameter(channel_, 1, 1, 2, 0x13, 0x25, 5, block, kTimeoutMs), QELTA_OK);
-  EXPECT_EQ(reader_.card_parameters(), (Bytes{0x01, 0x35, 0x05, 0x02, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6}));
+  EXPECT_EQ(reader_.card_parameters(),
+            (Bytes{0x01, 0x35, 0x05, 0x02, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6}));
   int32_t p[5] = {};
-  ASSERT_EQ(dlmGetReadCardParameter(channel_, 1, &p[0], &p[1], &p[2], &p[3], &p[4], kTimeoutMs), QELTA_OK);
+  ASSERT_EQ(dlmGetReadCardParameter(channel_, 1, &p[0], &p[1], &p[2], &p[3], &p[4], kTimeoutMs),
+            QELTA_OK);
   EXPECT_EQ(std::vector<int32_t>(p, p + 5), (std::vector<int32_t>{1, 2, 3, 5, 5}));
 
   ASSERT_EQ(dlmSetLedBuzzer(channel_, 1, 3, 1, kTimeoutMs), QELTA_OK);
@@ -121,7 +123,8 @@ TEST_F(DlmSession, EnrolmentRestartAndNewDeviceId) {
   Bytes fingerprint(386, 0x00);
   int32_t length = 0;
   ASSERT_EQ(dlm57MFFingerDel(channel_, 1, kTimeoutMs), QELTA_OK);
-  EXPECT_EQ(dlm57MFFingerGet(channel_, 1, fingerprint.data(), &length, kTimeoutMs), QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(dlm57MFFingerGet(channel_, 1, fingerprint.data(), &length, kTimeoutMs),
+            QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(dlm57MFFingerSecond(channel_, 1, kTimeoutMs), QELTA_ERR_DEVICE_ERROR);  // no first scan
   ASSERT_EQ(dlm57MFFingerFirst(channel_, 1, kTimeoutMs), QELTA_OK);
   ASSERT_EQ(dlm57MFFingerSecond(channel_, 1, kTimeoutMs), QELTA_OK);
