@@ -74,6 +74,13 @@ TEST_F(DlmSession, PollDeliversAndTheReaderDropsWhatWasAcknowledged) {
   reader_.add_event(3);
   reader_.add_card(0x01, {0xCA, 0xFE});
   reader_.set_records_per_poll(4);
+  // A poll alone acknowledges nothing: the reader keeps every record.
+  uint8_t raw[257];
+  int32_t raw_length = 0;
+  ASSERT_EQ(dlmPollingCommand(channel_, 1, 0, raw, &raw_length, kTimeoutMs), QELTA_OK);
+  EXPECT_EQ(raw[9], 4);  // records in this reply
+  EXPECT_EQ(raw_length, 13 + 6 + 10 + 7 + 6);
+  EXPECT_EQ(reader_.pending(), 5u);
   std::vector<DlmPollRecord> records(40);
   int32_t count = -1;
   ASSERT_EQ(dlmPollingDLM(channel_, 1, 0, records.data(), &count, 0, kTimeoutMs), QELTA_OK);
