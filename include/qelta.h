@@ -165,6 +165,111 @@ QELTA_API extern int nLOV7TIR;
 /* ---- KAC access controllers --------------------------------------------------------------- */
 
 /* ---- DLM readers, RF-SIM cards, V2T finger-vein readers ----------------------------------- */
+/* DLM transactions. Arguments are used through their low 8 bits (address, command, value
+ * bytes); time-outs below 10 ms count as 10 and apply to every read of the exchange.
+ * Results: 0; the channel's clear, write or first-read code unchanged (1002, 1004, 1025, ...);
+ * 1006 when the reply's CRC is still open after the re-reads (5 re-reads 100 ms apart, 10 re-reads
+ * 50 ms apart when polling) or the reader answered status 0x02; 1003 for a reply shorter than 11
+ * bytes; 1005 when the byte before the CRC is not 0x03; 1001, 1007, 1008, 1009 for reader
+ * status 0x01, 0x03, 0x04, 0x05 (other status bytes count as success).
+ * reply_length is the capacity on entry (below 1: 276, or 256 for dlmPollingCommand) and the
+ * bytes received on return (left alone on 1006 and on transport failures); the reply buffer
+ * must hold capacity + 1 bytes and receives the whole reply frame (data from offset 10). */
+
+/* A read request for the command. data and data_length are ignored: a read carries no data. */
+QELTA_API int32_t QELTA_CALL dlmHWReadCommand(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
+                                              int32_t data_length, uint8_t* reply, int32_t* reply_length,
+                                              uint32_t timeout_ms);
+/* A write request carrying data_length bytes of data (none when 0 or below). More than 254
+ * bytes: 1009, nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmHWWriteCommand(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
+                                               int32_t data_length, uint8_t* reply, int32_t* reply_length,
+                                               uint32_t timeout_ms);
+/* dlmHWReadCommand with a reply buffer of its own; out (254 bytes) receives the reply's data
+ * bytes and *out_length their count (0 and the first 4 bytes of out cleared on entry, and left so
+ * on failure). A reply whose length byte is 0, or claims more data than it holds: 1003. */
+QELTA_API int32_t QELTA_CALL dlmHWReadCommandEX(int32_t channel, int32_t address, int32_t command,
+                                                const uint8_t* data, int32_t data_length, uint8_t* out,
+                                                int32_t* out_length, uint32_t timeout_ms);
+/* A poll request; reserved is ignored. Part of dlmPollingDLM, which decodes the reply. */
+QELTA_API int32_t QELTA_CALL dlmPollingCommand(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                               int32_t* reply_length, uint32_t timeout_ms);
+/* Restarts the reader: a 200 ms pause after the request, reads of at most 30 bytes. */
+QELTA_API int32_t QELTA_CALL dlmRestart(int32_t channel, int32_t address, uint32_t timeout_ms);
+
+/* Reader commands: each one transaction, its code returned; outputs written only on success.
+ * A reply too short to carry the field a command reads gives 1003. 32-bit outputs receive one
+ * reply byte, zero-extended. */
+QELTA_API int32_t QELTA_CALL dlmGetStatus(int32_t channel, int32_t address, int32_t* status, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmSetStatus(int32_t channel, int32_t address, int32_t first, int32_t second,
+                                          uint32_t timeout_ms);
+/* release_code: 10 bytes. */
+QELTA_API int32_t QELTA_CALL dlmGetReleaseCode(int32_t channel, int32_t address, uint8_t* release_code,
+                                               uint32_t timeout_ms);
+/* Sends the characters of the text (without its NUL); more than 254 characters: 1009, nothing
+ * sent. A null text sends an empty one. */
+QELTA_API int32_t QELTA_CALL dlmSetReleaseCode(int32_t channel, int32_t address, const char* text,
+                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmSetLedBuzzer(int32_t channel, int32_t address, int32_t led, int32_t buzzer,
+                                             uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmGetDuplexTime(int32_t channel, int32_t address, int32_t* duplex_time,
+                                              uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmSetDuplexTime(int32_t channel, int32_t address, int32_t duplex_time,
+                                              uint32_t timeout_ms);
+/* p1..p5 read back what dlmSetReadCardParameter wrote as a1..a5 (p3 and p4 as 4-bit values). */
+QELTA_API int32_t QELTA_CALL dlmGetReadCardParameter(int32_t channel, int32_t address, int32_t* p1, int32_t* p2,
+                                                     int32_t* p3, int32_t* p4, int32_t* p5, uint32_t timeout_ms);
+/* Sends a1, (a3 << 4) + (a4 & 0x0F), a5, a2 and the 6 bytes of block. */
+QELTA_API int32_t QELTA_CALL dlmSetReadCardParameter(int32_t channel, int32_t address, int32_t a1, int32_t a2,
+                                                     int32_t a3, int32_t a4, int32_t a5, const uint8_t* block,
+                                                     uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmGetFingerParameter(int32_t channel, int32_t address, int32_t* first, int32_t* second,
+                                                   uint32_t timeout_ms);
+/* Sends the two bytes, then the 6 bytes of block. */
+QELTA_API int32_t QELTA_CALL dlmSetFingerParameter(int32_t channel, int32_t address, int32_t first, int32_t second,
+                                                   const uint8_t* block, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmGetFingersSecurity(int32_t channel, int32_t address, int32_t* level,
+                                                   uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmSetFingersSecurity(int32_t channel, int32_t address, int32_t level,
+                                                   uint32_t timeout_ms);
+/* The reader answers at the new identifier afterwards. */
+QELTA_API int32_t QELTA_CALL dlmSetDeviceID(int32_t channel, int32_t address, int32_t new_id, uint32_t timeout_ms);
+/* Serial pass-through test: always the 9 bytes "00123456\n"; the two values are ignored. */
+QELTA_API int32_t QELTA_CALL dlmSetSend232(int32_t channel, int32_t address, int32_t unused1, int32_t unused2,
+                                           uint32_t timeout_ms);
+/* 57MF fingerprint enrolment: delete the template, take the first and the second scan, fetch
+ * the template (386 bytes into template_out; *length is set to 386). */
+QELTA_API int32_t QELTA_CALL dlm57MFFingerDel(int32_t channel, int32_t address, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlm57MFFingerFirst(int32_t channel, int32_t address, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlm57MFFingerSecond(int32_t channel, int32_t address, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, uint8_t* template_out,
+                                              int32_t* length, uint32_t timeout_ms);
+
+/* DLM polling. One record per card read or event the reader reported, in reply order. The
+ * reader keeps its records until they are acknowledged: each delivered record is acknowledged at
+ * once (dlmDelOneCard for a key below 10, else dlmDelOntEvent, data byte 0, 1000 ms time-out);
+ * acknowledgement failures are not reported. Text fields are NUL-terminated and zero-filled. */
+typedef struct DlmPollRecord {
+  char time[20];     /* host local time at decoding, "YYYY/MM/DD hh:mm:ss" */
+  uint8_t card[20];  /* card bytes of a card read (at most 20), zero otherwise */
+  char address[8];   /* reader address, "%04X" of its low 8 bits */
+  char key[8];       /* event value or card subtype, "%04X" */
+} DlmPollRecord;
+
+/* records: room for one DlmPollRecord per record; a 256-byte poll reply holds at most 40, so 40
+ * records always suffice. *count receives the number delivered. mode is not examined. 0; the
+ * codes of dlmPollingCommand; 1010 when the reply's length byte is below 6 (count untouched).
+ * A record of an unknown type, or one the reply cuts off, ends the records delivered. */
+QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int32_t reserved,
+                                           DlmPollRecord* records, int32_t* count, int32_t mode,
+                                           uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmPollingCompress(int32_t channel, int32_t address, int32_t reserved,
+                                                DlmPollRecord* records, int32_t* count, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t address, int32_t reserved,
+                                                  DlmPollRecord* records, int32_t* count, uint32_t timeout_ms);
+/* Acknowledgements: write command 0x00 (event) or 0x05 (card) with one data byte. */
+QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 
 /* ---- ZWL network control units and the BLX alarm unit ------------------------------------- */
 /* Every ZWL command is one transaction in the ZWL frame over TCP: a 12-byte header (02 19 91 07,
