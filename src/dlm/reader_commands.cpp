@@ -26,9 +26,10 @@ constexpr int32_t kTemplateSize = 386;
 constexpr int32_t kTemplateCapacity = 420;
 
 constexpr Field kStatus{0x04, 40, 10, 1};
-constexpr Field kReleaseCode{kParameterBlock, 40, 22, 10};
-constexpr Field kDuplexTime{kParameterBlock, 40, 32, 1};
-// The security level sits beyond the 40 bytes the block's other readers ask for.
+// The block reaches at least offset 40 (the security level), so a reply of 44 bytes or more:
+// every reader of it takes the whole reply, or the rest would be left on the channel.
+constexpr Field kReleaseCode{kParameterBlock, kDefaultCapacity, 22, 10};
+constexpr Field kDuplexTime{kParameterBlock, kDefaultCapacity, 32, 1};
 constexpr Field kFingersSecurity{kParameterBlock, kDefaultCapacity, 40, 1};
 constexpr Field kReadCardParameter{0x36, 40, 10, 4};
 constexpr Field kFingerParameter{0x37, 40, 10, 2};

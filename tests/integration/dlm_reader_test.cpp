@@ -61,9 +61,17 @@ TEST_F(DlmSession, SettingsReachTheReaderAndReadBack) {
   EXPECT_EQ(value, 6);
   ASSERT_EQ(dlmSetReleaseCode(channel_, 1, "4711", kTimeoutMs), QELTA_OK);
   EXPECT_EQ(reader_.release_code(), (Bytes{'4', '7', '1', '1', 0, 0, 0, 0, 0, 0}));
+  // The whole parameter block comes back to each of its readers, and nothing is left behind.
+  uint8_t release[10] = {};
+  ASSERT_EQ(dlmGetReleaseCode(channel_, 1, release, kTimeoutMs), QELTA_OK);
+  EXPECT_EQ(Bytes(release, release + 10), reader_.release_code());
+  ASSERT_EQ(dlmSetDuplexTime(channel_, 1, 9, kTimeoutMs), QELTA_OK);
+  ASSERT_EQ(dlmGetDuplexTime(channel_, 1, &value, kTimeoutMs), QELTA_OK);
+  EXPECT_EQ(value, 9);
+  ASSERT_EQ(dlmGetStatus(channel_, 1, &value, kTimeoutMs), QELTA_OK);
 
   const auto w = writes();
-  ASSERT_EQ(w.size(), 6u);
+  ASSERT_EQ(w.size(), 7u);
   EXPECT_EQ(w[1], (std::pair<uint8_t, Bytes>{0x17, {0x00, 0x00, 0x03, 0x01}}));
 }
 

@@ -131,11 +131,11 @@ TEST(DlmReaderCommands, ReadsTakeTheirFields) {
     EXPECT_EQ(request_body(ch.writes()[i]), requests[i]);
     EXPECT_EQ(ch.writes()[i][1], 0x01);
   }
-  // The security level lies beyond the 40 bytes the block's other readers ask for.
+  // The parameter block reaches past offset 40, so each of its readers takes the whole reply.
   EXPECT_EQ(ch.trace(),
             "clear; sleep 10; write 11; sleep 100; read 40/500; clear; sleep 10; write 11; sleep "
-            "100; read 40/500; "
-            "clear; sleep 10; write 11; sleep 100; read 40/500; clear; sleep 10; write 11; sleep "
+            "100; read 276/500; "
+            "clear; sleep 10; write 11; sleep 100; read 276/500; clear; sleep 10; write 11; sleep "
             "100; read 276/500; "
             "clear; sleep 10; write 11; sleep 100; read 40/500");
 }
