@@ -161,6 +161,126 @@ QELTA_API extern int nLOV7TIR;
 /* ---- TKB system controllers and KR I/O units ---------------------------------------------- */
 
 /* ---- QV elevator controllers -------------------------------------------------------------- */
+/* QV commands travel in the TKB request frame (kind 0x02). Common arguments: the channel
+ * (ChannelId), the 16-bit device address, `error_value` (out, may be null: the controller's
+ * 16-bit error value, written only when it answers status 0x01) and the read time-out in ms
+ * (below 10 counts as 10). Codes of every exchange: 0; channel codes (1004, 1025, ...);
+ * 1003 reply shorter than 13 bytes; 1005 no end byte 0x03 after at most two reads; 1001, 1006,
+ * 1007, 1008 for controller status 0x01..0x04 (other status bytes count as success). The reply
+ * CRC is not tested. Outputs are written only on success unless said otherwise.
+ * Read commands ("unpack"): the first 4 bytes of the output are set to 0, then the reply's data
+ * bytes are copied and their count stored through `length`; the count never exceeds the data
+ * received, so an output of (capacity - 13) bytes always suffices: 27 for ksQVGetInfo and
+ * ksQVReadDeviceInfo, 115 for ksQVQueryAuthorization, 267 for ksQVReadTable and
+ * ksQVReadParameter, 227 for ksQVMatrixReadTable and ksQVSub. */
+
+/* ksQVSet: any command with data. `reply_length` is the capacity on entry (below 1 selects
+ * 65600) and the bytes received on return; `reply` holds capacity + 1 bytes. More than 65540
+ * data bytes: 1007, nothing sent. Pauses 210 ms, plus 300 ms when the first read lacks the end
+ * byte. (On Windows its name is type-encoded.) */
+QELTA_API int32_t QELTA_CALL ksQVSet(void* channel, int32_t address, int32_t command, uint8_t* data, int32_t length,
+                                     uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
+
+/* ksQVPolling: one typed TKB polling command (reply capacity 1024) and its event records as
+ * 72-byte text records (`records` holds 72 x 255 bytes; only the records decoded are written).
+ * Each record: value text at 0 (12 bytes; kind 0x00: the 24-bit value as 6 hex digits), time
+ * text at 12 (20 bytes, "2013/05/17 08:30:59"), card text at 32 (20 bytes; other kinds: up to
+ * 12 card characters), record byte at 52 (10 bytes, 2 hex digits), kind at 62 (10 bytes, 2 hex
+ * digits). Records not fully received are not decoded. `count` receives the number decoded.
+ * 0; 1010 when no record was decoded (count 0); codes of the typed polling command (status
+ * 0x02 gives 1006, a reply below 13 bytes 1003) with the outputs untouched. */
+QELTA_API int32_t QELTA_CALL ksQVPolling(int32_t channel, int32_t address, int32_t command, char* records,
+                                         int32_t* count, int32_t* error_value, uint32_t timeout_ms);
+
+/* Command 0x01: the value's low byte. */
+QELTA_API int32_t QELTA_CALL ksQVInitialize(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
+                                            uint32_t timeout_ms);
+/* Command 0x02, unpack (27 bytes). */
+QELTA_API int32_t QELTA_CALL ksQVGetInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
+                                         int32_t* error_value, uint32_t timeout_ms);
+
+/* Authorization description of ksQVAddAuthorization (32 bytes, host byte order). */
+typedef struct qeltaQVAuthorization {
+  int32_t leading;     /* low byte: the record's leading byte */
+  char card[12];       /* card text, zero-terminated unless it fills all 12 bytes */
+  int32_t option1;     /* low byte: first option byte */
+  int32_t option2;     /* low byte: second option byte */
+  uint32_t extra_low;  /* extra bytes 0..3, little-endian */
+  uint32_t extra_high; /* extra bytes 4..7, little-endian */
+} qeltaQVAuthorization;
+
+/* Command 0x03: the count byte, then one 23-byte record per description (leading byte, card
+ * field of 12 bytes zero-padded, two option bytes, 8 extra bytes). 1012 for a count outside
+ * 0..255 (nothing sent). `descriptions`: `count` qeltaQVAuthorization entries. */
+QELTA_API int32_t QELTA_CALL ksQVAddAuthorization(int32_t channel, int32_t address, int32_t count,
+                                                  const void* descriptions, int32_t* error_value, uint32_t timeout_ms);
+/* Commands 0x04 and 0x05: the key is three 32-bit numbers, sent as 12 bytes, each little-endian
+ * (the record's card field). The query unpacks the record (115 bytes). */
+QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t address, const uint32_t* key,
+                                                     int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address, const uint32_t* key,
+                                                    uint8_t* out, int32_t* length, int32_t* error_value,
+                                                    uint32_t timeout_ms);
+/* Command 0x06. */
+QELTA_API int32_t QELTA_CALL ksQVDeleteAllAuthorization(int32_t channel, int32_t address, int32_t* error_value,
+                                                        uint32_t timeout_ms);
+/* Command 0x07: the caller's bytes; 1012 for a length above 244 (nothing sent). */
+QELTA_API int32_t QELTA_CALL ksQVWriteTable(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
+                                            int32_t* error_value, uint32_t timeout_ms);
+/* Commands 0x08 (table) and 0x0C (parameter): `buffer` holds `*length` request bytes, of which
+ * the first 4 are sent (zero past `*length`); on success it receives the data (267 bytes) and
+ * `*length` their count. 1012 for a length above 244 (table) or 280 (parameter). */
+QELTA_API int32_t QELTA_CALL ksQVReadTable(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
+                                           int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x09: the count byte, then 3 bytes per entry; 1012 for a count outside 0..81. The
+ * fifth argument is ignored. */
+QELTA_API int32_t QELTA_CALL ksQVMatrixWriteTable(int32_t channel, int32_t address, int32_t count,
+                                                  const uint8_t* entries, int32_t unused, int32_t* error_value,
+                                                  uint32_t timeout_ms);
+/* Command 0x0A: the count byte, then 2 bytes per entry taken from `buffer`; on success the data
+ * (227 bytes) come back in `buffer`. 1012 for a count outside 0..255. */
+QELTA_API int32_t QELTA_CALL ksQVMatrixReadTable(int32_t channel, int32_t address, int32_t count, uint8_t* buffer,
+                                                 int32_t* length, int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x0B: the caller's bytes (more than 65540: 1007). */
+QELTA_API int32_t QELTA_CALL ksQVWriteParameter(int32_t channel, int32_t address, const uint8_t* data,
+                                                int32_t length, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksQVReadParameter(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
+                                               int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x0D, unpack (27 bytes). */
+QELTA_API int32_t QELTA_CALL ksQVReadDeviceInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
+                                                int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x0E: `date` YYYYMMDDW and `time` HHMMSS, each piece read as hex, so decimal digits
+ * travel as the 7 BCD bytes year, month, day, day of week, hour, minute, second. */
+QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const char* date, const char* time,
+                                         int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x0F: `date` (14 bytes) receives "2013/05/17 5 " (day of week and a trailing space),
+ * `time` (9 bytes) "08:30:59". 1003 when the reply lacks the 7 clock bytes. */
+QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char* date, char* time,
+                                         int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x10: the value's low byte. */
+QELTA_API int32_t QELTA_CALL ksQVReleaseAlarm(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
+                                              uint32_t timeout_ms);
+/* Command 0x12: the caller's bytes; 1012 for a length above 280. The fifth argument is ignored. */
+QELTA_API int32_t QELTA_CALL ksQVPublicFloor(int32_t channel, int32_t address, int32_t length, const uint8_t* data,
+                                             int32_t unused, int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x13: first byte, (length + 1) low byte, second byte, then the data; 1012 for a
+ * length outside 0..277. The reply capacity is the default 65600. */
+QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int32_t first, int32_t second,
+                                           const uint8_t* data, int32_t length, int32_t* error_value,
+                                           uint32_t timeout_ms);
+/* Pass-through: the caller's command code and `*data_length` bytes (1012 above 280), unpack
+ * (227 bytes). The first 4 bytes of `out` are set to 0 before anything else. */
+QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
+                                     const int32_t* data_length, uint8_t* out, int32_t* length, int32_t* error_value,
+                                     uint32_t timeout_ms);
+/* Builds one 23-byte authorization record without any exchange: leading byte, the card text's
+ * characters (at most 12; the rest of the card field is not written), the option bytes and,
+ * when `extra_length` is above 0, that many extra bytes (at most 8). `*record_length` is always
+ * 23. Always 0. (On Windows: _ksQVConstructRecord@32.) */
+QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* card, int32_t option1, int32_t option2,
+                                                 int32_t extra_length, const uint8_t* extra, uint8_t* record,
+                                                 int32_t* record_length);
+
 
 /* ---- KAC access controllers --------------------------------------------------------------- */
 
