@@ -13,15 +13,31 @@ namespace {
 
 constexpr uint8_t kStart = 0x19, kEnd = 0x03;
 constexpr uint8_t kCommandKind = 0x02, kPollKind = 0x10;
-constexpr size_t kOverhead = 13;          // frame bytes besides the data
-constexpr size_t kMaxFrame = 65600;       // the controller's receive buffer
-constexpr size_t kPollReplyBudget = 1000; // a poll reply stays within what a host reads at once
+constexpr size_t kOverhead = 13;           // frame bytes besides the data
+constexpr size_t kMaxFrame = 65600;        // the controller's receive buffer
+constexpr size_t kPollReplyBudget = 1000;  // a poll reply stays within what a host reads at once
 constexpr uint8_t kShortCardEnd = 0xFF;
 
 enum : uint8_t {
-  kInitialize = 0x01, kGetInfo, kAdd, kDelete, kQuery, kDeleteAll, kWriteTable, kReadTable, kMatrixWrite,
-  kMatrixRead, kWriteParameter, kReadParameter, kDeviceInfo, kSetTime, kGetTime, kReleaseAlarm,
-  kPublicFloor = 0x12, kSetReader = 0x13, kSubBoard = 0x20,
+  kInitialize = 0x01,
+  kGetInfo,
+  kAdd,
+  kDelete,
+  kQuery,
+  kDeleteAll,
+  kWriteTable,
+  kReadTable,
+  kMatrixWrite,
+  kMatrixRead,
+  kWriteParameter,
+  kReadParameter,
+  kDeviceInfo,
+  kSetTime,
+  kGetTime,
+  kReleaseAlarm,
+  kPublicFloor = 0x12,
+  kSetReader = 0x13,
+  kSubBoard = 0x20,
 };
 
 constexpr char kModel[] = "QV-16E elevator v2.1";
@@ -57,7 +73,8 @@ void put_le32(Bytes& out, uint32_t v) {
 
 bool crc_ok(const uint8_t* frame, size_t size) {
   const uint16_t crc = core::crc16_arc(frame, static_cast<int32_t>(size - 3));
-  return frame[size - 3] == static_cast<uint8_t>(crc) && frame[size - 2] == static_cast<uint8_t>(crc >> 8);
+  return frame[size - 3] == static_cast<uint8_t>(crc) &&
+         frame[size - 2] == static_cast<uint8_t>(crc >> 8);
 }
 
 // Looks for one whole request at the front of `in`. The length byte wraps for long data, so
@@ -79,7 +96,8 @@ long frame_size(const Bytes& in) {
 }  // namespace
 
 Controller::Controller(uint16_t address)
-    : address_(address), clock_{days_from_civil(2024, 1, 1) * 86400, 1, std::chrono::steady_clock::now()} {
+    : address_(address),
+      clock_{days_from_civil(2024, 1, 1) * 86400, 1, std::chrono::steady_clock::now()} {
   for (auto& t : tables_) t.assign(kTableSize, 0);
 }
 
@@ -141,8 +159,8 @@ std::optional<Bytes> Controller::answer(const Bytes& frame) {
   } else {
     r = command(request.command, request.data);
   }
-  Bytes out = {kStart, 0x00, frame[2], frame[3], 0x00, 0x00, kind, r.status, request.command,
-               static_cast<uint8_t>(r.data.size())};
+  Bytes out = {kStart, 0x00, frame[2], frame[3],        0x00,
+               0x00,   kind, r.status, request.command, static_cast<uint8_t>(r.data.size())};
   out.insert(out.end(), r.data.begin(), r.data.end());
   uint16_t crc = core::crc16_arc(out.data(), static_cast<int32_t>(out.size()));
   if (corrupt_crc_) crc ^= 0x5A5A;
@@ -154,7 +172,9 @@ std::optional<Bytes> Controller::answer(const Bytes& frame) {
 }
 
 Controller::Reply Controller::command(uint8_t cmd, const Bytes& d) {
-  auto error = [](uint16_t value) { return Reply{0x01, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}}; };
+  auto error = [](uint16_t value) {
+    return Reply{0x01, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}};
+  };
   const Reply done{};
   switch (cmd) {
     case kInitialize: {
@@ -170,16 +190,18 @@ Controller::Reply Controller::command(uint8_t cmd, const Bytes& d) {
     }
     case kGetInfo: {
       const auto n = static_cast<uint16_t>(authorizations_.size());
-      return {0, {2, 1, kFloors, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                  static_cast<uint8_t>(kMaxAuthorizations), static_cast<uint8_t>(kMaxAuthorizations >> 8), alarm_,
-                  initialized_with_}};
+      return {0,
+              {2, 1, kFloors, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+               static_cast<uint8_t>(kMaxAuthorizations),
+               static_cast<uint8_t>(kMaxAuthorizations >> 8), alarm_, initialized_with_}};
     }
     case kAdd: {
       if (d.empty() || d.size() != 1 + d[0] * kRecordSize) return error(kBadLength);
       for (size_t i = 0; i < d[0]; ++i) {
         const auto at = d.begin() + 1 + static_cast<long>(i * kRecordSize);
         Bytes key(at + 1, at + 1 + kKeySize);
-        if (!authorizations_.count(key) && authorizations_.size() >= kMaxAuthorizations) return error(kFull);
+        if (!authorizations_.count(key) && authorizations_.size() >= kMaxAuthorizations)
+          return error(kFull);
         authorizations_[key] = Bytes(at, at + kRecordSize);
       }
       return done;
@@ -208,7 +230,8 @@ Controller::Reply Controller::command(uint8_t cmd, const Bytes& d) {
         std::copy(d.begin() + 3, d.end(), table.begin() + static_cast<long>(offset));
         return done;
       }
-      return {0, Bytes(table.begin() + static_cast<long>(offset), table.begin() + static_cast<long>(offset + count))};
+      return {0, Bytes(table.begin() + static_cast<long>(offset),
+                       table.begin() + static_cast<long>(offset + count))};
     }
     case kMatrixWrite:
     case kMatrixRead: {
@@ -269,28 +292,36 @@ Controller::Reply Controller::set_clock(const Bytes& d) {
   if (d.size() != 7) return Reply{0x01, {kBadLength, 0}};
   for (uint8_t b : d)
     if (!valid_bcd(b)) return Reply{0x01, {kOutOfRange, 0}};
-  const unsigned month = core::from_bcd(d[1]), day = core::from_bcd(d[2]), hour = core::from_bcd(d[4]),
-                 minute = core::from_bcd(d[5]), second = core::from_bcd(d[6]);
-  if (month < 1 || month > 12 || day < 1 || day > 31 || d[3] > 7 || hour > 23 || minute > 59 || second > 59)
+  const unsigned month = core::from_bcd(d[1]), day = core::from_bcd(d[2]),
+                 hour = core::from_bcd(d[4]), minute = core::from_bcd(d[5]),
+                 second = core::from_bcd(d[6]);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || d[3] > 7 || hour > 23 || minute > 59 ||
+      second > 59)
     return Reply{0x01, {kOutOfRange, 0}};
-  clock_.base_seconds = days_from_civil(2000 + core::from_bcd(d[0]), month, day) * 86400 + hour * 3600 + minute * 60 +
-                        second;
+  clock_.base_seconds = days_from_civil(2000 + core::from_bcd(d[0]), month, day) * 86400 +
+                        hour * 3600 + minute * 60 + second;
   clock_.weekday = d[3];
   clock_.set_at = std::chrono::steady_clock::now();
   return {};
 }
 
 Bytes Controller::clock_bytes() const {
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - clock_.set_at).count();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - clock_.set_at)
+                           .count();
   const int64_t now = clock_.base_seconds + elapsed;
   const int64_t days = now / 86400, rest = now % 86400;
   int y = 0;
   unsigned m = 0, d = 0;
   civil_from_days(days, y, m, d);
-  const auto weekday = static_cast<uint8_t>((clock_.weekday + days - clock_.base_seconds / 86400) % 7);
-  return {core::to_bcd(static_cast<unsigned>(y % 100)), core::to_bcd(m), core::to_bcd(d), weekday,
-          core::to_bcd(static_cast<unsigned>(rest / 3600)), core::to_bcd(static_cast<unsigned>(rest / 60 % 60)),
+  const auto weekday =
+      static_cast<uint8_t>((clock_.weekday + days - clock_.base_seconds / 86400) % 7);
+  return {core::to_bcd(static_cast<unsigned>(y % 100)),
+          core::to_bcd(m),
+          core::to_bcd(d),
+          weekday,
+          core::to_bcd(static_cast<unsigned>(rest / 3600)),
+          core::to_bcd(static_cast<unsigned>(rest / 60 % 60)),
           core::to_bcd(static_cast<unsigned>(rest % 60))};
 }
 
@@ -311,8 +342,9 @@ Bytes Controller::poll_data() {
     put_le32(records, e.packed_time);
     records.push_back(e.kind);
     if (e.kind == 0x00) {
-      records.insert(records.end(), {static_cast<uint8_t>(e.value >> 16), static_cast<uint8_t>(e.value >> 8),
-                                     static_cast<uint8_t>(e.value)});
+      records.insert(records.end(),
+                     {static_cast<uint8_t>(e.value >> 16), static_cast<uint8_t>(e.value >> 8),
+                      static_cast<uint8_t>(e.value)});
       records.resize(records.size() + 9, 0);
       after_short_card = false;
     } else {
@@ -338,7 +370,8 @@ void Controller::record_value_event(uint8_t record_byte, uint32_t packed_time, u
   events_.push_back({record_byte, packed_time, 0x00, value & 0xFFFFFFu, {}});
 }
 
-void Controller::record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind, const std::string& card) {
+void Controller::record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind,
+                                   const std::string& card) {
   std::lock_guard<std::mutex> g(lock_);
   // Card characters never include the FF that ends them; the field holds 12 at most.
   std::string c = card.substr(0, 12);
@@ -413,7 +446,8 @@ Bytes Controller::public_floors() const {
 QELTA_SIM_DEVICE("qv", "QV elevator controller (address=1); a few events are queued at start",
                  [](const Options& options) -> Session {
                    const auto it = options.find("address");
-                   const auto address = static_cast<uint16_t>(it == options.end() ? 1 : std::atoi(it->second.c_str()));
+                   const auto address = static_cast<uint16_t>(
+                       it == options.end() ? 1 : std::atoi(it->second.c_str()));
                    auto device = std::make_shared<Controller>(address);
                    device->record_card_event(0x01, 0x356287BB, 0x05, "ABC123");
                    device->record_value_event(0x02, 0x356287BB, 0x010203);

@@ -58,7 +58,8 @@ class Controller {
 
   // Events the controller has recorded, reported (and forgotten) by the next polls.
   void record_value_event(uint8_t record_byte, uint32_t packed_time, uint32_t value);
-  void record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind, const std::string& card);
+  void record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind,
+                         const std::string& card);
   size_t queued_events() const;
   void set_events_per_poll(size_t n);
 

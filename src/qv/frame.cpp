@@ -18,11 +18,12 @@ constexpr int32_t kCardHeader = 6;   // record byte, time, kind
 constexpr uint8_t kCardEnd = 0xFF;
 
 // Offsets in one 72-byte text record.
-constexpr size_t kValueText = 0, kTimeText = 12, kCardText = 32, kRecordByteText = 52, kKindText = 62;
+constexpr size_t kValueText = 0, kTimeText = 12, kCardText = 32, kRecordByteText = 52,
+                 kKindText = 62;
 
 uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // A 32-bit number as the host laid it out in memory.
@@ -46,7 +47,8 @@ int32_t decode_one(const uint8_t* p, int32_t available, char* text) {
   std::snprintf(text + kRecordByteText, 10, "%02X", p[0]);
   std::snprintf(text + kKindText, 10, "%02X", kind);
   if (kind == kValueKind) {
-    std::snprintf(text + kValueText, 12, "%06X", static_cast<unsigned>(p[6] << 16 | p[7] << 8 | p[8]));
+    std::snprintf(text + kValueText, 12, "%06X",
+                  static_cast<unsigned>(p[6] << 16 | p[7] << 8 | p[8]));
     return kValueRecordSize;
   }
   int32_t c = 0;
@@ -60,14 +62,15 @@ int32_t decode_one(const uint8_t* p, int32_t available, char* text) {
 
 }  // namespace
 
-void write_record(uint8_t* record, uint8_t leading, const char* card, uint8_t option1, uint8_t option2,
-                  const uint8_t* extra, int32_t extra_length) {
+void write_record(uint8_t* record, uint8_t leading, const char* card, uint8_t option1,
+                  uint8_t option2, const uint8_t* extra, int32_t extra_length) {
   record[0] = leading;
   if (card != nullptr) std::memcpy(record + 1, card, strnlen(card, kCardField));
   record[13] = option1;
   record[14] = option2;
   if (extra_length > 0 && extra != nullptr)
-    std::memcpy(record + 15, extra, static_cast<size_t>(extra_length < kExtraBytes ? extra_length : kExtraBytes));
+    std::memcpy(record + 15, extra,
+                static_cast<size_t>(extra_length < kExtraBytes ? extra_length : kExtraBytes));
 }
 
 void record_from_description(const uint8_t* description, uint8_t record[kRecordSize]) {
@@ -77,7 +80,8 @@ void record_from_description(const uint8_t* description, uint8_t record[kRecordS
   uint8_t extra[kExtraBytes];
   put_le32(extra, host32(description + 24));
   put_le32(extra + 4, host32(description + 28));
-  write_record(record, static_cast<uint8_t>(host32(description)), card, static_cast<uint8_t>(host32(description + 16)),
+  write_record(record, static_cast<uint8_t>(host32(description)), card,
+               static_cast<uint8_t>(host32(description + 16)),
                static_cast<uint8_t>(host32(description + 20)), extra, kExtraBytes);
 }
 
@@ -106,7 +110,8 @@ int32_t decode_poll_records(const uint8_t* reply, int32_t received, char* out) {
 
 void clock_texts(const uint8_t clock[7], char* date, char* time) {
   char full[16];
-  std::snprintf(full, sizeof full, "20%02X/%02X/%02X %01X ", clock[0], clock[1], clock[2], clock[3]);
+  std::snprintf(full, sizeof full, "20%02X/%02X/%02X %01X ", clock[0], clock[1], clock[2],
+                clock[3]);
   std::memcpy(date, full, kDateTextSize - 1);
   date[kDateTextSize - 1] = '\0';
   std::snprintf(time, kTimeTextSize, "%02X:%02X:%02X", clock[4], clock[5], clock[6]);

@@ -11,32 +11,38 @@ namespace {
 
 using core::Status;
 
-constexpr uint32_t kSettleMs = 10;             // after the clear
-constexpr uint32_t kReplyPauseMs = 200;        // after the write
-constexpr uint32_t kSecondReadPauseMs = 300;   // before the one further read
+constexpr uint32_t kSettleMs = 10;            // after the clear
+constexpr uint32_t kReplyPauseMs = 200;       // after the write
+constexpr uint32_t kSecondReadPauseMs = 300;  // before the one further read
 
 }  // namespace
 
-Status set(uint32_t channel, int32_t address, int32_t command, const uint8_t* data, int32_t data_length,
-           uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms) {
+Status set(uint32_t channel, int32_t address, int32_t command, const uint8_t* data,
+           int32_t data_length, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
+           uint32_t timeout_ms) {
   if (data_length > kMaxSetData) return Status::Status3;
   const int32_t capacity = *reply_length < 1 ? tkb::kWorkSize : *reply_length;
   uint8_t request[tkb::kWorkSize] = {};
-  const int32_t size = tkb::build_request(request, static_cast<uint32_t>(address), tkb::kSetKind,
-                                          static_cast<uint32_t>(command), data, data_length > 0 ? data_length : 0);
-  if (const int32_t cleared = core::channel_clear(channel); cleared != 0) return static_cast<Status>(cleared);
+  const int32_t size =
+      tkb::build_request(request, static_cast<uint32_t>(address), tkb::kSetKind,
+                         static_cast<uint32_t>(command), data, data_length > 0 ? data_length : 0);
+  if (const int32_t cleared = core::channel_clear(channel); cleared != 0)
+    return static_cast<Status>(cleared);
   core::sleep_ms(kSettleMs);
   if (const Status s = core::channel_write(channel, request, size); !ok(s)) return s;
   core::sleep_ms(kReplyPauseMs);
   if (timeout_ms < core::kLeastReadTimeoutMs) timeout_ms = core::kLeastReadTimeoutMs;
   int32_t count = 0;
-  if (const Status s = core::channel_read(channel, reply, capacity, count, timeout_ms); !ok(s)) return s;
+  if (const Status s = core::channel_read(channel, reply, capacity, count, timeout_ms); !ok(s))
+    return s;
   *reply_length = count;
   // The controller may still be sending: one more read, never more.
   if (!tkb::ends_frame(reply, count) && capacity - count > 0) {
     core::sleep_ms(kSecondReadPauseMs);
     int32_t more = 0;
-    if (const Status s = core::channel_read(channel, reply + count, capacity - count, more, timeout_ms); !ok(s))
+    if (const Status s =
+            core::channel_read(channel, reply + count, capacity - count, more, timeout_ms);
+        !ok(s))
       return s;
     count += more;
     *reply_length = count;
@@ -44,7 +50,8 @@ Status set(uint32_t channel, int32_t address, int32_t command, const uint8_t* da
   if (count < tkb::kMinReply) return Status::NoData;
   if (!tkb::ends_frame(reply, count)) return Status::EndByte;
   const Status s = tkb::map_status(reply[tkb::kReplyStatusOffset], tkb::StatusColumn::Typed);
-  if (s == Status::DeviceError && error_value != nullptr) *error_value = tkb::error_value(reply, count);
+  if (s == Status::DeviceError && error_value != nullptr)
+    *error_value = tkb::error_value(reply, count);
   return s;
 }
 

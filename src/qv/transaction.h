@@ -20,8 +20,9 @@ constexpr int32_t kReplyTrailer = 3;      // CRC and end byte after the data
 // `error_value` is not null), 02 -> 1006, 03 -> 1007, 04 -> 1008, anything else 0.
 // `reply_length`: capacity on entry (below 1 selects 65600), bytes received on return; `reply`
 // holds capacity + 1 bytes. Time-outs below 10 ms are raised to 10.
-core::Status set(uint32_t channel, int32_t address, int32_t command, const uint8_t* data, int32_t data_length,
-                 uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
+core::Status set(uint32_t channel, int32_t address, int32_t command, const uint8_t* data,
+                 int32_t data_length, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
+                 uint32_t timeout_ms);
 
 // The read commands' reply data: the first 4 bytes of `out` set to 0, then the data count of
 // reply byte 9, cut to the data bytes actually received before the CRC, copied from offset 10.

@@ -18,8 +18,8 @@ using test::to_hex;
 constexpr uint32_t kWord = 0x356287BB;  // 2013/05/17 08:30:59
 constexpr const char* kWordText = "2013/05/17 08:30:59";
 
-qeltaQVAuthorization description(int32_t leading, const char* card, int32_t o1, int32_t o2, uint32_t lo,
-                                 uint32_t hi) {
+qeltaQVAuthorization description(int32_t leading, const char* card, int32_t o1, int32_t o2,
+                                 uint32_t lo, uint32_t hi) {
   qeltaQVAuthorization d{};
   d.leading = leading;
   std::memcpy(d.card, card, strnlen(card, sizeof d.card));
@@ -90,7 +90,9 @@ TEST(QvConstructRecord, WritesOnlyTheFieldsItIsGiven) {
     uint8_t record[kRecordSize + 8];
     std::memset(record, 0xEE, sizeof record);
     int32_t length = -1;
-    EXPECT_EQ(ksQVConstructRecord(0x109, c.card, 0x21, 0x22, c.extra_length, extra, record, &length), QELTA_OK);
+    EXPECT_EQ(
+        ksQVConstructRecord(0x109, c.card, 0x21, 0x22, c.extra_length, extra, record, &length),
+        QELTA_OK);
     EXPECT_EQ(length, 23) << c.name;
     EXPECT_EQ(to_hex(Bytes(record, record + kRecordSize)), to_hex(hex_bytes(c.record))) << c.name;
     EXPECT_EQ(record[kRecordSize], 0xEE) << c.name << ": wrote past the record";
@@ -101,7 +103,8 @@ TEST(QvKey, ThreeNumbersLittleEndian) {
   const uint32_t key[3] = {0x34333231, 0x00003635, 0};
   uint8_t out[kKeySize];
   key_bytes(key, out);
-  EXPECT_EQ(to_hex(Bytes(out, out + kKeySize)), to_hex(hex_bytes("31 32 33 34 35 36 00 00 00 00 00 00")));
+  EXPECT_EQ(to_hex(Bytes(out, out + kKeySize)),
+            to_hex(hex_bytes("31 32 33 34 35 36 00 00 00 00 00 00")));
 }
 
 TEST(QvClock, TextsFromReplyBytes) {
@@ -139,7 +142,8 @@ TEST(QvClock, BytesFromTexts) {
 
 // A polling reply frame around the given data (status 0, CRC bytes left at 0: never checked).
 Bytes poll_reply(const Bytes& data) {
-  Bytes r = {0x19, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, static_cast<uint8_t>(data.size())};
+  Bytes r = {0x19, 0x00, 0x01, 0x00, 0x00,
+             0x00, 0x10, 0x00, 0x00, static_cast<uint8_t>(data.size())};
   r.insert(r.end(), data.begin(), data.end());
   r.insert(r.end(), {0x00, 0x00, 0x03});
   return r;
@@ -156,7 +160,8 @@ Decoded decode(const Bytes& reply, int32_t received = -1) {
   static char out[kPollRecordSize * kMaxPollRecords];
   std::memset(out, 0x55, sizeof out);
   Decoded d;
-  d.count = decode_poll_records(reply.data(), received < 0 ? static_cast<int32_t>(reply.size()) : received, out);
+  d.count = decode_poll_records(reply.data(),
+                                received < 0 ? static_cast<int32_t>(reply.size()) : received, out);
   for (int32_t i = 0; i < d.count; ++i) {
     const char* r = out + i * kPollRecordSize;
     d.value.push_back(field(r, 0));
@@ -172,9 +177,9 @@ const char* kTime = "BB 87 62 35";
 
 TEST(QvPollDecoder, ValueAndCardRecords) {
   // A value record (18 bytes), a card record ended by FF, and the record that FF opens.
-  const Bytes data = hex_bytes(std::string("03 ") + "07 " + kTime + " 00 01 02 03 99 99 99 99 99 99 99 99 99" +
-                               " 02 " + kTime + " 05 41 42 43" + " FF " + kTime + " 00 AB CD EF" +
-                               " 00 00 00 00 00 00 00 00 00");
+  const Bytes data = hex_bytes(
+      std::string("03 ") + "07 " + kTime + " 00 01 02 03 99 99 99 99 99 99 99 99 99" + " 02 " +
+      kTime + " 05 41 42 43" + " FF " + kTime + " 00 AB CD EF" + " 00 00 00 00 00 00 00 00 00");
   const Decoded d = decode(poll_reply(data));
   ASSERT_EQ(d.count, 3);
   EXPECT_EQ(d.value[0], "010203");
@@ -191,8 +196,9 @@ TEST(QvPollDecoder, ValueAndCardRecords) {
 }
 
 TEST(QvPollDecoder, TwelveCardBytesNeedNoTerminator) {
-  const Bytes data = hex_bytes(std::string("02 ") + "01 " + kTime + " 06 31 32 33 34 35 36 37 38 39 30 31 32" + " 0C " +
-                               kTime + " 07 39 FF");
+  const Bytes data =
+      hex_bytes(std::string("02 ") + "01 " + kTime + " 06 31 32 33 34 35 36 37 38 39 30 31 32" +
+                " 0C " + kTime + " 07 39 FF");
   const Decoded d = decode(poll_reply(data));
   ASSERT_EQ(d.count, 2);
   EXPECT_EQ(d.card[0], "123456789012");
@@ -201,7 +207,8 @@ TEST(QvPollDecoder, TwelveCardBytesNeedNoTerminator) {
 }
 
 TEST(QvPollDecoder, CountPlacement) {
-  const Bytes record = hex_bytes(std::string("01 ") + kTime + " 00 00 00 2A 00 00 00 00 00 00 00 00 00");
+  const Bytes record =
+      hex_bytes(std::string("01 ") + kTime + " 00 00 00 2A 00 00 00 00 00 00 00 00 00");
   Bytes short_count = {0x01};
   short_count.insert(short_count.end(), record.begin(), record.end());
   EXPECT_EQ(decode(poll_reply(short_count)).count, 1);
@@ -215,18 +222,19 @@ TEST(QvPollDecoder, CountPlacement) {
 }
 
 TEST(QvPollDecoder, StopsAtTheBytesReceived) {
-  const Bytes two = hex_bytes(std::string("02 ") + "01 " + kTime + " 00 00 00 01 00 00 00 00 00 00 00 00 00" + " 02 " +
-                              kTime + " 00 00 00 02 00 00 00 00 00 00 00 00 00");
+  const Bytes two =
+      hex_bytes(std::string("02 ") + "01 " + kTime + " 00 00 00 01 00 00 00 00 00 00 00 00 00" +
+                " 02 " + kTime + " 00 00 00 02 00 00 00 00 00 00 00 00 00");
   const Bytes reply = poll_reply(two);
   struct Case {
     int32_t received;
     int32_t decoded;
   } cases[] = {
       {static_cast<int32_t>(reply.size()), 2},
-      {11 + 18 + 9, 2},      // the second record's examined fields just arrived
-      {11 + 18 + 8, 1},      // its value's last byte is missing
-      {11 + 5, 0},           // the first record's kind is missing
-      {10, 0},               // not even the count byte
+      {11 + 18 + 9, 2},  // the second record's examined fields just arrived
+      {11 + 18 + 8, 1},  // its value's last byte is missing
+      {11 + 5, 0},       // the first record's kind is missing
+      {10, 0},           // not even the count byte
   };
   for (const auto& c : cases) EXPECT_EQ(decode(reply, c.received).count, c.decoded) << c.received;
   // A claim of more records than were sent decodes those that were.
@@ -236,7 +244,8 @@ TEST(QvPollDecoder, StopsAtTheBytesReceived) {
 }
 
 TEST(QvPollDecoder, CardCutAtTheBytesReceived) {
-  const Bytes reply = poll_reply(hex_bytes(std::string("01 ") + "01 " + kTime + " 05 41 42 43 44 FF"));
+  const Bytes reply =
+      poll_reply(hex_bytes(std::string("01 ") + "01 " + kTime + " 05 41 42 43 44 FF"));
   EXPECT_EQ(decode(reply, 11 + 6 + 2).card[0], "AB");
 }
 
