@@ -6,8 +6,8 @@
 
 namespace qelta::tkb {
 
-int32_t build_request(uint8_t* out, uint32_t address, uint8_t kind, uint32_t command, const uint8_t* data,
-                      int32_t length) {
+int32_t build_request(uint8_t* out, uint32_t address, uint8_t kind, uint32_t command,
+                      const uint8_t* data, int32_t length) {
   const auto l = static_cast<uint8_t>(length + 1);
   out[0] = kStartByte;
   out[1] = 0x00;
@@ -39,20 +39,29 @@ int32_t build_restart_request(uint8_t out[kPollRequestSize], uint32_t address) {
 bool crc_closes(const uint8_t* reply, int32_t count) {
   if (count < 3) return false;
   const uint16_t crc = core::crc16_arc(reply, count - 3);
-  return reply[count - 3] == static_cast<uint8_t>(crc) && reply[count - 2] == static_cast<uint8_t>(crc >> 8);
+  return reply[count - 3] == static_cast<uint8_t>(crc) &&
+         reply[count - 2] == static_cast<uint8_t>(crc >> 8);
 }
 
-bool ends_frame(const uint8_t* reply, int32_t count) { return count > 0 && reply[count - 1] == kEndByte; }
+bool ends_frame(const uint8_t* reply, int32_t count) {
+  return count > 0 && reply[count - 1] == kEndByte;
+}
 
 core::Status map_status(uint8_t status_byte, StatusColumn column) {
   using core::Status;
   switch (status_byte) {
-    case 0x00: return Status::Ok;
-    case 0x01: return Status::DeviceError;
-    case 0x02: return column == StatusColumn::Typed ? Status::Crc : Status::Status2;
-    case 0x03: return Status::Status3;
-    case 0x04: return Status::Status4;
-    default: return Status::Ok;
+    case 0x00:
+      return Status::Ok;
+    case 0x01:
+      return Status::DeviceError;
+    case 0x02:
+      return column == StatusColumn::Typed ? Status::Crc : Status::Status2;
+    case 0x03:
+      return Status::Status3;
+    case 0x04:
+      return Status::Status4;
+    default:
+      return Status::Ok;
   }
 }
 

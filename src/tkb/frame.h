@@ -19,20 +19,20 @@ constexpr uint8_t kSetKind = 0x02;      // request kind of ksTKBSet
 constexpr uint8_t kPollKind = 0x10;     // request kind of a polling command
 constexpr uint8_t kRestartKind = 0x11;  // request kind of the restart frame
 
-constexpr int32_t kFrameOverhead = 13;       // request bytes besides the data
-constexpr int32_t kPollRequestSize = 13;     // a request without data
-constexpr int32_t kMinReply = 13;            // shortest reply the controller sends
-constexpr int32_t kWorkSize = 65600;         // request work area; also the default reply capacity
-constexpr int32_t kMaxSetData = 65540;       // most data bytes ksTKBSet sends
-constexpr int32_t kReplyDataOffset = 10;     // command data of a reply start here
+constexpr int32_t kFrameOverhead = 13;    // request bytes besides the data
+constexpr int32_t kPollRequestSize = 13;  // a request without data
+constexpr int32_t kMinReply = 13;         // shortest reply the controller sends
+constexpr int32_t kWorkSize = 65600;      // request work area; also the default reply capacity
+constexpr int32_t kMaxSetData = 65540;    // most data bytes ksTKBSet sends
+constexpr int32_t kReplyDataOffset = 10;  // command data of a reply start here
 constexpr int32_t kReplyStatusOffset = 7;
-constexpr int32_t kReplyCountOffset = 9;     // data count of the read commands' replies
+constexpr int32_t kReplyCountOffset = 9;  // data count of the read commands' replies
 
 // Composes a request into `out` (at least length + 13 bytes) and returns its size,
 // length + 13. Only the low 16 bits of `address` and the low 8 of `command` travel; `data` may
 // be null when `length` is 0. The caller bounds `length` (ksTKBSet: kMaxSetData).
-int32_t build_request(uint8_t* out, uint32_t address, uint8_t kind, uint32_t command, const uint8_t* data,
-                      int32_t length);
+int32_t build_request(uint8_t* out, uint32_t address, uint8_t kind, uint32_t command,
+                      const uint8_t* data, int32_t length);
 
 // The 13-byte polling request (kind 0x10, no data): bytes 6..8 are 10 FE 01.
 int32_t build_poll_request(uint8_t out[kPollRequestSize], uint32_t address, uint32_t command);
