@@ -6,6 +6,7 @@
 #include "qelta.h"
 #include "qv/frame.h"
 #include "qv/transaction.h"
+#include "tkb/fields.h"
 #include "tkb/frame.h"
 
 namespace {
@@ -222,7 +223,7 @@ QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const
                                          const char* time, int32_t* error_value,
                                          uint32_t timeout_ms) {
   uint8_t clock[kClockBytes];
-  qv::clock_bytes(date, time, clock);
+  tkb::clock_bytes(date, time, clock);
   return command_only({channel, address, error_value, timeout_ms}, kSetTime, clock, kClockBytes);
 }
 
@@ -235,7 +236,7 @@ QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char*
   if (!ok(s)) return code(s);
   // The clock bytes must have arrived, ahead of the CRC and end byte.
   if (received < qv::kReplyDataOffset + kClockBytes + qv::kReplyTrailer) return QELTA_ERR_NO_DATA;
-  qv::clock_texts(reply + qv::kReplyDataOffset, date, time);
+  tkb::clock_texts(reply + qv::kReplyDataOffset, date, time);
   return QELTA_OK;
 }
 

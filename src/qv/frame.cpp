@@ -108,28 +108,4 @@ int32_t decode_poll_records(const uint8_t* reply, int32_t received, char* out) {
   return decoded;
 }
 
-void clock_texts(const uint8_t clock[7], char* date, char* time) {
-  char full[16];
-  std::snprintf(full, sizeof full, "20%02X/%02X/%02X %01X ", clock[0], clock[1], clock[2],
-                clock[3]);
-  std::memcpy(date, full, kDateTextSize - 1);
-  date[kDateTextSize - 1] = '\0';
-  std::snprintf(time, kTimeTextSize, "%02X:%02X:%02X", clock[4], clock[5], clock[6]);
-}
-
-void clock_bytes(const char* date, const char* time, uint8_t out[7]) {
-  const size_t date_length = strnlen(date, 9);
-  const size_t time_length = strnlen(time, 6);
-  auto piece = [](const char* text, size_t length, size_t at, size_t digits) {
-    return at < length ? static_cast<uint8_t>(core::parse_hex(text + at, digits)) : uint8_t{0};
-  };
-  out[0] = piece(date, date_length, 2, 2);
-  out[1] = piece(date, date_length, 4, 2);
-  out[2] = piece(date, date_length, 6, 2);
-  out[3] = piece(date, date_length, 8, 1);
-  out[4] = piece(time, time_length, 0, 2);
-  out[5] = piece(time, time_length, 2, 2);
-  out[6] = piece(time, time_length, 4, 2);
-}
-
 }  // namespace qelta::qv

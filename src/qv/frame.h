@@ -39,16 +39,4 @@ constexpr int32_t kMaxPollRecords = 255;
 // Returns the number of records decoded.
 int32_t decode_poll_records(const uint8_t* reply, int32_t received, char* out);
 
-// The clock reply (bytes 10..16: year, month, day, day of week, hour, minute, second in BCD)
-// as the date text "2013/05/17 5 " and the time text "08:30:59". The date text is cut to
-// kDateTextSize bytes with its terminator (a day of week above 0x0F would need one more).
-constexpr size_t kDateTextSize = 14;
-constexpr size_t kTimeTextSize = 9;
-void clock_texts(const uint8_t clock[7], char* date, char* time);
-
-// The 7 clock bytes from a date text YYYYMMDDW and a time text HHMMSS: each two-digit piece
-// (one for the day of week) read as hexadecimal, so decimal digits become BCD; a piece past
-// the end of a short text reads 0.
-void clock_bytes(const char* date, const char* time, uint8_t out[7]);
-
 }  // namespace qelta::qv

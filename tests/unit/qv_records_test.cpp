@@ -15,8 +15,7 @@ using test::Bytes;
 using test::hex_bytes;
 using test::to_hex;
 
-constexpr uint32_t kWord = 0x356287BB;  // 2013/05/17 08:30:59
-constexpr const char* kWordText = "2013/05/17 08:30:59";
+constexpr const char* kWordText = "2013/05/17 08:30:59";  // the time bytes BB 87 62 35
 
 qeltaQVAuthorization description(int32_t leading, const char* card, int32_t o1, int32_t o2,
                                  uint32_t lo, uint32_t hi) {
@@ -105,39 +104,6 @@ TEST(QvKey, ThreeNumbersLittleEndian) {
   key_bytes(key, out);
   EXPECT_EQ(to_hex(Bytes(out, out + kKeySize)),
             to_hex(hex_bytes("31 32 33 34 35 36 00 00 00 00 00 00")));
-}
-
-TEST(QvClock, TextsFromReplyBytes) {
-  char date[kDateTextSize + 4], time[kTimeTextSize + 4];
-  std::memset(date, 'x', sizeof date);
-  const uint8_t clock[7] = {0x13, 0x05, 0x17, 0x05, 0x08, 0x30, 0x59};
-  clock_texts(clock, date, time);
-  EXPECT_STREQ(date, "2013/05/17 5 ");
-  EXPECT_STREQ(time, "08:30:59");
-  // A day of week above 0x0F would need a fifteenth byte: the text is cut instead.
-  const uint8_t odd[7] = {0x13, 0x05, 0x17, 0x15, 0x08, 0x30, 0x59};
-  std::memset(date, 'x', sizeof date);
-  clock_texts(odd, date, time);
-  EXPECT_STREQ(date, "2013/05/17 15");
-  EXPECT_EQ(date[kDateTextSize], 'x');
-}
-
-TEST(QvClock, BytesFromTexts) {
-  struct Case {
-    const char* date;
-    const char* time;
-    const char* bytes;
-  } cases[] = {
-      {"201305175", "083059", "13 05 17 05 08 30 59"},
-      {"20991231", "2359", "99 12 31 00 23 59 00"},  // short texts: missing pieces read 0
-      {"2", "", "00 00 00 00 00 00 00"},
-      {"20x30517", "08:3", "00 05 17 00 08 00 00"},  // each piece stops at a non-digit
-  };
-  for (const auto& c : cases) {
-    uint8_t out[7];
-    clock_bytes(c.date, c.time, out);
-    EXPECT_EQ(to_hex(Bytes(out, out + 7)), to_hex(hex_bytes(c.bytes))) << c.date << " " << c.time;
-  }
 }
 
 // A polling reply frame around the given data (status 0, CRC bytes left at 0: never checked).
