@@ -17,6 +17,7 @@ constexpr size_t kOverhead = 13;           // frame bytes besides the data
 constexpr size_t kMaxFrame = 65600;        // the controller's receive buffer
 constexpr size_t kPollReplyBudget = 1000;  // a poll reply stays within what a host reads at once
 constexpr uint8_t kShortCardEnd = 0xFF;
+constexpr size_t kRequestLog = 1000;  // requests kept for inspection, newest last
 
 enum : uint8_t {
   kInitialize = 0x01,
@@ -148,6 +149,7 @@ std::optional<Bytes> Controller::answer(const Bytes& frame) {
   Request request{address, kind, frame[9], Bytes(frame.begin() + 10, frame.end() - 3)};
 
   std::lock_guard<std::mutex> g(lock_);
+  if (requests_.size() >= kRequestLog) requests_.erase(requests_.begin());
   requests_.push_back(request);
   Reply r;
   if (forced_status_) {

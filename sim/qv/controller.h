@@ -71,7 +71,7 @@ class Controller {
   // What the controller holds and what it was sent.
   std::optional<Bytes> authorization(const Bytes& key) const;
   size_t authorization_count() const;
-  std::vector<Request> requests() const;
+  std::vector<Request> requests() const;  // the last 1000
   uint8_t alarm() const;
   void raise_alarm(uint8_t bits);
   Bytes reader(uint8_t number) const;
