@@ -90,6 +90,13 @@ TEST_F(QvSession, FloorAuthorizations) {
 
   ASSERT_EQ(ksQVDeleteAllAuthorization(channel_, kAddress, &error_, kTimeoutMs), QELTA_OK);
   EXPECT_EQ(device_.authorization_count(), 0u);
+
+  // 20 records: 461 data bytes, so the frame's length byte wraps.
+  qeltaQVAuthorization many[20];
+  for (int i = 0; i < 20; ++i) many[i] = authorization(i, ("2000" + std::to_string(i)).c_str(), i, 0);
+  ASSERT_EQ(ksQVAddAuthorization(channel_, kAddress, 20, many, &error_, kTimeoutMs), QELTA_OK);
+  EXPECT_EQ(last_data().size(), 461u);
+  EXPECT_EQ(device_.authorization_count(), 20u);
 }
 
 TEST_F(QvSession, TablesAndMatrix) {
