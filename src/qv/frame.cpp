@@ -99,7 +99,7 @@ int32_t decode_poll_records(const uint8_t* reply, int32_t received, char* out) {
     at = kLongCountOffset + 1;
   }
   int32_t decoded = 0;
-  while (decoded < count) {
+  while (decoded < count && at < received) {
     const int32_t step = decode_one(reply + at, received - at, out + decoded * kPollRecordSize);
     if (step == 0) break;
     at += step;
