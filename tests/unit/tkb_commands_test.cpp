@@ -83,8 +83,9 @@ TEST(TkbTables, WriteTablesAndTheirLimits) {
   {
     ScriptedChannel ch;
     ch.reply(tkb_reply({}));
-    EXPECT_EQ(ksTKBMatrixWriteTable(id(ch), 1, data.data(), 302, &err, 100), QELTA_OK);
-    EXPECT_EQ(request_data(ch.writes().at(0)), Bytes(data.begin(), data.begin() + 302));
+    const Bytes matrix(302, 0x3C);
+    EXPECT_EQ(ksTKBMatrixWriteTable(id(ch), 1, matrix.data(), 302, &err, 100), QELTA_OK);
+    EXPECT_EQ(request_data(ch.writes().at(0)), matrix);
     EXPECT_EQ(ch.writes()[0][9], 0x0B);
   }
   {
