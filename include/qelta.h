@@ -160,7 +160,335 @@ QELTA_API extern int nLOV7TIR;
 
 /* ---- TKB system controllers and KR I/O units ---------------------------------------------- */
 
+/* TKB controllers answer on a serial bus or behind a TCP connection at a 16-bit device address
+ * (the low 16 bits of `address`). Common arguments:
+ *   channel      a ChannelId from the open exports
+ *   error_value  receives the controller's 16-bit error value when it answers status 0x01
+ *                (result 1001); untouched otherwise; may be null
+ *   timeout_ms   time-out of every read, in ms; below 10 counts as 10
+ * Results of every exchange: 0; channel codes as they come (1002, 1004, 1022, 1025, 1026, 2225,
+ * or a platform error of the serial clear); 1006 the reply's CRC never closed; 1103 a reply of
+ * fewer than 13 bytes, or too short for a field the export reads; 1005 no end byte 0x03;
+ * controller status 0x01 -> 1001, 0x02 -> 1106, 0x03 -> 1007, 0x04 -> 1008, other bytes 0.
+ * Outputs are written only on success unless an export says otherwise.
+ * A ksTKBSet transaction costs at least 110 ms of protocol pauses. */
+
+/* One command with data (request kind 0x02). reply: *reply_length + 1 bytes, *reply_length is
+ * the capacity on entry (below 1: 65600) and the bytes received on return (left alone on 1006
+ * and on channel failures). data_length above 65540: 1009, nothing sent. */
+QELTA_API int32_t QELTA_CALL ksTKBSet(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
+                                      int32_t data_length, uint8_t* reply, int32_t* reply_length,
+                                      int32_t* error_value, uint32_t timeout_ms);
+/* A polling request without data (kind 0x10), re-reading up to 10 times 50 ms apart until the
+ * CRC closes. Once it closes, status 0x00 is success even for a reply of fewer than 13 bytes.
+ * Reply buffer and length as ksTKBSet. (A typed C++ overload of the same name follows at the end
+ * of this header.) */
+QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(int32_t channel, int32_t address, int32_t command, uint8_t* reply,
+                                                 int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
+/* Collects one reply without sending anything: one read, no CRC check. The reply buffer's first
+ * 4 bytes are zeroed first (it must hold at least 4 and *reply_length + 1 bytes). */
+QELTA_API int32_t QELTA_CALL ksTKBRead(int32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
+                                       uint32_t timeout_ms);
+
+/* Event polling: one C-named ksTKBPollingCommand with `command`, its records decoded into
+ * `records`, 70 bytes per record (at most 255 records, 17850 bytes), each five zero-terminated
+ * texts: data (10 bytes at 0), time "20YY/MM/DD HH:MI:SS" (20 at 10), card digits (20 at 30),
+ * record value "%04X" (10 at 50), kind "%02X" (10 at 60). bcd_digits 1: card digits are packed
+ * BCD, otherwise characters; extra_byte 1: records of kinds other than 0x00 carry one more byte
+ * (shown as the data text). *count receives the records decoded; records that lie past the
+ * bytes received are not reported. 1010 (count 0) when the reply holds no complete record. */
+QELTA_API int32_t QELTA_CALL ksTKBPolling(int32_t channel, int32_t address, int32_t command, char* records,
+                                          int32_t* count, int32_t bcd_digits, int32_t extra_byte,
+                                          int32_t* error_value, uint32_t timeout_ms);
+
+/* Tables. Table ids 1..10 name the controller's memory tables (largest lengths 3841, 19200,
+ * 1778, 8192, 480, 240, 180, 6272, 3315, 3072); any other id is sent as its own two low bytes
+ * and allows 240. Only the low 8 bits of a length travel. A length above the table's largest:
+ * 1012, nothing sent.
+ * Read outputs (here and below, "unpack"): `output` must hold 255 bytes (a reply carries at
+ * most 255 data bytes); its first 4 bytes are zeroed, then the reply's data are copied and
+ * their count stored through the length pointer. */
+QELTA_API int32_t QELTA_CALL ksTKBReadTable(int32_t channel, int32_t address, int32_t table_id, uint8_t* output,
+                                            int32_t* length, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBWriteTable(int32_t channel, int32_t address, int32_t table_id, const uint8_t* data,
+                                             int32_t length, int32_t* error_value, uint32_t timeout_ms);
+/* Matrix reads and writes send the caller's request data unchanged; writes above 302 bytes:
+ * 1012. */
+QELTA_API int32_t QELTA_CALL ksTKBMatrixReadTable(int32_t channel, int32_t address, const uint8_t* request,
+                                                  int32_t request_length, uint8_t* output, int32_t* length,
+                                                  int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBMatrixWriteTable(int32_t channel, int32_t address, const uint8_t* data,
+                                                   int32_t length, int32_t* error_value, uint32_t timeout_ms);
+
+/* User records.
+ * Card field (card_format 1: packed hexadecimal pairs, a last odd digit completed with F, then
+ * 0xFF bytes up to card_length characters; any other format: the text's bytes, card_length
+ * bytes long). A card_length below 2 means the text's length. A field above 128 bytes: 1012.
+ * User description: 228 bytes per user, the inputs of ksTKBConstructRecord. */
+typedef struct QeltaTkbUser {
+  int32_t leading_byte;
+  int32_t card_format;
+  int32_t card_length;
+  char card[20];
+  int32_t second_size;
+  char second[12];
+  int32_t third_size;
+  int32_t third_kind;
+  int32_t kind1_byte;
+  char kind2_text[64];
+  int32_t date_flag;
+  char start_date[10]; /* YYYYMMDD */
+  char end_date[10];
+  int32_t option_byte;
+  int32_t option_low;
+  int32_t option_high;
+  int32_t extra_length; /* at most 64 */
+  uint8_t extra[64];
+} QeltaTkbUser;
+
+/* Builds one user record into `output` (128 bytes) and stores its length; returns 0, or 1012
+ * when the record would be longer than 128 bytes (nothing written). Fields in order: the leading
+ * byte; the card field; the second field (at least second_size bytes: the second text's length,
+ * then the text packed two digits a byte); the third field when third_size > 0 (third_kind,
+ * then for kind 1 kind1_byte, for kind 2 the text cut to fit the field); when date_flag is 1
+ * four validity bytes from two YYYYMMDD texts (FF FF FF FF unless both have 8 characters); the
+ * option byte unless it is 225; (option_high * 4 + option_low) unless option_low is 225;
+ * extra_length bytes of extra data. Bytes a field's size covers but does not write are left as
+ * `output` held them. */
+QELTA_API int32_t QELTA_CALL ksTKBConstructRecord(int32_t leading_byte, int32_t card_format, int32_t card_length,
+                                                  const char* card, int32_t second_size, const char* second,
+                                                  int32_t third_size, int32_t third_kind, int32_t kind1_byte,
+                                                  const char* kind2_text, int32_t date_flag, const char* start_date,
+                                                  const char* end_date, int32_t option_byte, int32_t option_low,
+                                                  int32_t option_high, int32_t extra_length, const uint8_t* extra,
+                                                  uint8_t* output, int32_t* record_length);
+/* Inserts `user_count` users (at most 255, else 1012); a record above 128 bytes or an
+ * extra_length above 64: 1012, nothing sent. */
+QELTA_API int32_t QELTA_CALL ksTKBInsertMultiUserRecord(int32_t channel, int32_t address, int32_t user_count,
+                                                        const QeltaTkbUser* users, int32_t* error_value,
+                                                        uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBDeleteUserRecord(int32_t channel, int32_t address, int32_t card_format,
+                                                   int32_t card_length, const char* card, int32_t* error_value,
+                                                   uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBDeleteAllUserRecord(int32_t channel, int32_t address, int32_t* error_value,
+                                                      uint32_t timeout_ms);
+/* Looks a user up by card; unpacks the controller's record into `output` (255 bytes). */
+QELTA_API int32_t QELTA_CALL ksTKBQueryUserRecord(int32_t channel, int32_t address, int32_t card_format,
+                                                  int32_t card_length, const char* card, uint8_t* output,
+                                                  int32_t* length, int32_t* error_value, uint32_t timeout_ms);
+
+/* Parameters and polling identity: opaque byte blocks; reads unpack into a 255-byte output. */
+QELTA_API int32_t QELTA_CALL ksTKBReadParamenter(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
+                                                 int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBWriteParamenter(int32_t channel, int32_t address, const uint8_t* data,
+                                                  int32_t length, int32_t* error_value, uint32_t timeout_ms);
+/* Sends the value's low byte. */
+QELTA_API int32_t QELTA_CALL ksTKBInitial(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
+                                          uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBGetInfo(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
+                                          int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBWriteOtherParamenter(int32_t channel, int32_t address, const uint8_t* data,
+                                                       int32_t length, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBReadOtherParamenter(int32_t channel, int32_t address, const uint8_t* request,
+                                                      int32_t request_length, uint8_t* output, int32_t* length,
+                                                      int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBWritePollingID(int32_t channel, int32_t address, const uint8_t* data,
+                                                 int32_t length, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBReadPollingID(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
+                                                int32_t* error_value, uint32_t timeout_ms);
+/* The polling time-out travels as 16 bits, little-endian. */
+QELTA_API int32_t QELTA_CALL ksTKBWritePollingIDTimeout(int32_t channel, int32_t address, int32_t value,
+                                                        int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBReadPollingIDTimeout(int32_t channel, int32_t address, int32_t* value,
+                                                       int32_t* error_value, uint32_t timeout_ms);
+/* Anti-passback setting: the low byte of the value. */
+QELTA_API int32_t QELTA_CALL ksTKBWriteAnti(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
+                                            uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBReadAnti(int32_t channel, int32_t address, int32_t* value, int32_t* error_value,
+                                           uint32_t timeout_ms);
+
+/* Devices behind the controller. a, b and c (low bytes) select one data item of one device.
+ * Writes above 273 data bytes: 1009, nothing sent. Reads unpack into a 255-byte output. */
+QELTA_API int32_t QELTA_CALL ksTKBSearchDevice(int32_t channel, int32_t address, int32_t first, int32_t second,
+                                               uint8_t* output, int32_t* length, int32_t* error_value,
+                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBReadDeviceType(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
+                                                 int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBWriteDevice(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t c,
+                                              const uint8_t* data, int32_t length, int32_t* error_value,
+                                              uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBReadDevice(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t c,
+                                             uint8_t* output, int32_t* length, int32_t* error_value,
+                                             uint32_t timeout_ms);
+
+/* Clock. Writes take the date as YYYYMMDDW (W the day of week) and the time as HHMMSS; each
+ * piece is read as hexadecimal, so decimal digits become BCD. Reads give the date as
+ * "2013/05/17 5 " (14-byte buffer) and the time as "08:30:59" (9-byte buffer). */
+QELTA_API int32_t QELTA_CALL ksTKBWriteTime(int32_t channel, int32_t address, const char* date, const char* time,
+                                            int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBReadTime(int32_t channel, int32_t address, char* date, char* time,
+                                           int32_t* error_value, uint32_t timeout_ms);
+
+/* Restarts the controller at the low 8 bits of `address`; reads at most 30 reply bytes. */
+QELTA_API int32_t QELTA_CALL ksTKBRestart(int32_t channel, int32_t address, uint32_t timeout_ms);
+
+/* KR I/O units, reached through the device items of the TKB controller at `address`; a and b
+ * (low bytes) select the unit. Reads first clear their output (value 0; krReadTime the first 4
+ * bytes of both texts; krReadInfo clears nothing) and return 0 with that output when the reply
+ * carries a value of another length. Pulse and door-sensor times travel as time x 100, low 16
+ * bits. Codes are those of ksTKBReadDevice and ksTKBWriteDevice. */
+QELTA_API int32_t QELTA_CALL krReadRelayStatus(int32_t channel, int32_t address, int32_t a, int32_t b,
+                                               int32_t* value, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krReadSensorStatus(int32_t channel, int32_t address, int32_t a, int32_t b,
+                                                int32_t* value, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krReadReaderStatus(int32_t channel, int32_t address, int32_t a, int32_t b,
+                                                int32_t* value, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krReadMiare(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t* value,
+                                         int32_t* error_value, uint32_t timeout_ms);
+/* `output`: 49 bytes. */
+QELTA_API int32_t QELTA_CALL krReadInfo(int32_t channel, int32_t address, int32_t a, int32_t b, uint8_t* output,
+                                        int32_t* error_value, uint32_t timeout_ms);
+/* Texts as ksTKBReadTime: date 14 bytes, time 9. */
+QELTA_API int32_t QELTA_CALL krReadTime(int32_t channel, int32_t address, int32_t a, int32_t b, char* date,
+                                        char* time, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteSensor(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t value,
+                                           int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteDoorSensorTime(int32_t channel, int32_t address, int32_t a, int32_t b,
+                                                   int32_t time, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteDoorRelay(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t value,
+                                              int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteAlarmRelay(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t value,
+                                               int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteReaderStatus(int32_t channel, int32_t address, int32_t a, int32_t b,
+                                                 int32_t value, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteRelayPulseTime(int32_t channel, int32_t address, int32_t a, int32_t b,
+                                                   int32_t relay, int32_t time, int32_t* error_value,
+                                                   uint32_t timeout_ms);
+/* Texts as ksTKBWriteTime. */
+QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32_t a, int32_t b, const char* date,
+                                         const char* time, int32_t* error_value, uint32_t timeout_ms);
+
 /* ---- QV elevator controllers -------------------------------------------------------------- */
+/* QV commands travel in the TKB request frame (kind 0x02). Common arguments: the channel
+ * (ChannelId), the 16-bit device address, `error_value` (out, may be null: the controller's
+ * 16-bit error value, written only when it answers status 0x01) and the read time-out in ms
+ * (below 10 counts as 10). Codes of every exchange: 0; channel codes (1004, 1025, ...);
+ * 1003 reply shorter than 13 bytes; 1005 no end byte 0x03 after at most two reads; 1001, 1006,
+ * 1007, 1008 for controller status 0x01..0x04 (other status bytes count as success). The reply
+ * CRC is not tested. Outputs are written only on success unless said otherwise.
+ * Read commands ("unpack"): the first 4 bytes of the output are set to 0, then the reply's data
+ * bytes are copied and their count stored through `length`; the count never exceeds the data
+ * received, so an output of (capacity - 13) bytes always suffices: 27 for ksQVGetInfo and
+ * ksQVReadDeviceInfo, 115 for ksQVQueryAuthorization, 267 for ksQVReadTable and
+ * ksQVReadParameter, 227 for ksQVMatrixReadTable and ksQVSub. */
+
+/* ksQVSet: any command with data. `reply_length` is the capacity on entry (below 1 selects
+ * 65600) and the bytes received on return; `reply` holds capacity + 1 bytes. More than 65540
+ * data bytes: 1007, nothing sent. Pauses 210 ms, plus 300 ms when the first read lacks the end
+ * byte. (On Windows its name is type-encoded.) */
+QELTA_API int32_t QELTA_CALL ksQVSet(void* channel, int32_t address, int32_t command, uint8_t* data, int32_t length,
+                                     uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
+
+/* ksQVPolling: one typed TKB polling command (reply capacity 1024) and its event records as
+ * 72-byte text records (`records` holds 72 x 255 bytes; only the records decoded are written).
+ * Each record: value text at 0 (12 bytes; kind 0x00: the 24-bit value as 6 hex digits), time
+ * text at 12 (20 bytes, "2013/05/17 08:30:59"), card text at 32 (20 bytes; other kinds: up to
+ * 12 card characters), record byte at 52 (10 bytes, 2 hex digits), kind at 62 (10 bytes, 2 hex
+ * digits). Records not fully received are not decoded. `count` receives the number decoded.
+ * 0; 1010 when no record was decoded (count 0); codes of the typed polling command (status
+ * 0x02 gives 1006, a reply below 13 bytes 1003) with the outputs untouched. */
+QELTA_API int32_t QELTA_CALL ksQVPolling(int32_t channel, int32_t address, int32_t command, char* records,
+                                         int32_t* count, int32_t* error_value, uint32_t timeout_ms);
+
+/* Command 0x01: the value's low byte. */
+QELTA_API int32_t QELTA_CALL ksQVInitialize(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
+                                            uint32_t timeout_ms);
+/* Command 0x02, unpack (27 bytes). */
+QELTA_API int32_t QELTA_CALL ksQVGetInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
+                                         int32_t* error_value, uint32_t timeout_ms);
+
+/* Authorization description of ksQVAddAuthorization (32 bytes, host byte order). */
+typedef struct qeltaQVAuthorization {
+  int32_t leading;     /* low byte: the record's leading byte */
+  char card[12];       /* card text, zero-terminated unless it fills all 12 bytes */
+  int32_t option1;     /* low byte: first option byte */
+  int32_t option2;     /* low byte: second option byte */
+  uint32_t extra_low;  /* extra bytes 0..3, little-endian */
+  uint32_t extra_high; /* extra bytes 4..7, little-endian */
+} qeltaQVAuthorization;
+
+/* Command 0x03: the count byte, then one 23-byte record per description (leading byte, card
+ * field of 12 bytes zero-padded, two option bytes, 8 extra bytes). 1012 for a count outside
+ * 0..255 (nothing sent). `descriptions`: `count` qeltaQVAuthorization entries. */
+QELTA_API int32_t QELTA_CALL ksQVAddAuthorization(int32_t channel, int32_t address, int32_t count,
+                                                  const void* descriptions, int32_t* error_value, uint32_t timeout_ms);
+/* Commands 0x04 and 0x05: the key is three 32-bit numbers, sent as 12 bytes, each little-endian
+ * (the record's card field). The query unpacks the record (115 bytes). */
+QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t address, const uint32_t* key,
+                                                     int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address, const uint32_t* key,
+                                                    uint8_t* out, int32_t* length, int32_t* error_value,
+                                                    uint32_t timeout_ms);
+/* Command 0x06. */
+QELTA_API int32_t QELTA_CALL ksQVDeleteAllAuthorization(int32_t channel, int32_t address, int32_t* error_value,
+                                                        uint32_t timeout_ms);
+/* Command 0x07: the caller's bytes; 1012 for a length above 244 (nothing sent). */
+QELTA_API int32_t QELTA_CALL ksQVWriteTable(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
+                                            int32_t* error_value, uint32_t timeout_ms);
+/* Commands 0x08 (table) and 0x0C (parameter): `buffer` holds `*length` request bytes, of which
+ * the first 4 are sent (zero past `*length`); on success it receives the data (267 bytes) and
+ * `*length` their count. 1012 for a length above 244 (table) or 280 (parameter). */
+QELTA_API int32_t QELTA_CALL ksQVReadTable(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
+                                           int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x09: the count byte, then 3 bytes per entry; 1012 for a count outside 0..81. The
+ * fifth argument is ignored. */
+QELTA_API int32_t QELTA_CALL ksQVMatrixWriteTable(int32_t channel, int32_t address, int32_t count,
+                                                  const uint8_t* entries, int32_t unused, int32_t* error_value,
+                                                  uint32_t timeout_ms);
+/* Command 0x0A: the count byte, then 2 bytes per entry taken from `buffer`; on success the data
+ * (227 bytes) come back in `buffer`. 1012 for a count outside 0..255. */
+QELTA_API int32_t QELTA_CALL ksQVMatrixReadTable(int32_t channel, int32_t address, int32_t count, uint8_t* buffer,
+                                                 int32_t* length, int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x0B: the caller's bytes (more than 65540: 1007). */
+QELTA_API int32_t QELTA_CALL ksQVWriteParameter(int32_t channel, int32_t address, const uint8_t* data,
+                                                int32_t length, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksQVReadParameter(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
+                                               int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x0D, unpack (27 bytes). */
+QELTA_API int32_t QELTA_CALL ksQVReadDeviceInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
+                                                int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x0E: `date` YYYYMMDDW and `time` HHMMSS, each piece read as hex, so decimal digits
+ * travel as the 7 BCD bytes year, month, day, day of week, hour, minute, second. */
+QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const char* date, const char* time,
+                                         int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x0F: `date` (14 bytes) receives "2013/05/17 5 " (day of week and a trailing space),
+ * `time` (9 bytes) "08:30:59". 1003 when the reply lacks the 7 clock bytes. */
+QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char* date, char* time,
+                                         int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x10: the value's low byte. */
+QELTA_API int32_t QELTA_CALL ksQVReleaseAlarm(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
+                                              uint32_t timeout_ms);
+/* Command 0x12: the caller's bytes; 1012 for a length above 280. The fifth argument is ignored. */
+QELTA_API int32_t QELTA_CALL ksQVPublicFloor(int32_t channel, int32_t address, int32_t length, const uint8_t* data,
+                                             int32_t unused, int32_t* error_value, uint32_t timeout_ms);
+/* Command 0x13: first byte, (length + 1) low byte, second byte, then the data; 1012 for a
+ * length outside 0..277. The reply capacity is the default 65600. */
+QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int32_t first, int32_t second,
+                                           const uint8_t* data, int32_t length, int32_t* error_value,
+                                           uint32_t timeout_ms);
+/* Pass-through: the caller's command code and `*data_length` bytes (1012 above 280), unpack
+ * (227 bytes). The first 4 bytes of `out` are set to 0 before anything else. */
+QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
+                                     const int32_t* data_length, uint8_t* out, int32_t* length, int32_t* error_value,
+                                     uint32_t timeout_ms);
+/* Builds one 23-byte authorization record without any exchange: leading byte, the card text's
+ * characters (at most 12; the rest of the card field is not written), the option bytes and,
+ * when `extra_length` is above 0, that many extra bytes (at most 8). `*record_length` is always
+ * 23. Always 0. (On Windows: _ksQVConstructRecord@32.) */
+QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* card, int32_t option1, int32_t option2,
+                                                 int32_t extra_length, const uint8_t* extra, uint8_t* record,
+                                                 int32_t* record_length);
+
 
 /* ---- KAC access controllers --------------------------------------------------------------- */
 
@@ -462,6 +790,14 @@ QELTA_PLACEHOLDER_CLASS(CLOV7TIR);
 #undef QELTA_PLACEHOLDER_CLASS
 
 /* ---- C++ overloads: TKB ---- */
+/* The typed polling command (also the poll of the QV controllers): the 13-byte polling request,
+ * a 200 ms pause, one read, and when that does not end with 0x03 one more read after 300 ms.
+ * No CRC check. Status 0x00 -> 0; fewer than 13 bytes 1003; no end byte 1005; status 0x01 ->
+ * 1001 (error value stored), 0x02 -> 1006, 0x03 -> 1007, 0x04 -> 1008, other bytes 0.
+ * channel: the ChannelId as a handle; reply and *reply_length as ksTKBSet (the length is stored
+ * after each read). */
+QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(void* channel, int address, int command, unsigned char* reply,
+                                                 int* reply_length, int* error_value, unsigned int timeout_ms);
 
 #endif /* __cplusplus */
 

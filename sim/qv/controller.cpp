@@ -1,0 +1,459 @@
+#include "qv/controller.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/codecs.h"
+#include "registry.h"
+
+namespace qelta::sim::qv {
+namespace {
+
+constexpr uint8_t kStart = 0x19, kEnd = 0x03;
+constexpr uint8_t kCommandKind = 0x02, kPollKind = 0x10;
+constexpr size_t kOverhead = 13;           // frame bytes besides the data
+constexpr size_t kMaxFrame = 65600;        // the controller's receive buffer
+constexpr size_t kPollReplyBudget = 1000;  // a poll reply stays within what a host reads at once
+constexpr uint8_t kShortCardEnd = 0xFF;
+constexpr size_t kRequestLog = 1000;  // requests kept for inspection, newest last
+
+enum : uint8_t {
+  kInitialize = 0x01,
+  kGetInfo,
+  kAdd,
+  kDelete,
+  kQuery,
+  kDeleteAll,
+  kWriteTable,
+  kReadTable,
+  kMatrixWrite,
+  kMatrixRead,
+  kWriteParameter,
+  kReadParameter,
+  kDeviceInfo,
+  kSetTime,
+  kGetTime,
+  kReleaseAlarm,
+  kPublicFloor = 0x12,
+  kSetReader = 0x13,
+  kSubBoard = 0x20,
+};
+
+constexpr char kModel[] = "QV-16E elevator v2.1";
+constexpr uint8_t kFloors = 16;
+
+// Days since 1970-01-01 of a civil date, and back.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+bool valid_bcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+
+void put_le32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+bool crc_ok(const uint8_t* frame, size_t size) {
+  const uint16_t crc = core::crc16_arc(frame, static_cast<int32_t>(size - 3));
+  return frame[size - 3] == static_cast<uint8_t>(crc) &&
+         frame[size - 2] == static_cast<uint8_t>(crc >> 8);
+}
+
+// Looks for one whole request at the front of `in`. The length byte wraps for long data, so
+// each data length it allows is tried until the CRC and end byte close. Returns the frame size,
+// 0 when more bytes are needed, or -1 when the front byte cannot start a frame.
+long frame_size(const Bytes& in) {
+  if (in.empty()) return 0;
+  if (in[0] != kStart) return -1;
+  if (in.size() < 9) return 0;
+  if (in[1] != 0 || in[4] != 0 || in[5] != 0 || static_cast<uint8_t>(~in[8]) != in[7]) return -1;
+  for (size_t n = static_cast<uint8_t>(in[8] - 1); n + kOverhead <= kMaxFrame; n += 256) {
+    const size_t size = n + kOverhead;
+    if (size > in.size()) return 0;
+    if (in[size - 1] == kEnd && crc_ok(in.data(), size)) return static_cast<long>(size);
+  }
+  return -1;
+}
+
+}  // namespace
+
+Controller::Controller(uint16_t address)
+    : address_(address),
+      clock_{days_from_civil(2024, 1, 1) * 86400, 1, std::chrono::steady_clock::now()} {
+  for (auto& t : tables_) t.assign(kTableSize, 0);
+}
+
+Session Controller::session() {
+  return [this](Stream& s) { serve(s); };
+}
+
+void Controller::serve(Stream& stream) {
+  Bytes in;
+  uint8_t chunk[4096];
+  for (;;) {
+    const int n = stream.read(chunk, sizeof chunk, 100);
+    if (n < 0) return;
+    if (n == 0) {
+      in.clear();  // a partial request that went quiet is noise
+      continue;
+    }
+    in.insert(in.end(), chunk, chunk + n);
+    for (;;) {
+      const long size = frame_size(in);
+      if (size < 0) {
+        in.erase(in.begin());
+        continue;
+      }
+      if (size == 0) break;
+      const Bytes frame(in.begin(), in.begin() + size);
+      in.erase(in.begin(), in.begin() + size);
+      const auto reply = answer(frame);
+      if (!reply) continue;
+      std::vector<size_t> cuts;
+      int gap = 0;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        cuts.swap(next_cuts_);
+        gap = next_gap_ms_;
+      }
+      if (!stream.write_in_pieces(*reply, cuts, gap)) return;
+    }
+    if (in.size() > kMaxFrame) in.clear();
+  }
+}
+
+std::optional<Bytes> Controller::answer(const Bytes& frame) {
+  const auto address = static_cast<uint16_t>(frame[2] | frame[3] << 8);
+  if (address != address_) return std::nullopt;
+  const uint8_t kind = frame[6];
+  if (kind != kCommandKind && kind != kPollKind) return std::nullopt;
+  Request request{address, kind, frame[9], Bytes(frame.begin() + 10, frame.end() - 3)};
+
+  std::lock_guard<std::mutex> g(lock_);
+  if (requests_.size() >= kRequestLog) requests_.erase(requests_.begin());
+  requests_.push_back(request);
+  Reply r;
+  if (forced_status_) {
+    const uint16_t value = forced_status_->second;
+    r = {forced_status_->first, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}};
+    forced_status_.reset();
+  } else if (kind == kPollKind) {
+    r.data = poll_data();
+  } else {
+    r = command(request.command, request.data);
+  }
+  Bytes out = {kStart, 0x00, frame[2], frame[3],        0x00,
+               0x00,   kind, r.status, request.command, static_cast<uint8_t>(r.data.size())};
+  out.insert(out.end(), r.data.begin(), r.data.end());
+  uint16_t crc = core::crc16_arc(out.data(), static_cast<int32_t>(out.size()));
+  if (corrupt_crc_) crc ^= 0x5A5A;
+  corrupt_crc_ = false;
+  out.push_back(static_cast<uint8_t>(crc));
+  out.push_back(static_cast<uint8_t>(crc >> 8));
+  out.push_back(kEnd);
+  return out;
+}
+
+Controller::Reply Controller::command(uint8_t cmd, const Bytes& d) {
+  auto error = [](uint16_t value) {
+    return Reply{0x01, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}};
+  };
+  const Reply done{};
+  switch (cmd) {
+    case kInitialize: {
+      if (d.size() != 1) return error(kBadLength);
+      initialized_with_ = d[0];
+      authorizations_.clear();
+      for (auto& t : tables_) t.assign(kTableSize, 0);
+      matrix_.clear();
+      parameters_.clear();
+      readers_.clear();
+      public_floors_.clear();
+      return done;
+    }
+    case kGetInfo: {
+      const auto n = static_cast<uint16_t>(authorizations_.size());
+      return {0,
+              {2, 1, kFloors, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+               static_cast<uint8_t>(kMaxAuthorizations),
+               static_cast<uint8_t>(kMaxAuthorizations >> 8), alarm_, initialized_with_}};
+    }
+    case kAdd: {
+      if (d.empty() || d.size() != 1 + d[0] * kRecordSize) return error(kBadLength);
+      for (size_t i = 0; i < d[0]; ++i) {
+        const auto at = d.begin() + 1 + static_cast<long>(i * kRecordSize);
+        Bytes key(at + 1, at + 1 + kKeySize);
+        if (!authorizations_.count(key) && authorizations_.size() >= kMaxAuthorizations)
+          return error(kFull);
+        authorizations_[key] = Bytes(at, at + kRecordSize);
+      }
+      return done;
+    }
+    case kDelete:
+    case kQuery: {
+      if (d.size() != kKeySize) return error(kBadLength);
+      const auto it = authorizations_.find(d);
+      if (it == authorizations_.end()) return error(kNotFound);
+      if (cmd == kQuery) return {0, it->second};
+      authorizations_.erase(it);
+      return done;
+    }
+    case kDeleteAll:
+      authorizations_.clear();
+      return done;
+    case kWriteTable:
+    case kReadTable: {
+      // [table][offset lo][offset hi] then the bytes to store, or the count to read.
+      if (d.size() < 3 || (cmd == kReadTable && d.size() != 4)) return error(kBadLength);
+      const size_t offset = d[1] | d[2] << 8;
+      const size_t count = cmd == kReadTable ? d[3] : d.size() - 3;
+      if (d[0] >= kTables || offset + count > kTableSize) return error(kOutOfRange);
+      auto& table = tables_[d[0]];
+      if (cmd == kWriteTable) {
+        std::copy(d.begin() + 3, d.end(), table.begin() + static_cast<long>(offset));
+        return done;
+      }
+      return {0, Bytes(table.begin() + static_cast<long>(offset),
+                       table.begin() + static_cast<long>(offset + count))};
+    }
+    case kMatrixWrite:
+    case kMatrixRead: {
+      const size_t per = cmd == kMatrixWrite ? 3 : 2;
+      if (d.empty() || d.size() != 1 + d[0] * per) return error(kBadLength);
+      Reply r;
+      for (size_t i = 0; i < d[0]; ++i) {
+        const auto cell = std::make_pair(d[1 + i * per], d[2 + i * per]);
+        if (cmd == kMatrixWrite) {
+          matrix_[cell] = d[3 + i * per];
+        } else {
+          const auto it = matrix_.find(cell);
+          r.data.push_back(it == matrix_.end() ? 0 : it->second);
+        }
+      }
+      return r;
+    }
+    case kWriteParameter:
+      if (d.empty()) return error(kBadLength);
+      parameters_[d[0]] = Bytes(d.begin() + 1, d.end());
+      return done;
+    case kReadParameter: {
+      if (d.size() != 4) return error(kBadLength);
+      const auto it = parameters_.find(d[0]);
+      if (it == parameters_.end()) return error(kNotFound);
+      return {0, it->second};
+    }
+    case kDeviceInfo:
+      return {0, Bytes(kModel, kModel + std::strlen(kModel))};
+    case kSetTime:
+      return set_clock(d);
+    case kGetTime:
+      return {0, clock_bytes()};
+    case kReleaseAlarm:
+      if (d.size() != 1) return error(kBadLength);
+      alarm_ &= static_cast<uint8_t>(~d[0]);
+      return done;
+    case kPublicFloor:
+      public_floors_ = d;
+      return done;
+    case kSetReader: {
+      // [reader][data length + 1][mode] then the data.
+      if (d.size() < 3 || d[1] != static_cast<uint8_t>(d.size() - 3 + 1)) return error(kBadLength);
+      Bytes setting(d.begin() + 2, d.end());
+      readers_[d[0]] = setting;
+      return done;
+    }
+    case kSubBoard:
+      // The sub-board answers with what it was given.
+      if (d.size() > 200) return error(kBadLength);
+      return {0, d};
+    default:
+      return error(kUnknownCommand);
+  }
+}
+
+Controller::Reply Controller::set_clock(const Bytes& d) {
+  if (d.size() != 7) return Reply{0x01, {kBadLength, 0}};
+  for (uint8_t b : d)
+    if (!valid_bcd(b)) return Reply{0x01, {kOutOfRange, 0}};
+  const unsigned month = core::from_bcd(d[1]), day = core::from_bcd(d[2]),
+                 hour = core::from_bcd(d[4]), minute = core::from_bcd(d[5]),
+                 second = core::from_bcd(d[6]);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || d[3] > 7 || hour > 23 || minute > 59 ||
+      second > 59)
+    return Reply{0x01, {kOutOfRange, 0}};
+  clock_.base_seconds = days_from_civil(2000 + core::from_bcd(d[0]), month, day) * 86400 +
+                        hour * 3600 + minute * 60 + second;
+  clock_.weekday = d[3];
+  clock_.set_at = std::chrono::steady_clock::now();
+  return {};
+}
+
+Bytes Controller::clock_bytes() const {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - clock_.set_at)
+                           .count();
+  const int64_t now = clock_.base_seconds + elapsed;
+  const int64_t days = now / 86400, rest = now % 86400;
+  int y = 0;
+  unsigned m = 0, d = 0;
+  civil_from_days(days, y, m, d);
+  const auto weekday =
+      static_cast<uint8_t>((clock_.weekday + days - clock_.base_seconds / 86400) % 7);
+  return {core::to_bcd(static_cast<unsigned>(y % 100)),
+          core::to_bcd(m),
+          core::to_bcd(d),
+          weekday,
+          core::to_bcd(static_cast<unsigned>(rest / 3600)),
+          core::to_bcd(static_cast<unsigned>(rest / 60 % 60)),
+          core::to_bcd(static_cast<unsigned>(rest % 60))};
+}
+
+// Poll data: the count (byte 10 of the frame when 14 or less; otherwise FF 00 and the count at
+// byte 12), then the records. A value record is 18 bytes: record byte, time, kind 00, the
+// 24-bit value high byte first, 9 reserved bytes. A card record is record byte, time, kind and
+// up to 12 card characters; a shorter card ends with FF, and that FF is also the first byte of
+// the record after it.
+Bytes Controller::poll_data() {
+  Bytes records;
+  size_t count = 0;
+  bool after_short_card = false;
+  while (count < events_.size() && count < events_per_poll_ && count < 255) {
+    const Event& e = events_[count];
+    const size_t size = e.kind == 0x00 ? 18 : 6 + e.card.size();
+    if (records.size() + size + 4 > kPollReplyBudget) break;
+    if (!after_short_card) records.push_back(e.record_byte);  // else the card's FF opens it
+    put_le32(records, e.packed_time);
+    records.push_back(e.kind);
+    if (e.kind == 0x00) {
+      records.insert(records.end(),
+                     {static_cast<uint8_t>(e.value >> 16), static_cast<uint8_t>(e.value >> 8),
+                      static_cast<uint8_t>(e.value)});
+      records.resize(records.size() + 9, 0);
+      after_short_card = false;
+    } else {
+      records.insert(records.end(), e.card.begin(), e.card.end());
+      after_short_card = e.card.size() < 12;
+      if (after_short_card) records.push_back(kShortCardEnd);
+    }
+    ++count;
+  }
+  events_.erase(events_.begin(), events_.begin() + static_cast<long>(count));
+  Bytes data;
+  if (count <= 14) {
+    data.push_back(static_cast<uint8_t>(count));
+  } else {
+    data = {0xFF, 0x00, static_cast<uint8_t>(count)};
+  }
+  data.insert(data.end(), records.begin(), records.end());
+  return data;
+}
+
+void Controller::record_value_event(uint8_t record_byte, uint32_t packed_time, uint32_t value) {
+  std::lock_guard<std::mutex> g(lock_);
+  events_.push_back({record_byte, packed_time, 0x00, value & 0xFFFFFFu, {}});
+}
+
+void Controller::record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind,
+                                   const std::string& card) {
+  std::lock_guard<std::mutex> g(lock_);
+  // Card characters never include the FF that ends them; the field holds 12 at most.
+  std::string c = card.substr(0, 12);
+  std::replace(c.begin(), c.end(), static_cast<char>(kShortCardEnd), '?');
+  events_.push_back({record_byte, packed_time, kind == 0x00 ? uint8_t{0x01} : kind, 0, c});
+}
+
+size_t Controller::queued_events() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return events_.size();
+}
+
+void Controller::set_events_per_poll(size_t n) {
+  std::lock_guard<std::mutex> g(lock_);
+  events_per_poll_ = n;
+}
+
+void Controller::split_next_reply(std::vector<size_t> cuts, int gap_ms) {
+  std::lock_guard<std::mutex> g(lock_);
+  next_cuts_ = std::move(cuts);
+  next_gap_ms_ = gap_ms;
+}
+
+void Controller::corrupt_next_crc() {
+  std::lock_guard<std::mutex> g(lock_);
+  corrupt_crc_ = true;
+}
+
+void Controller::answer_next_with_status(uint8_t status, uint16_t error_value) {
+  std::lock_guard<std::mutex> g(lock_);
+  forced_status_ = std::make_pair(status, error_value);
+}
+
+std::optional<Bytes> Controller::authorization(const Bytes& key) const {
+  std::lock_guard<std::mutex> g(lock_);
+  const auto it = authorizations_.find(key);
+  if (it == authorizations_.end()) return std::nullopt;
+  return it->second;
+}
+
+size_t Controller::authorization_count() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return authorizations_.size();
+}
+
+std::vector<Request> Controller::requests() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return requests_;
+}
+
+uint8_t Controller::alarm() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return alarm_;
+}
+
+void Controller::raise_alarm(uint8_t bits) {
+  std::lock_guard<std::mutex> g(lock_);
+  alarm_ |= bits;
+}
+
+Bytes Controller::reader(uint8_t number) const {
+  std::lock_guard<std::mutex> g(lock_);
+  const auto it = readers_.find(number);
+  return it == readers_.end() ? Bytes{} : it->second;
+}
+
+Bytes Controller::public_floors() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return public_floors_;
+}
+
+QELTA_SIM_DEVICE("qv", "QV elevator controller (address=1); a few events are queued at start",
+                 [](const Options& options) -> Session {
+                   const auto it = options.find("address");
+                   const auto address = static_cast<uint16_t>(
+                       it == options.end() ? 1 : std::atoi(it->second.c_str()));
+                   auto device = std::make_shared<Controller>(address);
+                   device->record_card_event(0x01, 0x356287BB, 0x05, "ABC123");
+                   device->record_value_event(0x02, 0x356287BB, 0x010203);
+                   return [device](Stream& s) { device->session()(s); };
+                 });
+
+}  // namespace qelta::sim::qv
