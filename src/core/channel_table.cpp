@@ -47,16 +47,11 @@ uint32_t free_slot(std::array<Slot, N>& slots) {
 
 // Protocol get/set: the protocol value is kept for every slot, open or not, except a socket slot
 // that was closed.
-Slot* protocol_slot_now(uint32_t channel) {
+Slot* protocol_slot(uint32_t channel) {
   const uint32_t number = channel_number(channel);
   Slot* slot = slot_for(number);
   if (slot == nullptr || (number >= kFirstSocketChannel && slot->closed.load())) return nullptr;
   return slot;
-}
-
-Slot* protocol_slot(uint32_t channel) {
-  sleep_ms(kPauseMs);
-  return protocol_slot_now(channel);
 }
 
 }  // namespace
@@ -122,6 +117,7 @@ Status close_channel(uint32_t channel) {
 }
 
 Status set_protocol(uint32_t channel, int32_t value) {
+  sleep_ms(kPauseMs);
   Slot* slot = protocol_slot(channel);
   if (slot == nullptr) return Status::Channel;
   slot->protocol.store(value);
@@ -129,14 +125,12 @@ Status set_protocol(uint32_t channel, int32_t value) {
 }
 
 Status get_protocol(uint32_t channel, int32_t& value) {
-  Slot* slot = protocol_slot(channel);
-  if (slot == nullptr) return Status::Channel;
-  value = slot->protocol.load();
-  return Status::Ok;
+  sleep_ms(kPauseMs);
+  return read_protocol(channel, value);
 }
 
 Status read_protocol(uint32_t channel, int32_t& value) {
-  Slot* slot = protocol_slot_now(channel);
+  Slot* slot = protocol_slot(channel);
   if (slot == nullptr) return Status::Channel;
   value = slot->protocol.load();
   return Status::Ok;
