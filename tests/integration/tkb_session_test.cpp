@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,8 @@ TEST_F(TkbSession, MisbehavingController) {
   // A CRC that does not close: the re-read finds nothing more and the reply is refused.
   device_.corrupt_next_crc();
   length = 640;
-  EXPECT_EQ(ksTKBSet(channel_, kAddress, 0x16, nullptr, 0, reply, &length, &error_, 10), QELTA_ERR_CRC);
+  EXPECT_EQ(ksTKBSet(channel_, kAddress, 0x16, nullptr, 0, reply, &length, &error_, 10),
+            QELTA_ERR_CRC);
   EXPECT_EQ(length, 640);
   // Silence: the read times out.
   device_.stay_silent_next();
@@ -250,6 +252,86 @@ TEST_F(TkbSession, MisbehavingController) {
   int32_t value = 0;
   EXPECT_EQ(ksTKBReadAnti(channel_, kAddress + 1, &value, &error_, 20), QELTA_ERR_TIMEOUT);
   EXPECT_EQ(ksTKBReadAnti(channel_, kAddress, &value, &error_, kTimeout), QELTA_OK);
+}
+
+TEST_F(TkbSession, RequestVectorsAndRefusals) {
+  uint8_t reply[641];
+  int32_t length = 640;
+  // An unknown command: the controller answers status 0x02.
+  EXPECT_EQ(ksTKBSet(channel_, kAddress, 0x30, nullptr, 0, reply, &length, &error_, kTimeout),
+            QELTA_ERR_STATUS_2);
+  EXPECT_EQ(hex(last_request()), "19 00 02 01 00 00 02 FE 01 30 21 6F 03");
+  EXPECT_EQ(length, 13);
+
+  uint8_t out[256];
+  const Bytes table(300, 0x77);
+  const uint8_t device_data[2] = {0x34, 0x12};
+  struct Case {
+    const char* name;
+    std::function<int32_t()> call;
+    int32_t status;
+    std::string command_and_data;
+  } cases[] = {
+      {"read table 6",
+       [&] {
+         int32_t n = 240;
+         return ksTKBReadTable(channel_, kAddress, 6, out, &n, &error_, kTimeout);
+       },
+       QELTA_OK, "0A D3 82 F0 00"},
+      {"read table 300",
+       [&] {
+         int32_t n = 240;
+         return ksTKBReadTable(channel_, kAddress, 300, out, &n, &error_, kTimeout);
+       },
+       QELTA_OK, "0A 2C 01 F0 00"},
+      {"write table 2",
+       [&] { return ksTKBWriteTable(channel_, kAddress, 2, table.data(), 300, &error_, kTimeout); },
+       QELTA_OK, "09 01 0F 2C 00" + hex(table).insert(0, " ")},
+      // This controller keys users by a 5-byte card field: it refuses the 10-byte key.
+      {"delete plain card",
+       [&] {
+         return ksTKBDeleteUserRecord(channel_, kAddress, 0, 10, "12345678", &error_, kTimeout);
+       },
+       QELTA_ERR_DEVICE_ERROR, "06 31 32 33 34 35 36 37 38 00 00"},
+      {"device write",
+       [&] {
+         return ksTKBWriteDevice(channel_, kAddress, 1, 2, 6, device_data, 2, &error_, kTimeout);
+       },
+       QELTA_OK, "19 01 00 02 00 06 02 00 34 12"},
+      {"write time",
+       [&] { return ksTKBWriteTime(channel_, kAddress, "201305175", "083059", &error_, kTimeout); },
+       QELTA_OK, "15 13 05 17 05 08 30 59"},
+      {"door sensor time",
+       [&] { return krWriteDoorSensorTime(channel_, kAddress, 1, 2, 700, &error_, kTimeout); },
+       QELTA_OK, "19 01 00 02 00 13 02 00 70 11"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), c.status) << c.name;
+    const Bytes r = last_request();
+    Bytes command_and_data(r.begin() + 9, r.end() - 3);
+    EXPECT_EQ(hex(command_and_data), c.command_and_data) << c.name;
+  }
+  EXPECT_EQ(device_.table(0x010F), table);
+
+  // Refused before anything is sent.
+  const size_t seen = device_.requests().size();
+  const Bytes big(65541);
+  std::vector<QeltaTkbUser> users(256);
+  int32_t n = 241;
+  EXPECT_EQ(ksTKBReadTable(channel_, kAddress, 6, out, &n, &error_, kTimeout), QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksTKBMatrixWriteTable(channel_, kAddress, big.data(), 303, &error_, kTimeout),
+            QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksTKBInsertMultiUserRecord(channel_, kAddress, 256, users.data(), &error_, kTimeout),
+            QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksTKBQueryUserRecord(channel_, kAddress, 1, 300, "1", out, &n, &error_, kTimeout),
+            QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksTKBWriteDevice(channel_, kAddress, 1, 2, 6, big.data(), 274, &error_, kTimeout),
+            QELTA_ERR_DATA_TOO_LONG);
+  length = 640;
+  EXPECT_EQ(
+      ksTKBSet(channel_, kAddress, 0x02, big.data(), 65541, reply, &length, &error_, kTimeout),
+      QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(device_.requests().size(), seen);
 }
 
 TEST(TkbSerialSession, ClockAndPollingOverCom13) {

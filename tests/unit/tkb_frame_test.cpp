@@ -325,6 +325,17 @@ TEST(TkbPollingDecoder, FourteenDigitsWithoutTerminatorStillSkipOneByte) {
   EXPECT_EQ(r[1].value, "0002");
 }
 
+TEST(TkbPollingDecoder, AnFNibbleEndsTheTextButNotTheWalk) {
+  const Bytes reply =
+      poll_reply(hex_bytes("00 02 01 00 00 00 00 00 01 1F 23 FF"
+                           " 02 00 00 00 00 00 01 F1 FF"));  // a high F nibble is a digit
+  const auto r = decode(reply, true, false);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].card, "1");
+  EXPECT_EQ(r[1].value, "0002");
+  EXPECT_EQ(r[1].card, "F1");
+}
+
 TEST(TkbPollingDecoder, CountLayouts) {
   const Bytes record = hex_bytes("01 00 00 00 00 00 00 01 02 03 04");
   Bytes short_form = hex_bytes("00 03");
