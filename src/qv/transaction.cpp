@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/transfer.h"
 #include "tkb/frame.h"
+#include "tkb/transaction.h"
 
 namespace qelta::qv {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 using core::Status;
 
 constexpr uint32_t kSettleMs = 10;            // after the clear
-constexpr uint32_t kReplyPauseMs = 200;       // after the write
-constexpr uint32_t kSecondReadPauseMs = 300;  // before the one further read
 
 }  // namespace
 
@@ -30,23 +29,10 @@ Status set(uint32_t channel, int32_t address, int32_t command, const uint8_t* da
     return static_cast<Status>(cleared);
   core::sleep_ms(kSettleMs);
   if (const Status s = core::channel_write(channel, request, size); !ok(s)) return s;
-  core::sleep_ms(kReplyPauseMs);
   if (timeout_ms < core::kLeastReadTimeoutMs) timeout_ms = core::kLeastReadTimeoutMs;
-  int32_t count = 0;
-  if (const Status s = core::channel_read(channel, reply, capacity, count, timeout_ms); !ok(s))
+  if (const Status s = tkb::collect_two_reads(channel, reply, capacity, reply_length, timeout_ms); !ok(s))
     return s;
-  *reply_length = count;
-  // The controller may still be sending: one more read, never more.
-  if (!tkb::ends_frame(reply, count) && capacity - count > 0) {
-    core::sleep_ms(kSecondReadPauseMs);
-    int32_t more = 0;
-    if (const Status s =
-            core::channel_read(channel, reply + count, capacity - count, more, timeout_ms);
-        !ok(s))
-      return s;
-    count += more;
-    *reply_length = count;
-  }
+  const int32_t count = *reply_length;
   if (count < tkb::kMinReply) return Status::NoData;
   if (!tkb::ends_frame(reply, count)) return Status::EndByte;
   const Status s = tkb::map_status(reply[tkb::kReplyStatusOffset], tkb::StatusColumn::Typed);

@@ -114,25 +114,31 @@ Status typed_polling_command(uint32_t channel, int32_t address, int32_t command,
   const int32_t size =
       build_poll_request(request, static_cast<uint32_t>(address), static_cast<uint32_t>(command));
   if (const Status s = send(channel, request, size); !ok(s)) return s;
+  if (const Status s = collect_two_reads(channel, reply, capacity, reply_length, timeout_ms); !ok(s))
+    return s;
+  const int32_t count = *reply_length;
+  if (count > kReplyStatusOffset && reply[kReplyStatusOffset] == 0x00) return Status::Ok;
+  if (count < kMinReply) return Status::NoData;
+  if (!ends_frame(reply, count)) return Status::EndByte;
+  return status_of(reply, count, error_value, StatusColumn::Typed);
+}
+
+Status collect_two_reads(uint32_t channel, uint8_t* reply, int32_t capacity, int32_t* reply_length,
+                         uint32_t timeout_ms) {
   core::sleep_ms(kTypedReplyPauseMs);
   int32_t count = 0;
   if (const Status s = core::channel_read(channel, reply, capacity, count, timeout_ms); !ok(s))
     return s;
   *reply_length = count;
-  if (!ends_frame(reply, count) && capacity - count > 0) {
-    core::sleep_ms(kTypedSecondReadPauseMs);
-    int32_t more = 0;
-    if (const Status s =
-            core::channel_read(channel, reply + count, capacity - count, more, timeout_ms);
-        !ok(s))
-      return s;
-    count += more;
-    *reply_length = count;
-  }
-  if (count > kReplyStatusOffset && reply[kReplyStatusOffset] == 0x00) return Status::Ok;
-  if (count < kMinReply) return Status::NoData;
-  if (!ends_frame(reply, count)) return Status::EndByte;
-  return status_of(reply, count, error_value, StatusColumn::Typed);
+  // The controller may still be sending: one more read, never more (none when the reply
+  // already fills the capacity).
+  if (ends_frame(reply, count) || capacity - count <= 0) return Status::Ok;
+  core::sleep_ms(kTypedSecondReadPauseMs);
+  int32_t more = 0;
+  if (const Status s = core::channel_read(channel, reply + count, capacity - count, more, timeout_ms); !ok(s))
+    return s;
+  *reply_length = count + more;
+  return Status::Ok;
 }
 
 Status read(uint32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value,

@@ -41,6 +41,12 @@ core::Status typed_polling_command(uint32_t channel, int32_t address, int32_t co
                                    uint8_t* reply, int32_t* reply_length, int32_t* error_value,
                                    uint32_t timeout_ms);
 
+// The typed poll's collection, which the QV controllers answer the same way: 200 ms after the
+// write, one read (its count stored in `reply_length`), and when that does not end with 0x03 one
+// more read after 300 ms into the rest of the capacity. The first failed read ends it.
+core::Status collect_two_reads(uint32_t channel, uint8_t* reply, int32_t capacity,
+                               int32_t* reply_length, uint32_t timeout_ms);
+
 // ksTKBRead: sends nothing. Zeroes the first 4 bytes of `reply` (so it must hold at least 4),
 // makes one read, stores the count; fewer than 13 bytes 1103; no end byte 1005; then the status
 // byte as set(). No CRC check.
