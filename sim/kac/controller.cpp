@@ -49,6 +49,7 @@ constexpr uint8_t kHostStart = 0x19, kHostStartAlt = 0x59;
 constexpr uint8_t kEnd = 0x03, kEndAlt = 0x07;
 constexpr uint8_t kRqfStart = 0x91;
 constexpr size_t kMaxFrame = 4096;
+constexpr size_t kRequestLog = 256;
 
 enum class Kind { Read, Write, ReadWrite, Poll, Restart, Other };
 Kind kind_of(uint8_t frame_type) {
@@ -209,6 +210,10 @@ bool KacController::answer(const std::vector<uint8_t>& raw, std::vector<uint8_t>
   r.data.assign(frame.begin() + static_cast<long>(command_at) + 1, frame.end() - 3);
 
   std::lock_guard<std::recursive_mutex> g(lock_);
+  if (requests_.size() == kRequestLog) {  // a long-running controller keeps the latest only
+    requests_.erase(requests_.begin());
+    raw_requests_.erase(raw_requests_.begin());
+  }
   raw_requests_.push_back(raw);
   requests_.push_back(r);
   if (r.address != address_) return false;  // another controller on the bus

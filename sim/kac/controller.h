@@ -90,9 +90,9 @@ class KacController {
   // The clock as 7 BCD bytes: year, month, day, weekday, hour, minute, second.
   std::array<uint8_t, 7> clock() const;
   void set_clock(const std::array<uint8_t, 7>& bcd);
-  // Every request understood, in order (for tests).
+  // The requests understood (the latest 256), in order (for tests).
   std::vector<Request> requests() const;
-  // Every frame received, raw, as the host sent it.
+  // The same frames, raw, as the host sent them.
   std::vector<std::vector<uint8_t>> raw_requests() const;
 
   // --- misbehaviour ---
