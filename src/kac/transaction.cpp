@@ -33,14 +33,43 @@ struct Exchange {
   int rereads;
 };
 
-constexpr Exchange kRead{kTypeRead, true, true, false, false, 10, 100, 100, 5};
-constexpr Exchange kWrite{kTypeWrite, true, true, true, false, 10, 100, 100, 5};
-constexpr Exchange kReadWrite{kTypeReadWrite, false, true, false, false, 10, 100, 100, 5};
-constexpr Exchange kReadWriteLong{kTypeReadWrite, false, true, true, false, 10, 100, 100, 5};
-constexpr Exchange kRestart{kTypeRestart, false, false, false, false, 10, 100, 100, 5};
-constexpr Exchange kRqf{0, true, false, true, true, 200, 500, 0, 6};
-constexpr uint32_t kPollRereadPauseMs = 50;
-constexpr int kPollRereads = 10;
+constexpr Exchange kRead{.frame_type = kTypeRead, .agent_code = true, .use_protocol = true, .long_form = false,
+                         .rqf = false, .pause_after_clear_ms = 10, .pause_after_write_ms = 100,
+                         .reread_pause_ms = 100, .rereads = 5};
+constexpr Exchange kWrite = [] {
+  Exchange x = kRead;
+  x.frame_type = kTypeWrite;
+  x.long_form = true;
+  return x;
+}();
+constexpr Exchange kReadWrite = [] {
+  Exchange x = kRead;
+  x.frame_type = kTypeReadWrite;
+  x.agent_code = false;
+  return x;
+}();
+constexpr Exchange kReadWriteLong = [] {
+  Exchange x = kReadWrite;
+  x.long_form = true;
+  return x;
+}();
+constexpr Exchange kRestart = [] {
+  Exchange x = kReadWrite;
+  x.frame_type = kTypeRestart;
+  x.use_protocol = false;
+  return x;
+}();
+constexpr Exchange kRqf{.frame_type = 0, .agent_code = true, .use_protocol = false, .long_form = true, .rqf = true,
+                        .pause_after_clear_ms = 200, .pause_after_write_ms = 500, .reread_pause_ms = 0,
+                        .rereads = 6};
+// Polling: its own request, but the re-read loop of the others with its own budget.
+constexpr Exchange kPoll = [] {
+  Exchange x = kReadWrite;
+  x.frame_type = kTypePoll;
+  x.reread_pause_ms = 50;
+  x.rereads = 10;
+  return x;
+}();
 
 Status clear(uint32_t channel) {
   const int32_t rc = core::channel_clear(channel);
@@ -179,21 +208,20 @@ Status polling_command(uint8_t address, uint8_t command, uint8_t mode, uint8_t* 
   if (mode != kPollListenOnly) {
     s = clear(channel);
     if (!ok(s)) return s;
-    core::sleep_ms(10);
+    core::sleep_ms(kPoll.pause_after_clear_ms);
     const RequestHeader request{framing, take_sequence(), address, AgentBytes{},
                                 mode == kPollAlternative ? kTypePollAlt : kTypePoll};
     std::array<uint8_t, kShortOverhead> work{};
     const size_t size = build_request(request, command, {}, false, work);
     s = core::channel_write(channel, work.data(), static_cast<int32_t>(size));
     if (!ok(s)) return s;
-    core::sleep_ms(100);
+    core::sleep_ms(kPoll.pause_after_write_ms);
     if (timeout_ms < core::kLeastReadTimeoutMs) timeout_ms = core::kLeastReadTimeoutMs;
   }
 
   int32_t got = 0;
   s = core::channel_read(channel, reply, static_cast<int32_t>(capacity), got, timeout_ms);
   if (!ok(s)) return s;
-  constexpr Exchange kPoll{kTypePoll, false, true, false, false, 10, 100, kPollRereadPauseMs, kPollRereads};
   ReplyHeader unused;
   const size_t count = collect(kPoll, address, reply, static_cast<size_t>(got), capacity, channel, timeout_ms, unused);
   s = validate_reply(reply, count, framing.end);
