@@ -22,54 +22,27 @@ constexpr int32_t kRestartCapacity = 30;
 
 // What sets one exchange apart from another: the request it sends and how it collects the reply.
 struct Exchange {
-  uint8_t frame_type;
-  bool agent_code;    // stored agent code in the request, reply header descrambled
-  bool use_protocol;  // start/end bytes from the channel's protocol value, else 0x19/0x03
-  bool long_form;
-  bool rqf;           // 0x91 resync and declared-length cut, nothing received is 9001
-  uint32_t pause_after_clear_ms;
-  uint32_t pause_after_write_ms;
-  uint32_t reread_pause_ms;
-  int rereads;
+  uint8_t frame_type = 0;
+  bool agent_code = false;   // stored agent code in the request, reply header descrambled
+  bool use_protocol = true;  // start/end bytes from the channel's protocol value, else 0x19/0x03
+  bool long_form = false;
+  bool rqf = false;          // 0x91 resync and declared-length cut; nothing received is 9001
+  uint32_t pause_after_clear_ms = 10;
+  uint32_t pause_after_write_ms = 100;
+  uint32_t reread_pause_ms = 100;
+  int rereads = 5;
 };
 
-constexpr Exchange kRead{.frame_type = kTypeRead, .agent_code = true, .use_protocol = true, .long_form = false,
-                         .rqf = false, .pause_after_clear_ms = 10, .pause_after_write_ms = 100,
-                         .reread_pause_ms = 100, .rereads = 5};
-constexpr Exchange kWrite = [] {
-  Exchange x = kRead;
-  x.frame_type = kTypeWrite;
-  x.long_form = true;
-  return x;
-}();
-constexpr Exchange kReadWrite = [] {
-  Exchange x = kRead;
-  x.frame_type = kTypeReadWrite;
-  x.agent_code = false;
-  return x;
-}();
-constexpr Exchange kReadWriteLong = [] {
-  Exchange x = kReadWrite;
-  x.long_form = true;
-  return x;
-}();
-constexpr Exchange kRestart = [] {
-  Exchange x = kReadWrite;
-  x.frame_type = kTypeRestart;
-  x.use_protocol = false;
-  return x;
-}();
-constexpr Exchange kRqf{.frame_type = 0, .agent_code = true, .use_protocol = false, .long_form = true, .rqf = true,
+constexpr Exchange kRead{.frame_type = kTypeRead, .agent_code = true};
+constexpr Exchange kWrite{.frame_type = kTypeWrite, .agent_code = true, .long_form = true};
+constexpr Exchange kReadWrite{.frame_type = kTypeReadWrite};
+constexpr Exchange kReadWriteLong{.frame_type = kTypeReadWrite, .long_form = true};
+constexpr Exchange kRestart{.frame_type = kTypeRestart, .use_protocol = false};
+constexpr Exchange kRqf{.agent_code = true, .use_protocol = false, .long_form = true, .rqf = true,
                         .pause_after_clear_ms = 200, .pause_after_write_ms = 500, .reread_pause_ms = 0,
                         .rereads = 6};
-// Polling: its own request, but the re-read loop of the others with its own budget.
-constexpr Exchange kPoll = [] {
-  Exchange x = kReadWrite;
-  x.frame_type = kTypePoll;
-  x.reread_pause_ms = 50;
-  x.rereads = 10;
-  return x;
-}();
+// Polling builds its own request (listen-only mode) but collects the reply the same way.
+constexpr Exchange kPoll{.frame_type = kTypePoll, .reread_pause_ms = 50, .rereads = 10};
 
 Status clear(uint32_t channel) {
   const int32_t rc = core::channel_clear(channel);
