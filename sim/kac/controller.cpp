@@ -11,7 +11,9 @@ namespace {
 
 // The controller's own view of the header scramble: the three agent bytes as one 24-bit word,
 // keyed with the sequence byte and the two CRC bytes of the frame they travel in.
-uint32_t word_of(uint8_t a, uint8_t b, uint8_t c) { return uint32_t{a} << 16 | uint32_t{b} << 8 | c; }
+uint32_t word_of(uint8_t a, uint8_t b, uint8_t c) {
+  return uint32_t{a} << 16 | uint32_t{b} << 8 | c;
+}
 uint32_t rotr4(uint32_t v) { return ((v >> 4) | (v << 20)) & 0xFFFFFF; }
 uint32_t rotl4(uint32_t v) { return ((v << 4) | (v >> 20)) & 0xFFFFFF; }
 
@@ -49,17 +51,24 @@ constexpr uint8_t kHostStart = 0x19, kHostStartAlt = 0x59;
 constexpr uint8_t kEnd = 0x03, kEndAlt = 0x07;
 constexpr uint8_t kRqfStart = 0x91;
 constexpr size_t kMaxFrame = 4096;
+constexpr size_t kRequestLog = 256;
 
 enum class Kind { Read, Write, ReadWrite, Poll, Restart, Other };
 Kind kind_of(uint8_t frame_type) {
   switch (frame_type) {
-    case 0x00: return Kind::Read;
-    case 0x01: return Kind::Write;
-    case 0x02: return Kind::ReadWrite;
+    case 0x00:
+      return Kind::Read;
+    case 0x01:
+      return Kind::Write;
+    case 0x02:
+      return Kind::ReadWrite;
     case 0x10:
-    case 0x1F: return Kind::Poll;
-    case 0x11: return Kind::Restart;
-    default: return Kind::Other;  // RQF kinds: answered with the 0x91 start byte
+    case 0x1F:
+      return Kind::Poll;
+    case 0x11:
+      return Kind::Restart;
+    default:
+      return Kind::Other;  // RQF kinds: answered with the 0x91 start byte
   }
 }
 
@@ -68,11 +77,12 @@ Kind kind_of(uint8_t frame_type) {
 long frame_length(const std::vector<uint8_t>& in) {
   if (in[0] != kHostStart && in[0] != kHostStartAlt) return -1;
   if (in.size() < 9) return 0;
-  if (in[8] != 0) return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 13L : -1;
+  if (in[8] != 0)
+    return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 12L : -1;  // L counts the command byte
   if (in.size() < 11) return 0;
   if (static_cast<uint8_t>(~(in[9] ^ in[10])) != in[7]) return -1;
   const long length = in[9] | in[10] << 8;
-  return length + 15L;
+  return length + 14L;
 }
 
 std::vector<CommandInstaller>& installers() {
@@ -91,7 +101,9 @@ Reply clock_command(KacController& c, const Request& r) {
 
 }  // namespace
 
-CommandInstallerRegistrar::CommandInstallerRegistrar(CommandInstaller install) { installers().push_back(install); }
+CommandInstallerRegistrar::CommandInstallerRegistrar(CommandInstaller install) {
+  installers().push_back(install);
+}
 
 KacController::KacController(uint8_t address, std::array<uint8_t, 3> agent_code)
     : address_(address), agent_code_(agent_code) {
@@ -164,20 +176,27 @@ void KacController::serve(Stream& stream) {
   for (;;) {
     const int n = stream.read(chunk, sizeof chunk, 100);
     if (n < 0) return;
+    if (n == 0 && !in.empty()) in.erase(in.begin());  // a start that never became a frame
     in.insert(in.end(), chunk, chunk + n);
     for (;;) {
       if (in.empty()) break;
       const long length = frame_length(in);
-      if (length < 0 || length > static_cast<long>(kMaxFrame)) {  // line noise: look for the next start
+      if (length < 0 ||
+          length > static_cast<long>(kMaxFrame)) {  // line noise: look for the next start
         in.erase(in.begin());
         continue;
       }
       if (length == 0 || in.size() < static_cast<size_t>(length)) break;
       const std::vector<uint8_t> frame(in.begin(), in.begin() + length);
+      Request request;
+      if (!understand(frame, request)) {  // not a frame after all: look further
+        in.erase(in.begin());
+        continue;
+      }
       in.erase(in.begin(), in.begin() + length);
       std::vector<uint8_t> out;
       Fault fault;
-      if (!answer(frame, out, fault) || fault.silent) continue;
+      if (!answer(frame, request, out, fault) || fault.silent) continue;
       if (!fault.stray.empty()) stream.write(fault.stray);
       if (fault.cuts.empty()) {
         stream.write(out);
@@ -188,16 +207,15 @@ void KacController::serve(Stream& stream) {
   }
 }
 
-bool KacController::answer(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out, Fault& fault) {
+bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
   std::vector<uint8_t> frame = raw;
   const uint8_t end = frame[0] == kHostStartAlt ? kEndAlt : kEnd;
   if (frame.back() != end) return false;
   if (!zero3(&frame[3])) reveal_agent(frame);
   const uint16_t crc = core::crc16_arc(frame.data(), static_cast<int32_t>(frame.size() - 3));
-  if (frame[frame.size() - 3] != static_cast<uint8_t>(crc) || frame[frame.size() - 2] != static_cast<uint8_t>(crc >> 8))
+  if (frame[frame.size() - 3] != static_cast<uint8_t>(crc) ||
+      frame[frame.size() - 2] != static_cast<uint8_t>(crc >> 8))
     return false;
-
-  Request r;
   r.start = frame[0];
   r.sequence = frame[1];
   r.address = frame[2];
@@ -207,8 +225,16 @@ bool KacController::answer(const std::vector<uint8_t>& raw, std::vector<uint8_t>
   const size_t command_at = r.long_form ? 11 : 9;
   r.command = frame[command_at];
   r.data.assign(frame.begin() + static_cast<long>(command_at) + 1, frame.end() - 3);
+  return true;
+}
 
+bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r,
+                           std::vector<uint8_t>& out, Fault& fault) {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  if (requests_.size() == kRequestLog) {  // a long-running controller keeps the latest only
+    requests_.erase(requests_.begin());
+    raw_requests_.erase(raw_requests_.begin());
+  }
   raw_requests_.push_back(raw);
   requests_.push_back(r);
   if (r.address != address_) return false;  // another controller on the bus
@@ -244,7 +270,8 @@ bool KacController::answer(const std::vector<uint8_t>& raw, std::vector<uint8_t>
   return true;
 }
 
-std::vector<uint8_t> KacController::build_reply(const Request& r, const Reply& reply, bool agent_in_header) const {
+std::vector<uint8_t> KacController::build_reply(const Request& r, const Reply& reply,
+                                                bool agent_in_header) const {
   std::vector<uint8_t> payload;
   if (reply.echo_command) payload.push_back(r.command);
   payload.insert(payload.end(), reply.data.begin(), reply.data.end());
@@ -331,7 +358,8 @@ QELTA_SIM_DEVICE("kac", "KAC access controller (options: address=1 agent=hex6 ev
                    uint8_t address = 1;
                    if (auto it = options.find("address"); it != options.end())
                      address = static_cast<uint8_t>(std::atoi(it->second.c_str()));
-                   auto controller = std::make_shared<KacController>(address, agent_option(options));
+                   auto controller =
+                       std::make_shared<KacController>(address, agent_option(options));
                    if (auto it = options.find("events"); it != options.end())
                      queue_sample_events(*controller, std::atoi(it->second.c_str()));
                    return KacController::shared_session(controller);
