@@ -30,7 +30,7 @@ core::Status ScriptedPort::receive(uint8_t* buffer, int32_t size, int32_t& count
   switch (step.kind) {
     case Step::Chunk: {
       const size_t n = std::min(step.bytes.size(), static_cast<size_t>(std::max(size, 0)));
-      std::memcpy(buffer, step.bytes.data(), n);
+      if (n > 0) std::memcpy(buffer, step.bytes.data(), n);
       count = static_cast<int32_t>(n);
       step.bytes.erase(step.bytes.begin(), step.bytes.begin() + static_cast<long>(n));
       if (step.bytes.empty()) s.steps.pop_front();

@@ -1,0 +1,19 @@
+// Feeds one device reply, taken from arbitrary bytes, to an export that decodes replies. Used by
+// the libFuzzer target (fuzz/reply_fuzzer.cpp) and by a unit test that replays many pseudo-random
+// replies, so that a bad reply can never crash the library or make it read or write outside a
+// buffer (run under the sanitizers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qelta::fuzz {
+
+// Input: [target] [flags] [cut] [reply bytes ...]. flags bit 0 makes the reply's checksum and
+// end byte right for the target's frame, so that the decoders behind the checks are reached;
+// `cut` splits the reply into two chunks. Returns the export's status code.
+int32_t run_reply(const uint8_t* input, size_t size);
+// How many exports input[0] chooses from.
+size_t target_count();
+
+}  // namespace qelta::fuzz
