@@ -164,6 +164,91 @@ QELTA_API extern int nLOV7TIR;
 
 /* ---- KAC access controllers --------------------------------------------------------------- */
 
+/* KAC transactions. Every KAC export takes the controller address first (low 8 bits used) and the channel later.
+ * Transactions: clear the channel, pause 10 ms, send one request frame (start byte 0x19 and end
+ * byte 0x03, or 0x59 and 0x07 when the channel's protocol value is 2), pause 100 ms, read the
+ * reply with the time-out (below 10 ms counts as 10) and re-read, 100 ms apart, at most 5 times
+ * until its CRC closes; then check it.
+ * Reply buffers: *reply_length is the capacity on entry (below 1 selects 276) and the count
+ * received on return; the buffer must hold capacity + 1 bytes. The count is written whenever
+ * the reply passed its CRC test, also when a later check fails; otherwise it keeps its value.
+ * Results of every transaction: 0; the channel's clear, protocol, write or first-read failure
+ * as it comes (1002, 1004, 1025, ...; a serial clear failure as its platform error number);
+ * 1006 the CRC never closed (also for a reply of fewer than 3 bytes); 1103 a reply shorter than
+ * 13 bytes; 1005 a wrong end byte; 1001, 1106, 1007, 1008 for the controller's status bytes
+ * 0x01 to 0x04 (any other status byte is success); 1009 data that the request cannot hold,
+ * a negative data length or missing data (nothing is sent).
+ * The agent code (kacSetAgentCode) goes, scrambled, into read, write and RQF requests. */
+
+/* Read: request without data (data and data_length are ignored). */
+QELTA_API int32_t QELTA_CALL kacHWReadCommand(int32_t address, int32_t command, const uint8_t* data,
+                                              int32_t data_length, uint8_t* reply, int32_t* reply_length,
+                                              int32_t channel, uint32_t timeout_ms);
+/* Write: up to 2033 data bytes (the long frame form above 254). */
+QELTA_API int32_t QELTA_CALL kacHWWriteCommand(int32_t address, int32_t command, const uint8_t* data,
+                                               int32_t data_length, uint8_t* reply, int32_t* reply_length,
+                                               int32_t channel, uint32_t timeout_ms);
+/* Read/write: up to 254 data bytes, never carries the agent code. */
+QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, const uint8_t* data,
+                                            int32_t data_length, uint8_t* reply, int32_t* reply_length,
+                                            int32_t channel, uint32_t timeout_ms);
+/* RQF: the caller's frame type, always 0x19/0x03 framing, up to 261 data bytes (more: 1009,
+ * nothing sent). Pauses 200 ms after the clear and 500 ms after the write; up to 6 re-reads
+ * without a pause. Leading bytes before the reply's 0x91 start byte are dropped and the frame
+ * is moved to the start of the buffer; bytes after its declared length are cut off.
+ * 9001 when nothing was received. */
+QELTA_API int32_t QELTA_CALL kacHWRWCommandRQF(int32_t frame_type, int32_t address, int32_t command,
+                                               const uint8_t* data, int32_t data_length, uint8_t* reply,
+                                               int32_t* reply_length, int32_t channel, uint32_t timeout_ms);
+/* Read, returning only the reply data (after the command echo) in output, which must hold 260
+ * bytes (the most a 276-byte reply carries, short or long form). Its first 4 bytes and the
+ * count are set to 0 first; on failure the count stays 0. */
+QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command, const uint8_t* data,
+                                                int32_t data_length, uint8_t* output, int32_t* output_count,
+                                                int32_t channel, uint32_t timeout_ms);
+/* Restart: the fixed request 19 00 <address> 00 00 00 11 FE 01 00 CRC 03 whatever the protocol
+ * value and agent code; reply capacity 30, end byte 0x03. */
+QELTA_API int32_t QELTA_CALL kacRestart(int32_t address, int32_t channel, uint32_t timeout_ms);
+/* Sets the process-wide agent code store (5 bytes, cleared first) from count bytes: a count
+ * above 5 stores 5 bytes, a negative count none. Three zero bytes switch scrambling off. Sends
+ * nothing; the address, channel and time-out are ignored. Always 0. */
+QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t address, const uint8_t* code, int32_t count, int32_t channel,
+                                             uint32_t timeout_ms);
+/* Reads the controller's agent code (command 0x42) into output (3 bytes); count 3 on success.
+ * On failure the count holds 0 or the number of reply bytes received. */
+QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count,
+                                             int32_t channel, uint32_t timeout_ms);
+
+/* Polling. Modes: 0x10 listen only (no request, no clear, the time-out is used as given, 0
+ * included); 0x11 request with frame type 0x1F; any other: frame type 0x10. Up to 10 re-reads,
+ * 50 ms apart. Results as the transactions; 4444 when a fault was caught. */
+QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode, uint8_t* reply,
+                                               int32_t* reply_length, int32_t channel, uint32_t timeout_ms);
+
+/* One decoded event: text fields, every unused byte 0. */
+typedef struct KacPollRecord {
+  char head[2];       /* record byte 7 (no-card records, format 3) or "00" as hex; else empty */
+  char event[2];      /* the event byte (no-card records: record byte 8) as hex */
+  char gap1;
+  char date_time[19]; /* "2013/05/17 08:30:59" */
+  char gap2;
+  char card[20];      /* format 1: a 10-byte card with bytes 8, 9 zero as a 20-digit decimal
+                         number; otherwise the card bytes themselves (at most 10 in format 1,
+                         20 in others) */
+  char address[10];   /* the replying controller's address, "%04X" */
+  char door[10];      /* door number, "%04X" */
+} KacPollRecord;      /* 65 bytes */
+
+/* Polls once and decodes the events. options: low nibble the record format (1, 2, 3 or
+ * other; 3 polls with frame type 0x1F), high nibble 1 (options & 0xF0 == 0x10) listen only.
+ * The channel is cleared first, also in listen-only polling. records must hold 255 records;
+ * *record_count is the number decoded (a record that would run past the reply ends the list).
+ * 0, the polling codes, 1010 when the reply holds no records (payload length below 8),
+ * 4445 when a fault was caught. On failure the count is left as it was. */
+QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPollRecord* records,
+                                        int32_t* record_count, int32_t channel, uint32_t timeout_ms,
+                                        int32_t options);
+
 /* KAC configuration, cards, biometric users, dumps */
 /* Every export below returns the code of its exchange: 0; 1001, 1106, 1007, 1008 for the
  * controller's status bytes 0x01 to 0x04; 1005, 1006, 1103 for a broken reply; the channel's

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/codecs.h"
 #include "core/transfer.h"
+#include "kac/frame.h"
 #include "kac/records.h"
 #include "qelta.h"
 
@@ -18,8 +19,6 @@ using core::Status;
 
 namespace {
 
-constexpr uint8_t kStartByte = 0x19;
-constexpr uint8_t kEndByte = 0x03;
 constexpr size_t kShortLimit = 256;
 constexpr int kRereads = 5;
 constexpr uint32_t kClearPauseMs = 10, kSendPauseMs = 100, kRereadPauseMs = 100;
@@ -28,22 +27,6 @@ constexpr uint32_t kLegalCardBlockPauseMs = 200;
 
 constexpr uint8_t kDumpStart = 0x01, kDumpNext = 0x02;
 constexpr uint8_t kLegalCardKind = 0x01, kM5Kind = 0x02;
-
-bool crc_closes(const uint8_t* reply, int32_t n) {
-  if (n < 3) return false;
-  const uint16_t crc = core::crc16_arc(reply, n - 3);
-  return reply[n - 3] == (crc & 0xFF) && reply[n - 2] == (crc >> 8);
-}
-
-Status controller_status(uint8_t status) {
-  switch (status) {
-    case 0x01: return Status::DeviceError;
-    case 0x02: return Status::Status2;
-    case 0x03: return Status::Status3;
-    case 0x04: return Status::Status4;
-    default: return Status::Ok;
-  }
-}
 
 }  // namespace
 
@@ -84,33 +67,41 @@ DumpBlock dump_block(const uint8_t* reply, size_t n) {
   return {offset, count};
 }
 
-namespace {
-
-// One dump exchange: its own frame, a 1024-byte reply, re-reads without a time-out of their own.
-Status dump_exchange(uint32_t address, uint32_t channel, const uint8_t* data, int32_t length, uint8_t* reply,
-                     int32_t& reply_length, uint32_t timeout_ms) {
-  uint8_t request[kDumpRequestCapacity];
-  const size_t size = build_dump_request(address, data, static_cast<size_t>(std::max(length, 0)), request);
-  if (size == 0) return Status::DataTooLong;
+Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_t* reply, int32_t capacity,
+                      int32_t& length, uint32_t timeout_ms, std::optional<uint32_t> reread_timeout_ms,
+                      uint8_t end_byte) {
   if (const int32_t cleared = core::channel_clear(channel); cleared != 0) return static_cast<Status>(cleared);
   core::sleep_ms(kClearPauseMs);
-  if (const Status s = core::channel_write(channel, request, static_cast<int32_t>(size)); !core::ok(s)) return s;
+  const Status sent = core::channel_write(channel, request.data(), static_cast<int32_t>(request.size()));
+  if (!core::ok(sent)) return sent;
   core::sleep_ms(kSendPauseMs);
 
   timeout_ms = std::max(timeout_ms, core::kLeastReadTimeoutMs);
   int32_t n = 0;
-  if (const Status s = core::channel_read(channel, reply, kDumpReplyCapacity, n, timeout_ms); !core::ok(s)) return s;
-  for (int rereads = 0; n < kDumpReplyCapacity && !crc_closes(reply, n) && rereads < kRereads; ++rereads) {
+  if (const Status s = core::channel_read(channel, reply, capacity, n, timeout_ms); !core::ok(s)) return s;
+  const uint32_t reread_timeout = reread_timeout_ms.value_or(timeout_ms);
+  for (int rereads = 0; n < capacity && !crc_closes(reply, static_cast<size_t>(n)) && rereads < kRereads;
+       ++rereads) {
     core::sleep_ms(kRereadPauseMs);
     int32_t more = 0;
-    if (!core::ok(core::channel_read(channel, reply + n, kDumpReplyCapacity - n, more, kRereadTimeoutMs))) break;
+    if (!core::ok(core::channel_read(channel, reply + n, capacity - n, more, reread_timeout))) break;
     n += more;
   }
-  if (!crc_closes(reply, n)) return Status::Crc;
-  reply_length = n;
-  if (n < 13) return Status::ShortReply;
-  if (reply[n - 1] != kEndByte) return Status::EndByte;
-  return controller_status(reply[7]);
+  const Status s = validate_reply(reply, static_cast<size_t>(n), end_byte);
+  if (s != Status::Crc) length = n;
+  return s;
+}
+
+namespace {
+
+// One dump exchange: its own frame, a 1024-byte reply, re-reads without a time-out of their own.
+Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data, uint8_t* reply,
+                     int32_t& length, uint32_t timeout_ms) {
+  uint8_t request[kDumpRequestCapacity];
+  const size_t size = build_dump_request(address, data.data(), data.size(), request);
+  if (size == 0) return Status::DataTooLong;
+  return exchange_frame(channel, {request, size}, reply, kDumpReplyCapacity, length, timeout_ms, kRereadTimeoutMs,
+                        kEndByte);
 }
 
 // Pulls a whole table into `path`: the start command, then next-block commands until a short
@@ -120,14 +111,14 @@ Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_
   uint8_t reply[kDumpReplyCapacity + 1] = {};
   int32_t n = 0;
   const uint8_t start[] = {kDumpStart, kind};
-  if (const Status s = dump_exchange(address, channel, start, 2, reply, n, timeout_ms); !core::ok(s)) return s;
+  if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s)) return s;
   if (path == nullptr) return Status::FileOpen;
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return Status::FileOpen;
   Status result = Status::Ok;
   for (;;) {
     std::memset(reply, 0, sizeof reply);
-    if (!core::ok(dump_exchange(address, channel, &kDumpNext, 1, reply, n, timeout_ms))) break;
+    if (!core::ok(dump_exchange(address, channel, {&kDumpNext, 1}, reply, n, timeout_ms))) break;
     const DumpBlock block = dump_block(reply, static_cast<size_t>(n));
     if (block.count < kDumpLeastBlock) break;
     if (std::fwrite(reply + block.offset, 1, block.count, file) != block.count) {
@@ -177,7 +168,8 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data, int32_t length,
                                         uint8_t* reply, int32_t* reply_length, int32_t, uint32_t timeout_ms) {
-  return core::code(kac::dump_exchange(static_cast<uint32_t>(address), static_cast<uint32_t>(channel), data, length,
+  const size_t n = length < 0 || data == nullptr ? 0 : static_cast<size_t>(length);
+  return core::code(kac::dump_exchange(static_cast<uint32_t>(address), static_cast<uint32_t>(channel), {data, n},
                                        reply, *reply_length, timeout_ms));
 }
 

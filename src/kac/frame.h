@@ -81,8 +81,9 @@ class ReplyHeader {
  public:
   // Restores bytes 3..5 as received and, unless all 0, descrambles them for a reply of `size`.
   void descramble(uint8_t* reply, size_t size);
-  // Forgets the copy (the RQF transaction after it moved the frame).
-  void reset() { taken_ = false; }
+  // Puts bytes 3..5 back as received (before the RQF transaction moves the frame), then
+  // forgets the copy so that it is taken anew from the new start.
+  void restore_and_forget(uint8_t* reply, size_t size);
 
  private:
   bool taken_ = false;
