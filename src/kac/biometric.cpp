@@ -6,8 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/channel_table.h"
 #include "kac/commands.h"
+#include "kac/dump.h"
 #include "kac/records.h"
+#include "kac/sequence.h"
 #include "qelta.h"
 
 namespace qelta::kac {
@@ -40,19 +43,28 @@ Status exchange(uint32_t address, uint8_t command, std::span<const uint8_t> data
              timeout_ms);
 }
 
-// The count byte and one entry per element.
+// The count byte and one entry per element, in one read/write frame of the long form. A
+// request can reach 64 KiB, beyond the read/write transaction's 2048-byte work buffer, so it is
+// framed here and sent with the frame exchange of the dump module.
 Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* elements, uint32_t channel,
               uint32_t timeout_ms) {
   const size_t users = count < 1 ? 0 : static_cast<size_t>(count);
   const size_t entry = entry_size(kind);
   if (1 + 1 + users * entry > kLongLengthLimit) return Status::DataTooLong;
-  // Up to 64 KiB of templates: more than a fixed buffer should hold on the stack.
   std::vector<uint8_t> data(1 + users * entry);
-  data[0] = static_cast<uint8_t>(count < 1 ? 0 : count);
+  data[0] = static_cast<uint8_t>(users);
   for (size_t i = 0; i < users; ++i)
     biometric_entry(kind, elements + i * element_size(kind), data.data() + 1 + i * entry);
+
+  int32_t protocol = 0;
+  if (const Status s = core::get_protocol(channel, protocol); !core::ok(s)) return s;
+  const Framing framing = framing_for(protocol);
+  std::vector<uint8_t> request(request_size(data.size(), true));
+  build_request({framing, take_sequence(), static_cast<uint8_t>(address), AgentBytes{}, kTypeReadWrite},
+                kind == Biometric::VeinOne ? kInsertOne : kInsert, data, true, request);
   Reply reply;
-  return exchange(address, kind == Biometric::VeinOne ? kInsertOne : kInsert, data, reply, channel, timeout_ms);
+  return exchange_frame(channel, request, reply.bytes, static_cast<int32_t>(kReplySize), reply.length, timeout_ms,
+                        std::nullopt, framing.end);
 }
 
 Status add_user(Biometric kind, uint32_t address, const BiometricUser& user, uint32_t channel, uint32_t timeout_ms) {
