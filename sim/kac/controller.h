@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ class KacController {
   std::vector<uint8_t> build_reply(const Request& request, const Reply& reply, bool agent_in_header) const;
   Reply poll(const Request& request);
 
-  mutable std::mutex lock_;
+  mutable std::recursive_mutex lock_;  // handlers may call the locking accessors
   uint8_t address_;
   std::array<uint8_t, 3> agent_code_;
   int restarts_ = 0;

@@ -1,0 +1,340 @@
+#include "kac/controller.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/codecs.h"
+
+namespace qelta::sim::kac {
+
+namespace {
+
+// The controller's own view of the header scramble: the three agent bytes as one 24-bit word,
+// keyed with the sequence byte and the two CRC bytes of the frame they travel in.
+uint32_t word_of(uint8_t a, uint8_t b, uint8_t c) { return uint32_t{a} << 16 | uint32_t{b} << 8 | c; }
+uint32_t rotr4(uint32_t v) { return ((v >> 4) | (v << 20)) & 0xFFFFFF; }
+uint32_t rotl4(uint32_t v) { return ((v << 4) | (v >> 20)) & 0xFFFFFF; }
+
+struct Key {
+  uint8_t s, c0, c1;
+};
+Key key_of(const std::vector<uint8_t>& frame) {
+  return {frame[1], frame[frame.size() - 3], frame[frame.size() - 2]};
+}
+uint32_t inverted(const Key& k) { return ~word_of(k.s, k.c1, k.c0) & 0xFFFFFF; }
+
+// What the host undoes: applied by the controller to its replies.
+void hide_agent(std::vector<uint8_t>& frame) {
+  const Key k = key_of(frame);
+  uint32_t v = word_of(frame[3] ^ k.c0, frame[4] ^ k.s, frame[5] ^ k.c1);
+  v = rotr4(rotr4(v) ^ inverted(k));
+  frame[3] = static_cast<uint8_t>(v >> 16) ^ k.c1;
+  frame[4] = static_cast<uint8_t>(v >> 8) ^ k.c0;
+  frame[5] = static_cast<uint8_t>(v) ^ k.s;
+}
+
+// What the host did to its requests, undone.
+void reveal_agent(std::vector<uint8_t>& frame) {
+  const Key k = key_of(frame);
+  uint32_t v = word_of(frame[3] ^ k.c1, frame[4] ^ k.c0, frame[5] ^ k.s);
+  v = rotl4(rotl4(v) ^ inverted(k));
+  frame[3] = static_cast<uint8_t>(v >> 16) ^ k.c0;
+  frame[4] = static_cast<uint8_t>(v >> 8) ^ k.s;
+  frame[5] = static_cast<uint8_t>(v) ^ k.c1;
+}
+
+bool zero3(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+
+constexpr uint8_t kHostStart = 0x19, kHostStartAlt = 0x59;
+constexpr uint8_t kEnd = 0x03, kEndAlt = 0x07;
+constexpr uint8_t kRqfStart = 0x91;
+constexpr size_t kMaxFrame = 4096;
+
+enum class Kind { Read, Write, ReadWrite, Poll, Restart, Other };
+Kind kind_of(uint8_t frame_type) {
+  switch (frame_type) {
+    case 0x00: return Kind::Read;
+    case 0x01: return Kind::Write;
+    case 0x02: return Kind::ReadWrite;
+    case 0x10:
+    case 0x1F: return Kind::Poll;
+    case 0x11: return Kind::Restart;
+    default: return Kind::Other;  // RQF kinds: answered with the 0x91 start byte
+  }
+}
+
+// Frame length announced by the bytes in hand: 0 when more bytes are needed to tell, -1 when the
+// first byte cannot start a frame.
+long frame_length(const std::vector<uint8_t>& in) {
+  if (in[0] != kHostStart && in[0] != kHostStartAlt) return -1;
+  if (in.size() < 9) return 0;
+  if (in[8] != 0) return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 13L : -1;
+  if (in.size() < 11) return 0;
+  if (static_cast<uint8_t>(~(in[9] ^ in[10])) != in[7]) return -1;
+  const long length = in[9] | in[10] << 8;
+  return length + 15L;
+}
+
+std::vector<CommandInstaller>& installers() {
+  static std::vector<CommandInstaller> list;
+  return list;
+}
+
+Reply clock_command(KacController& c, const Request& r) {
+  if (r.frame_type == 0x01) {
+    if (r.data.size() != 7) return {0x01, {}};
+    std::copy(r.data.begin(), r.data.end(), c.clock_bcd.begin());
+    return {};
+  }
+  return {0x00, {c.clock_bcd.begin(), c.clock_bcd.end()}};
+}
+
+}  // namespace
+
+CommandInstallerRegistrar::CommandInstallerRegistrar(CommandInstaller install) { installers().push_back(install); }
+
+KacController::KacController(uint8_t address, std::array<uint8_t, 3> agent_code)
+    : address_(address), agent_code_(agent_code) {
+  on(0x01, clock_command);
+  on(0x42, [](KacController&, const Request&) { return Reply{}; });  // the code rides in the header
+  for (CommandInstaller install : installers()) install(*this);
+}
+
+Session KacController::session() {
+  return [this](Stream& s) { serve(s); };
+}
+
+Session KacController::shared_session(std::shared_ptr<KacController> controller) {
+  return [controller](Stream& s) { controller->serve(s); };
+}
+
+void KacController::on(uint8_t command, Handler handler) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  handlers_[command] = std::move(handler);
+}
+
+uint8_t KacController::address() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return address_;
+}
+std::array<uint8_t, 3> KacController::agent_code() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return agent_code_;
+}
+void KacController::set_agent_code(std::array<uint8_t, 3> code) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  agent_code_ = code;
+}
+void KacController::push_event(const Event& event) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  events.push_back(event);
+}
+size_t KacController::pending_events() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return events.size();
+}
+int KacController::restarts() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return restarts_;
+}
+std::array<uint8_t, 7> KacController::clock() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return clock_bcd;
+}
+void KacController::set_clock(const std::array<uint8_t, 7>& bcd) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  clock_bcd = bcd;
+}
+std::vector<Request> KacController::requests() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return requests_;
+}
+std::vector<std::vector<uint8_t>> KacController::raw_requests() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return raw_requests_;
+}
+void KacController::add_fault(const Fault& fault) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  faults_.push_back(fault);
+}
+
+void KacController::serve(Stream& stream) {
+  std::vector<uint8_t> in;
+  uint8_t chunk[1024];
+  for (;;) {
+    const int n = stream.read(chunk, sizeof chunk, 100);
+    if (n < 0) return;
+    in.insert(in.end(), chunk, chunk + n);
+    for (;;) {
+      if (in.empty()) break;
+      const long length = frame_length(in);
+      if (length < 0 || length > static_cast<long>(kMaxFrame)) {  // line noise: look for the next start
+        in.erase(in.begin());
+        continue;
+      }
+      if (length == 0 || in.size() < static_cast<size_t>(length)) break;
+      const std::vector<uint8_t> frame(in.begin(), in.begin() + length);
+      in.erase(in.begin(), in.begin() + length);
+      std::vector<uint8_t> out;
+      Fault fault;
+      if (!answer(frame, out, fault) || fault.silent) continue;
+      if (!fault.stray.empty()) stream.write(fault.stray);
+      if (fault.cuts.empty()) {
+        stream.write(out);
+      } else {
+        stream.write_in_pieces(out, fault.cuts, fault.gap_ms);
+      }
+    }
+  }
+}
+
+bool KacController::answer(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out, Fault& fault) {
+  std::vector<uint8_t> frame = raw;
+  const uint8_t end = frame[0] == kHostStartAlt ? kEndAlt : kEnd;
+  if (frame.back() != end) return false;
+  if (!zero3(&frame[3])) reveal_agent(frame);
+  const uint16_t crc = core::crc16_arc(frame.data(), static_cast<int32_t>(frame.size() - 3));
+  if (frame[frame.size() - 3] != static_cast<uint8_t>(crc) || frame[frame.size() - 2] != static_cast<uint8_t>(crc >> 8))
+    return false;
+
+  Request r;
+  r.start = frame[0];
+  r.sequence = frame[1];
+  r.address = frame[2];
+  r.agent = {frame[3], frame[4], frame[5]};
+  r.frame_type = frame[6];
+  r.long_form = frame[8] == 0;
+  const size_t command_at = r.long_form ? 11 : 9;
+  r.command = frame[command_at];
+  r.data.assign(frame.begin() + static_cast<long>(command_at) + 1, frame.end() - 3);
+
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  raw_requests_.push_back(raw);
+  requests_.push_back(r);
+  if (r.address != address_) return false;  // another controller on the bus
+  if (!faults_.empty()) {
+    fault = faults_.front();
+    faults_.pop_front();
+  }
+
+  const Kind kind = kind_of(r.frame_type);
+  Reply reply;
+  bool agent_in_header = true;
+  if (kind == Kind::Restart) {
+    ++restarts_;
+    agent_in_header = false;
+  } else if (kind == Kind::Poll) {
+    reply = poll(r);
+    agent_in_header = false;
+  } else {
+    agent_in_header = kind != Kind::ReadWrite;
+    // Changes need the controller's agent code; reads (the code itself included) do not.
+    const bool changes = kind == Kind::Write || kind == Kind::Other;
+    if (changes && r.agent != agent_code_) {
+      reply.status = 0x01;
+    } else if (auto h = handlers_.find(r.command); h != handlers_.end()) {
+      reply = h->second(*this, r);
+    } else {
+      reply.status = 0x01;
+    }
+  }
+  if (fault.status >= 0) reply.status = static_cast<uint8_t>(fault.status);
+  out = build_reply(r, reply, agent_in_header);
+  if (fault.bad_crc) out[out.size() - 2] ^= 0x01;
+  return true;
+}
+
+std::vector<uint8_t> KacController::build_reply(const Request& r, const Reply& reply, bool agent_in_header) const {
+  std::vector<uint8_t> payload;
+  if (reply.echo_command) payload.push_back(r.command);
+  payload.insert(payload.end(), reply.data.begin(), reply.data.end());
+  const uint8_t start = kind_of(r.frame_type) == Kind::Other ? kRqfStart : r.start;
+  std::vector<uint8_t> f{start, r.sequence, address_, 0, 0, 0, r.frame_type, reply.status};
+  if (agent_in_header) {
+    f[3] = agent_code_[0];
+    f[4] = agent_code_[1];
+    f[5] = agent_code_[2];
+  }
+  const size_t length = payload.size();
+  if (length <= 255) {
+    f.push_back(static_cast<uint8_t>(~length));
+    f.push_back(static_cast<uint8_t>(length));
+  } else {
+    const auto lo = static_cast<uint8_t>(length), hi = static_cast<uint8_t>(length >> 8);
+    f.push_back(static_cast<uint8_t>(~(lo ^ hi)));
+    f.push_back(0);
+    f.push_back(lo);
+    f.push_back(hi);
+  }
+  f.insert(f.end(), payload.begin(), payload.end());
+  const uint16_t crc = core::crc16_arc(f.data(), static_cast<int32_t>(f.size()));
+  f.push_back(static_cast<uint8_t>(crc));
+  f.push_back(static_cast<uint8_t>(crc >> 8));
+  f.push_back(r.start == kHostStartAlt ? kEndAlt : kEnd);
+  if (!zero3(&f[3])) hide_agent(f);
+  return f;
+}
+
+// Hands over as many queued events as fit one short frame; they leave the queue.
+Reply KacController::poll(const Request&) {
+  Reply reply;
+  reply.echo_command = false;
+  reply.data.push_back(0);
+  while (!events.empty() && reply.data[0] < 255) {
+    const Event& e = events.front();
+    const size_t record = 7 + e.body.size();
+    if (reply.data.size() + record > 255) break;
+    reply.data.push_back(static_cast<uint8_t>(record - 1));
+    reply.data.push_back(e.flag);
+    reply.data.push_back(e.event);
+    for (int i = 0; i < 4; ++i) reply.data.push_back(static_cast<uint8_t>(e.date_time >> (8 * i)));
+    reply.data.insert(reply.data.end(), e.body.begin(), e.body.end());
+    ++reply.data[0];
+    events.pop_front();
+  }
+  return reply;
+}
+
+namespace {
+
+std::array<uint8_t, 3> agent_option(const Options& options) {
+  std::array<uint8_t, 3> code{};
+  if (auto it = options.find("agent"); it != options.end()) {
+    const unsigned long v = std::strtoul(it->second.c_str(), nullptr, 16);
+    code = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  }
+  return code;
+}
+
+// A few events of each shape, for a controller served from the command line.
+void queue_sample_events(KacController& c, int count) {
+  for (int i = 0; i < count; ++i) {
+    Event e;
+    e.date_time = 0x356287BB + static_cast<uint32_t>(i);
+    if (i % 2 == 0) {
+      e.flag = 0xA2;  // 10 card bytes, door 2
+      e.event = 0x01;
+      e.body = {0, 0, 0, 0, 0, 0xBC, 0x61, static_cast<uint8_t>(0x4E + i), 0, 0};
+    } else {
+      e.flag = 0x08;  // no card: door state bytes shown
+      e.event = 0x20;
+      e.body = {0x11, 0x22};
+    }
+    c.events.push_back(e);
+  }
+}
+
+}  // namespace
+
+QELTA_SIM_DEVICE("kac", "KAC access controller (options: address=1 agent=hex6 events=N)",
+                 [](const Options& options) -> Session {
+                   uint8_t address = 1;
+                   if (auto it = options.find("address"); it != options.end())
+                     address = static_cast<uint8_t>(std::atoi(it->second.c_str()));
+                   auto controller = std::make_shared<KacController>(address, agent_option(options));
+                   if (auto it = options.find("events"); it != options.end())
+                     queue_sample_events(*controller, std::atoi(it->second.c_str()));
+                   return KacController::shared_session(controller);
+                 });
+
+}  // namespace qelta::sim::kac
