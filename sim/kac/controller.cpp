@@ -68,11 +68,11 @@ Kind kind_of(uint8_t frame_type) {
 long frame_length(const std::vector<uint8_t>& in) {
   if (in[0] != kHostStart && in[0] != kHostStartAlt) return -1;
   if (in.size() < 9) return 0;
-  if (in[8] != 0) return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 13L : -1;
+  if (in[8] != 0) return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 12L : -1;  // L counts the command byte
   if (in.size() < 11) return 0;
   if (static_cast<uint8_t>(~(in[9] ^ in[10])) != in[7]) return -1;
   const long length = in[9] | in[10] << 8;
-  return length + 15L;
+  return length + 14L;
 }
 
 std::vector<CommandInstaller>& installers() {

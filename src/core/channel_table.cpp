@@ -47,12 +47,16 @@ uint32_t free_slot(std::array<Slot, N>& slots) {
 
 // Protocol get/set: the protocol value is kept for every slot, open or not, except a socket slot
 // that was closed.
-Slot* protocol_slot(uint32_t channel) {
-  sleep_ms(kPauseMs);
+Slot* protocol_slot_now(uint32_t channel) {
   const uint32_t number = channel_number(channel);
   Slot* slot = slot_for(number);
   if (slot == nullptr || (number >= kFirstSocketChannel && slot->closed.load())) return nullptr;
   return slot;
+}
+
+Slot* protocol_slot(uint32_t channel) {
+  sleep_ms(kPauseMs);
+  return protocol_slot_now(channel);
 }
 
 }  // namespace
@@ -126,6 +130,13 @@ Status set_protocol(uint32_t channel, int32_t value) {
 
 Status get_protocol(uint32_t channel, int32_t& value) {
   Slot* slot = protocol_slot(channel);
+  if (slot == nullptr) return Status::Channel;
+  value = slot->protocol.load();
+  return Status::Ok;
+}
+
+Status read_protocol(uint32_t channel, int32_t& value) {
+  Slot* slot = protocol_slot_now(channel);
   if (slot == nullptr) return Status::Channel;
   value = slot->protocol.load();
   return Status::Ok;

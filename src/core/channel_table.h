@@ -27,6 +27,9 @@ Status open_channel(int32_t* channel_out, const char* name, int32_t port_or_baud
 Status close_channel(uint32_t channel);
 Status set_protocol(uint32_t channel, int32_t value);
 Status get_protocol(uint32_t channel, int32_t& value);
+// The protocol value as get_protocol finds it (same 1004 cases), without the get operation's
+// 100 ms pause: the KAC transactions read it for every request within their fixed 110 ms.
+Status read_protocol(uint32_t channel, int32_t& value);
 
 // What a transfer sees of a slot.
 enum class SlotState {

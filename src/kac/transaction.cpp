@@ -51,7 +51,7 @@ Status framing_of(uint32_t channel, bool use_protocol, Framing& framing) {
   framing = framing_for(0);
   if (!use_protocol) return Status::Ok;
   int32_t value = 0;
-  const Status s = core::get_protocol(channel, value);
+  const Status s = core::read_protocol(channel, value);
   if (ok(s)) framing = framing_for(value);
   return s;
 }
