@@ -24,6 +24,9 @@ bool remove_card(KacController& c, const Bytes& card);
 // After an EEPROM write: a count below the list's length cuts the list to it.
 void apply_card_count(KacController& c);
 
+// Command 0x05: a write stores a card record, a read asks for the version (config).
+Reply add_card_record(KacController& c, const Request& r);
+
 // Dump mode: the table being handed out, by kind (0x01 legal cards, 0x02 M5 records).
 void start_dump(KacController& c, uint8_t kind, Reply& reply);
 void next_dump_block(KacController& c, Reply& reply);

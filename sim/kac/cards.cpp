@@ -26,12 +26,6 @@ void write_count(KacController& c, size_t count) {
 
 bool same_card(const Bytes& a, const Bytes& b) { return std::equal(a.begin(), a.begin() + kCardPart, b.begin()); }
 
-Reply add_card(KacController& c, const Request& r) {
-  if (r.data.size() != kRecord && r.data.size() != kNamedRecord) return {kError, {}};
-  store_card(c, r.data);
-  return {};
-}
-
 Reply delete_card(KacController& c, const Request& r) {
   return remove_card(c, r.data) ? Reply{} : Reply{kError, {}};
 }
@@ -75,7 +69,6 @@ Reply delete_z_card(KacController& c, const Request& r) {
 
 void install(KacController& c) {
   write_count(c, 0);
-  c.on(0x05, add_card);
   c.on(0x06, delete_card);
   c.on(0x07, add_z_card);
   c.on(0x08, delete_z_card);
@@ -85,6 +78,12 @@ void install(KacController& c) {
 QELTA_KAC_SIM_COMMANDS(install);
 
 }  // namespace
+
+Reply add_card_record(KacController& c, const Request& r) {
+  if (r.data.size() != kRecord && r.data.size() != kNamedRecord) return {kError, {}};
+  store_card(c, r.data);
+  return {};
+}
 
 std::vector<Bytes> card_list(const KacController& c) {
   std::vector<Bytes> records;

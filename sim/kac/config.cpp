@@ -1,7 +1,8 @@
 // The simulated controller's configuration: clock, version and model code, sensor, EEPROM, RAM
 // and flash (addressed by byte; a read is announced by a write of address and count), parameter
 // blocks, relays, readers, Mifare reading parameters and the initialisation commands. Dump
-// frames (type 0x14) share the command bytes 0x01 and 0x02 with the clock and the relays.
+// frames (type 0x14) share the command bytes 0x01 and 0x02 with the clock and the relays, and
+// a card record is written with the version's command 0x05.
 #include <algorithm>
 
 #include "kac/card_store.h"
@@ -30,7 +31,7 @@ Reply clock_or_dump_start(KacController& c, const Request& r) {
     start_dump(c, r.data[0], reply);
     return reply;
   }
-  if (r.frame_type == kReadFrame) return ok({c.clock_bcd.begin(), c.clock_bcd.end()});
+  if (r.frame_type != kWriteFrame) return ok({c.clock_bcd.begin(), c.clock_bcd.end()});
   if (r.data.size() != c.clock_bcd.size()) return error();
   std::copy(r.data.begin(), r.data.end(), c.clock_bcd.begin());
   return ok();
@@ -133,7 +134,8 @@ void install(KacController& c) {
   c.on(0x03, initial);
   c.on(0x09, initial);
   c.on(0x04, [](KacController& k, const Request&) { return ok(setting(k, "sensor", {0x01})); });
-  c.on(0x05, [](KacController& k, const Request&) {
+  c.on(0x05, [](KacController& k, const Request& r) {
+    if (r.frame_type == kWriteFrame) return add_card_record(k, r);
     return ok(setting(k, "version", {'1', ' ', 0x01, 0x05, 0x13, 0x05, 0x17}));
   });
   c.on(0x0B, [](KacController& k, const Request& r) { return memory_read(kEeprom, k, r); });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,6 +33,10 @@ struct KacCardsSession : ::testing::Test {
 
   // The data of the last request the controller understood.
   Bytes last_data() { return controller.requests().back().data; }
+  Bytes last_data_head(size_t n) {
+    const Bytes d = last_data();
+    return Bytes(d.begin(), d.begin() + static_cast<long>(std::min(n, d.size())));
+  }
   uint8_t last_command() { return controller.requests().back().command; }
 };
 
@@ -60,7 +65,7 @@ TEST_F(KacCardsSession, ClockVersionMemoriesAndSettings) {
   Bytes pattern(256);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7);
   ASSERT_EQ(kacSetRAMData(1, pattern.data(), 0x012345, 256, channel, kTimeout), 0);
-  EXPECT_EQ(Bytes(last_data().begin(), last_data().begin() + 4), (Bytes{0x45, 0x23, 0x01, 0x00}));
+  EXPECT_EQ(last_data_head(4), (Bytes{0x45, 0x23, 0x01, 0x00}));
   Bytes back(256, 0);
   int32_t count = -1;
   ASSERT_EQ(kacGetRAMData(1, back.data(), &count, 0x012345, 256, channel, kTimeout), 0);
@@ -97,7 +102,9 @@ TEST_F(KacCardsSession, ClockVersionMemoriesAndSettings) {
   EXPECT_EQ(last_command(), 0x09);
 
   // The controller refuses a memory write whose count does not match its data.
-  EXPECT_EQ(kacHWWriteCommand(1, 0x0C, pattern.data(), 4, back.data(), &count, channel, kTimeout),
+  uint8_t reply[281];
+  int32_t length = 0;
+  EXPECT_EQ(kacHWWriteCommand(1, 0x0C, pattern.data(), 4, reply, &length, channel, kTimeout),
             QELTA_ERR_DEVICE_ERROR);
 }
 
@@ -147,7 +154,7 @@ TEST_F(KacCardsSession, CardsBulkZAndVisitorCardsAndTheCount) {
   ASSERT_EQ(kacAddVisitorCard(1, "V0001", 1, 2, "20130517", "0830", "20130518", "1700", 3, 0x1234, 3, 4, channel,
                               kTimeout),
             0);
-  EXPECT_EQ(Bytes(last_data().begin(), last_data().begin() + 4), (Bytes{0x80, 0x00, 0x00, 0x20}));  // RAM 128
+  EXPECT_EQ(last_data_head(4), (Bytes{0x80, 0x00, 0x00, 0x20}));  // RAM 128
   EXPECT_EQ(controller.ram[128], 'V');
   EXPECT_EQ(controller.ram[128 + 16], 0x13);
   ASSERT_EQ(kacDelVisitorCard(1, 3, channel, kTimeout), 0);
