@@ -57,7 +57,7 @@ Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* el
     biometric_entry(kind, elements + i * element_size(kind), data.data() + 1 + i * entry);
 
   int32_t protocol = 0;
-  if (const Status s = core::get_protocol(channel, protocol); !core::ok(s)) return s;
+  if (const Status s = core::read_protocol(channel, protocol); !core::ok(s)) return s;
   const Framing framing = framing_for(protocol);
   std::vector<uint8_t> request(request_size(data.size(), true));
   build_request({framing, take_sequence(), static_cast<uint8_t>(address), AgentBytes{}, kTypeReadWrite},
