@@ -164,8 +164,8 @@ QELTA_API extern int nLOV7TIR;
 
 /* ---- KAC access controllers --------------------------------------------------------------- */
 
-/* KAC transactions. Every KAC export takes the controller address first (low 8 bits used) and the channel later.
- * Transactions: clear the channel, pause 10 ms, send one request frame (start byte 0x19 and end
+/* KAC transactions. Every KAC export takes the controller address first (low 8 bits used) and
+ * the channel later. Transactions: clear the channel, pause 10 ms, send one request frame (start byte 0x19 and end
  * byte 0x03, or 0x59 and 0x07 when the channel's protocol value is 2), pause 100 ms, read the
  * reply with the time-out (below 10 ms counts as 10) and re-read, 100 ms apart, at most 5 times
  * until its CRC closes; then check it.

@@ -49,6 +49,7 @@ constexpr uint8_t kHostStart = 0x19, kHostStartAlt = 0x59;
 constexpr uint8_t kEnd = 0x03, kEndAlt = 0x07;
 constexpr uint8_t kRqfStart = 0x91;
 constexpr size_t kMaxFrame = 4096;
+constexpr size_t kRequestLog = 256;
 
 enum class Kind { Read, Write, ReadWrite, Poll, Restart, Other };
 Kind kind_of(uint8_t frame_type) {
@@ -164,6 +165,7 @@ void KacController::serve(Stream& stream) {
   for (;;) {
     const int n = stream.read(chunk, sizeof chunk, 100);
     if (n < 0) return;
+    if (n == 0 && !in.empty()) in.erase(in.begin());  // a start that never became a frame
     in.insert(in.end(), chunk, chunk + n);
     for (;;) {
       if (in.empty()) break;
@@ -174,10 +176,15 @@ void KacController::serve(Stream& stream) {
       }
       if (length == 0 || in.size() < static_cast<size_t>(length)) break;
       const std::vector<uint8_t> frame(in.begin(), in.begin() + length);
+      Request request;
+      if (!understand(frame, request)) {  // not a frame after all: look further
+        in.erase(in.begin());
+        continue;
+      }
       in.erase(in.begin(), in.begin() + length);
       std::vector<uint8_t> out;
       Fault fault;
-      if (!answer(frame, out, fault) || fault.silent) continue;
+      if (!answer(frame, request, out, fault) || fault.silent) continue;
       if (!fault.stray.empty()) stream.write(fault.stray);
       if (fault.cuts.empty()) {
         stream.write(out);
@@ -188,7 +195,7 @@ void KacController::serve(Stream& stream) {
   }
 }
 
-bool KacController::answer(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out, Fault& fault) {
+bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
   std::vector<uint8_t> frame = raw;
   const uint8_t end = frame[0] == kHostStartAlt ? kEndAlt : kEnd;
   if (frame.back() != end) return false;
@@ -196,8 +203,6 @@ bool KacController::answer(const std::vector<uint8_t>& raw, std::vector<uint8_t>
   const uint16_t crc = core::crc16_arc(frame.data(), static_cast<int32_t>(frame.size() - 3));
   if (frame[frame.size() - 3] != static_cast<uint8_t>(crc) || frame[frame.size() - 2] != static_cast<uint8_t>(crc >> 8))
     return false;
-
-  Request r;
   r.start = frame[0];
   r.sequence = frame[1];
   r.address = frame[2];
@@ -207,8 +212,16 @@ bool KacController::answer(const std::vector<uint8_t>& raw, std::vector<uint8_t>
   const size_t command_at = r.long_form ? 11 : 9;
   r.command = frame[command_at];
   r.data.assign(frame.begin() + static_cast<long>(command_at) + 1, frame.end() - 3);
+  return true;
+}
 
+bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r, std::vector<uint8_t>& out,
+                           Fault& fault) {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  if (requests_.size() == kRequestLog) {  // a long-running controller keeps the latest only
+    requests_.erase(requests_.begin());
+    raw_requests_.erase(raw_requests_.begin());
+  }
   raw_requests_.push_back(raw);
   requests_.push_back(r);
   if (r.address != address_) return false;  // another controller on the bus

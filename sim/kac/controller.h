@@ -90,9 +90,9 @@ class KacController {
   // The clock as 7 BCD bytes: year, month, day, weekday, hour, minute, second.
   std::array<uint8_t, 7> clock() const;
   void set_clock(const std::array<uint8_t, 7>& bcd);
-  // Every request understood, in order (for tests).
+  // The requests understood (the latest 256), in order (for tests).
   std::vector<Request> requests() const;
-  // Every frame received, raw, as the host sent it.
+  // The same frames, raw, as the host sent them.
   std::vector<std::vector<uint8_t>> raw_requests() const;
 
   // --- misbehaviour ---
@@ -109,8 +109,11 @@ class KacController {
 
  private:
   void serve(Stream& stream);
-  // Answers one complete frame (or nothing); returns the bytes to send and the fault in force.
-  bool answer(const std::vector<uint8_t>& frame, std::vector<uint8_t>& out, Fault& fault);
+  // Reads a complete frame: end byte, agent code descrambled, CRC. False for anything else.
+  static bool understand(const std::vector<uint8_t>& frame, Request& request);
+  // Answers one request (false: not addressed to this controller); the bytes to send and the
+  // fault in force.
+  bool answer(const std::vector<uint8_t>& raw, const Request& request, std::vector<uint8_t>& out, Fault& fault);
   std::vector<uint8_t> build_reply(const Request& request, const Reply& reply, bool agent_in_header) const;
   Reply poll(const Request& request);
 

@@ -22,25 +22,27 @@ constexpr int32_t kRestartCapacity = 30;
 
 // What sets one exchange apart from another: the request it sends and how it collects the reply.
 struct Exchange {
-  uint8_t frame_type;
-  bool agent_code;    // stored agent code in the request, reply header descrambled
-  bool use_protocol;  // start/end bytes from the channel's protocol value, else 0x19/0x03
-  bool long_form;
-  bool rqf;           // 0x91 resync and declared-length cut, nothing received is 9001
-  uint32_t pause_after_clear_ms;
-  uint32_t pause_after_write_ms;
-  uint32_t reread_pause_ms;
-  int rereads;
+  uint8_t frame_type = 0;
+  bool agent_code = false;   // stored agent code in the request, reply header descrambled
+  bool use_protocol = true;  // start/end bytes from the channel's protocol value, else 0x19/0x03
+  bool long_form = false;
+  bool rqf = false;          // 0x91 resync and declared-length cut; nothing received is 9001
+  uint32_t pause_after_clear_ms = 10;
+  uint32_t pause_after_write_ms = 100;
+  uint32_t reread_pause_ms = 100;
+  int rereads = 5;
 };
 
-constexpr Exchange kRead{kTypeRead, true, true, false, false, 10, 100, 100, 5};
-constexpr Exchange kWrite{kTypeWrite, true, true, true, false, 10, 100, 100, 5};
-constexpr Exchange kReadWrite{kTypeReadWrite, false, true, false, false, 10, 100, 100, 5};
-constexpr Exchange kReadWriteLong{kTypeReadWrite, false, true, true, false, 10, 100, 100, 5};
-constexpr Exchange kRestart{kTypeRestart, false, false, false, false, 10, 100, 100, 5};
-constexpr Exchange kRqf{0, true, false, true, true, 200, 500, 0, 6};
-constexpr uint32_t kPollRereadPauseMs = 50;
-constexpr int kPollRereads = 10;
+constexpr Exchange kRead{.frame_type = kTypeRead, .agent_code = true};
+constexpr Exchange kWrite{.frame_type = kTypeWrite, .agent_code = true, .long_form = true};
+constexpr Exchange kReadWrite{.frame_type = kTypeReadWrite};
+constexpr Exchange kReadWriteLong{.frame_type = kTypeReadWrite, .long_form = true};
+constexpr Exchange kRestart{.frame_type = kTypeRestart, .use_protocol = false};
+constexpr Exchange kRqf{.agent_code = true, .use_protocol = false, .long_form = true, .rqf = true,
+                        .pause_after_clear_ms = 200, .pause_after_write_ms = 500, .reread_pause_ms = 0,
+                        .rereads = 6};
+// Polling builds its own request (listen-only mode) but collects the reply the same way.
+constexpr Exchange kPoll{.frame_type = kTypePoll, .reread_pause_ms = 50, .rereads = 10};
 
 Status clear(uint32_t channel) {
   const int32_t rc = core::channel_clear(channel);
@@ -179,21 +181,20 @@ Status polling_command(uint8_t address, uint8_t command, uint8_t mode, uint8_t* 
   if (mode != kPollListenOnly) {
     s = clear(channel);
     if (!ok(s)) return s;
-    core::sleep_ms(10);
+    core::sleep_ms(kPoll.pause_after_clear_ms);
     const RequestHeader request{framing, take_sequence(), address, AgentBytes{},
                                 mode == kPollAlternative ? kTypePollAlt : kTypePoll};
     std::array<uint8_t, kShortOverhead> work{};
     const size_t size = build_request(request, command, {}, false, work);
     s = core::channel_write(channel, work.data(), static_cast<int32_t>(size));
     if (!ok(s)) return s;
-    core::sleep_ms(100);
+    core::sleep_ms(kPoll.pause_after_write_ms);
     if (timeout_ms < core::kLeastReadTimeoutMs) timeout_ms = core::kLeastReadTimeoutMs;
   }
 
   int32_t got = 0;
   s = core::channel_read(channel, reply, static_cast<int32_t>(capacity), got, timeout_ms);
   if (!ok(s)) return s;
-  constexpr Exchange kPoll{kTypePoll, false, true, false, false, 10, 100, kPollRereadPauseMs, kPollRereads};
   ReplyHeader unused;
   const size_t count = collect(kPoll, address, reply, static_cast<size_t>(got), capacity, channel, timeout_ms, unused);
   s = validate_reply(reply, count, framing.end);

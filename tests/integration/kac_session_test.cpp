@@ -126,6 +126,26 @@ TEST_F(KacSession, RqfFindsItsReplyBehindStrayBytes) {
   EXPECT_EQ(device.requests().back().frame_type, 0x30);
 }
 
+TEST_F(KacSession, LongFramesBothWays) {
+  // A handler of the test's own: takes a long request, answers a long reply.
+  size_t received = 0;
+  device.on(0x16, [&received](KacController&, const qelta::sim::kac::Request& r) {
+    received = r.data.size();
+    return qelta::sim::kac::Reply{0, Bytes(299, 0x5A)};
+  });
+  kacSetAgentCode(0, kDeviceCode.data(), 3, 0, 0);
+  const Bytes data(600, 0x11);
+  std::array<uint8_t, 400> big{};
+  int32_t capacity = 399;
+  ASSERT_EQ(kacHWWriteCommand(7, 0x16, data.data(), 600, big.data(), &capacity, channel, kTimeout), QELTA_OK);
+  EXPECT_EQ(received, 600u);
+  EXPECT_TRUE(device.requests().back().long_form);
+  EXPECT_EQ(capacity, 315);
+  EXPECT_EQ(big[9], 0x00);
+  EXPECT_EQ(big[12], 0x16);
+  EXPECT_EQ(big[13], 0x5A);
+}
+
 TEST(KacSerialSession, ProtocolTwoOverAPseudoTerminal) {
   KacController device{1};
   PtyLink link{device.session()};
