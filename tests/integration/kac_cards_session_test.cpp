@@ -166,6 +166,19 @@ TEST_F(KacCardsSession, CardsBulkZAndVisitorCardsAndTheCount) {
   ASSERT_EQ(kacDelAllCard(1, channel, 0), 0);
   EXPECT_TRUE(qelta::sim::kac::card_list(controller).empty());
 
+  // The controller answers 0x01 to a record of another size and to a bulk count that does not
+  // match its records.
+  uint8_t reply[281];
+  int32_t length = 0;
+  const Bytes fifteen(15, 0x01);
+  EXPECT_EQ(kacHWWriteCommand(1, 0x05, fifteen.data(), 15, reply, &length, channel, kTimeout), QELTA_ERR_DEVICE_ERROR);
+  Bytes bulk(1 + 2 * 16, 0x02);
+  bulk[0] = 3;
+  length = 0;
+  EXPECT_EQ(kacHWWriteCommand(1, 0x16, bulk.data(), static_cast<int32_t>(bulk.size()), reply, &length, channel,
+                              kTimeout),
+            QELTA_ERR_DEVICE_ERROR);
+
   // Records that would not fit are refused before anything is sent.
   const size_t before = controller.requests().size();
   const uint8_t long_card[14] = {};
