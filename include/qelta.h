@@ -281,8 +281,9 @@ QELTA_API int32_t QELTA_CALL kacSetFlashData(int32_t address, const uint8_t* dat
                                              int32_t count, int32_t channel, uint32_t timeout_ms);
 
 /* Parameter blocks (0x12) and system parameter blocks (0x14). A get copies all reply data into
- * `data` (room for 262 bytes); *data_count is set to 0 first. A set sends at most 280 bytes (more:
- * 1009, nothing sent). kacSetLanMode is a one-byte parameter write. */
+ * `data` (room for 262 bytes); *data_count is set to 0 first. A set sends at most 280 bytes (more,
+ * a negative length or missing data: 1009, nothing sent). kacSetLanMode is a one-byte parameter
+ * write. */
 QELTA_API int32_t QELTA_CALL kacGetParaData(int32_t address, uint8_t* data, int32_t* data_count, int32_t channel,
                                             uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL kacSetParaData(int32_t address, const uint8_t* data, int32_t length, int32_t channel,
@@ -302,7 +303,8 @@ QELTA_API int32_t QELTA_CALL kac67GetDoorRelayMode(int32_t address, int32_t* val
 /* Relay 0x10 or 0x20 switches by command 0x15 (the action is not sent); others by 0x02. */
 QELTA_API int32_t QELTA_CALL kacRelayAction(int32_t address, int32_t relay, int32_t action, int32_t channel,
                                             uint32_t timeout_ms);
-/* Reader settings: at most 1918 (kacSetReader) or 1917 (kacSetReaderRW) data bytes; more: 1009. */
+/* Reader settings: at most 1918 (kacSetReader) or 1917 (kacSetReaderRW) data bytes; more, a
+ * negative length or missing data: 1009. */
 QELTA_API int32_t QELTA_CALL kacSetReader(int32_t address, int32_t byte1, int32_t byte2, const uint8_t* data,
                                           int32_t length, int32_t channel, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int32_t byte2, int32_t byte3,

@@ -98,7 +98,9 @@ Status get_block(uint8_t command, uint32_t address, uint8_t* out, int32_t* out_c
 // A write whose data must fit a work area of `limit` bytes after a few leading bytes.
 Status write_with_prefix(uint32_t address, uint8_t command, std::span<const uint8_t> prefix, const uint8_t* data,
                          int32_t length, size_t limit, int32_t capacity, uint32_t channel, uint32_t timeout_ms) {
-  const size_t n = length < 0 || data == nullptr ? 0 : static_cast<size_t>(length);
+  // A negative length or missing data is refused like the transactions refuse them.
+  if (length < 0 || (data == nullptr && length > 0)) return Status::DataTooLong;
+  const auto n = static_cast<size_t>(length);
   uint8_t request[kWriteDataLimit];
   if (n > limit || prefix.size() + n > sizeof request) return Status::DataTooLong;
   std::copy(prefix.begin(), prefix.end(), request);
