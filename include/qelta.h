@@ -311,7 +311,7 @@ QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int3
                                             const uint8_t* data, int32_t length, int32_t channel,
                                             uint32_t timeout_ms);
 /* Mifare reading parameters p1..p5 (p3 and p4 share a byte: p3 in the high nibble) and, when
- * setting, the caller's 6-byte key (the controller never returns it). */
+ * setting, the caller's 6-byte key (the controller never returns it; no key: 1009). */
 QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4,
                                           int32_t* p5, int32_t channel, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
@@ -386,7 +386,8 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channe
                                                  const uint8_t* query, uint8_t* user /* 537 bytes */,
                                                  int32_t* count, int32_t unused, uint32_t timeout_ms);
 /* Master fingerprints: two 386-byte templates. The query returns 2225 for a reply of 14 bytes or
- * fewer. */
+ * fewer and 1003 for one too short for both templates; the update refuses missing templates
+ * (1009). Templates missing from a user add are sent as zeros. */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel,
                                                            uint8_t* first_template, uint8_t* second_template,
                                                            int32_t unused, uint32_t timeout_ms);

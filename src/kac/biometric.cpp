@@ -198,6 +198,7 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterUpdateMasterFP(int32_t address, int
                                                             const uint8_t* first_template,
                                                             const uint8_t* second_template, int32_t,
                                                             uint32_t timeout_ms) {
+  if (first_template == nullptr || second_template == nullptr) return QELTA_ERR_DATA_TOO_LONG;  // missing data
   uint8_t data[1 + 2 * kac::kFingerTemplateSize];
   data[0] = kac::kMasterUpdate;
   std::memcpy(data + 1, first_template, kac::kFingerTemplateSize);

@@ -301,6 +301,7 @@ QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t*
 
 QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
                                           int32_t p5, const uint8_t* key, int32_t channel, uint32_t timeout_ms) {
+  if (key == nullptr) return QELTA_ERR_DATA_TOO_LONG;  // missing data, as the transactions treat it
   uint8_t data[4 + kac::kMifareKeySize] = {b(p1), static_cast<uint8_t>(b(p3) * 16 + (b(p4) & 0x0F)), b(p5), b(p2)};
   std::memcpy(data + 4, key, kac::kMifareKeySize);
   ReplyBuffer<> reply;
