@@ -103,8 +103,11 @@ Reply master(KacController& c, const Request& r) {
       if (r.data.size() != 1 + 2 * kFinger) return {kError, {}};
       c.extra[kMaster] = Bytes(r.data.begin() + 1, r.data.end());
       return {};
-    case 0x03: c.extra.erase(kMaster); return {};
-    default: return {kError, {}};
+    case 0x03:
+      c.extra.erase(kMaster);
+      return {};
+    default:
+      return {kError, {}};
   }
 }
 

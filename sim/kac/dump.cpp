@@ -12,12 +12,16 @@ constexpr uint8_t kLegalCards = 0x01, kM5Records = 0x02;
 constexpr size_t kLegalCardBlock = 160;  // 10 plain records
 constexpr size_t kM5Block = 400;         // 20 M5 records
 const char kSnapshot[] = "dump";
-const char kPosition[] = "dump_at";     // 4 bytes, little-endian
-const char kBlockSize[] = "dump_block"; // 4 bytes, little-endian
-const char kM5[] = "m5";                // the M5 record memory, 20-byte records
+const char kPosition[] = "dump_at";      // 4 bytes, little-endian
+const char kBlockSize[] = "dump_block";  // 4 bytes, little-endian
+const char kM5[] = "m5";                 // the M5 record memory, 20-byte records
 
-void put32(Bytes& b, size_t v) { b = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-size_t get32(const Bytes& b) { return b.size() < 4 ? 0 : b[0] | b[1] << 8 | b[2] << 16 | size_t{b[3]} << 24; }
+void put32(Bytes& b, size_t v) {
+  b = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+size_t get32(const Bytes& b) {
+  return b.size() < 4 ? 0 : b[0] | b[1] << 8 | b[2] << 16 | size_t{b[3]} << 24;
+}
 
 // Three M5 records of a fresh controller: two numbers, the packed date-time, a third number and
 // a text of up to 13 characters.
@@ -28,7 +32,9 @@ Bytes sample_m5_records() {
     uint32_t when;
     uint8_t third;
     const char* text;
-  } samples[] = {{5, 3, 0x356287BB, 7, "1234"}, {6, 1, 0x356287FB, 12, "DOOR OPEN"}, {123, 2, 0x35628801, 0, "ABCDEFGHIJKLM"}};
+  } samples[] = {{5, 3, 0x356287BB, 7, "1234"},
+                 {6, 1, 0x356287FB, 12, "DOOR OPEN"},
+                 {123, 2, 0x35628801, 0, "ABCDEFGHIJKLM"}};
   for (const auto& s : samples) {
     Bytes r(20, 0);
     r[0] = s.first;
@@ -50,7 +56,8 @@ QELTA_KAC_SIM_COMMANDS(install);
 void start_dump(KacController& c, uint8_t kind, Reply& reply) {
   Bytes snapshot;
   if (kind == kLegalCards) {
-    for (const Bytes& record : card_list(c)) snapshot.insert(snapshot.end(), record.begin(), record.end());
+    for (const Bytes& record : card_list(c))
+      snapshot.insert(snapshot.end(), record.begin(), record.end());
   } else if (kind == kM5Records) {
     snapshot = c.extra[kM5];
   } else {

@@ -30,7 +30,8 @@ constexpr uint8_t kLegalCardKind = 0x01, kM5Kind = 0x02;
 
 }  // namespace
 
-size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length, uint8_t out[kDumpRequestCapacity]) {
+size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length,
+                          uint8_t out[kDumpRequestCapacity]) {
   if (length > kDumpDataLimit) return 0;
   std::memset(out, 0, kDumpRequestCapacity);
   out[0] = kStartByte;
@@ -67,24 +68,29 @@ DumpBlock dump_block(const uint8_t* reply, size_t n) {
   return {offset, count};
 }
 
-Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_t* reply, int32_t capacity,
-                      int32_t& length, uint32_t timeout_ms, std::optional<uint32_t> reread_timeout_ms,
-                      uint8_t end_byte) {
-  if (const int32_t cleared = core::channel_clear(channel); cleared != 0) return static_cast<Status>(cleared);
+Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_t* reply,
+                      int32_t capacity, int32_t& length, uint32_t timeout_ms,
+                      std::optional<uint32_t> reread_timeout_ms, uint8_t end_byte) {
+  if (const int32_t cleared = core::channel_clear(channel); cleared != 0)
+    return static_cast<Status>(cleared);
   core::sleep_ms(kClearPauseMs);
-  const Status sent = core::channel_write(channel, request.data(), static_cast<int32_t>(request.size()));
+  const Status sent =
+      core::channel_write(channel, request.data(), static_cast<int32_t>(request.size()));
   if (!core::ok(sent)) return sent;
   core::sleep_ms(kSendPauseMs);
 
   timeout_ms = std::max(timeout_ms, core::kLeastReadTimeoutMs);
   int32_t n = 0;
-  if (const Status s = core::channel_read(channel, reply, capacity, n, timeout_ms); !core::ok(s)) return s;
+  if (const Status s = core::channel_read(channel, reply, capacity, n, timeout_ms); !core::ok(s))
+    return s;
   const uint32_t reread_timeout = reread_timeout_ms.value_or(timeout_ms);
-  for (int rereads = 0; n < capacity && !crc_closes(reply, static_cast<size_t>(n)) && rereads < kRereads;
+  for (int rereads = 0;
+       n < capacity && !crc_closes(reply, static_cast<size_t>(n)) && rereads < kRereads;
        ++rereads) {
     core::sleep_ms(kRereadPauseMs);
     int32_t more = 0;
-    if (!core::ok(core::channel_read(channel, reply + n, capacity - n, more, reread_timeout))) break;
+    if (!core::ok(core::channel_read(channel, reply + n, capacity - n, more, reread_timeout)))
+      break;
     n += more;
   }
   const Status s = validate_reply(reply, static_cast<size_t>(n), end_byte);
@@ -95,23 +101,24 @@ Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_
 namespace {
 
 // One dump exchange: its own frame, a 1024-byte reply, re-reads without a time-out of their own.
-Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data, uint8_t* reply,
-                     int32_t& length, uint32_t timeout_ms) {
+Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data,
+                     uint8_t* reply, int32_t& length, uint32_t timeout_ms) {
   uint8_t request[kDumpRequestCapacity];
   const size_t size = build_dump_request(address, data.data(), data.size(), request);
   if (size == 0) return Status::DataTooLong;
-  return exchange_frame(channel, {request, size}, reply, kDumpReplyCapacity, length, timeout_ms, kRereadTimeoutMs,
-                        kEndByte);
+  return exchange_frame(channel, {request, size}, reply, kDumpReplyCapacity, length, timeout_ms,
+                        kRereadTimeoutMs, kEndByte);
 }
 
 // Pulls a whole table into `path`: the start command, then next-block commands until a short
 // block or a failure ends the dump.
-Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_t kind, uint32_t pause_ms,
-                    uint32_t timeout_ms) {
+Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_t kind,
+                    uint32_t pause_ms, uint32_t timeout_ms) {
   uint8_t reply[kDumpReplyCapacity + 1] = {};
   int32_t n = 0;
   const uint8_t start[] = {kDumpStart, kind};
-  if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s)) return s;
+  if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s))
+    return s;
   if (path == nullptr) return Status::FileOpen;
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return Status::FileOpen;
@@ -166,26 +173,31 @@ using namespace qelta;
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data, int32_t length,
-                                        uint8_t* reply, int32_t* reply_length, int32_t, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data,
+                                        int32_t length, uint8_t* reply, int32_t* reply_length,
+                                        int32_t, uint32_t timeout_ms) {
   const size_t n = length < 0 || data == nullptr ? 0 : static_cast<size_t>(length);
-  return core::code(kac::dump_exchange(static_cast<uint32_t>(address), static_cast<uint32_t>(channel), {data, n},
-                                       reply, *reply_length, timeout_ms));
+  return core::code(kac::dump_exchange(static_cast<uint32_t>(address),
+                                       static_cast<uint32_t>(channel), {data, n}, reply,
+                                       *reply_length, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, const char* path, int32_t,
-                                              uint32_t timeout_ms) {
-  return core::code(kac::dump_to_file(static_cast<uint32_t>(address), static_cast<uint32_t>(channel), path,
-                                      kac::kLegalCardKind, kac::kLegalCardBlockPauseMs, timeout_ms));
+QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, const char* path,
+                                              int32_t, uint32_t timeout_ms) {
+  return core::code(kac::dump_to_file(static_cast<uint32_t>(address),
+                                      static_cast<uint32_t>(channel), path, kac::kLegalCardKind,
+                                      kac::kLegalCardBlockPauseMs, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, const char* path, int32_t,
-                                           uint32_t timeout_ms) {
-  return core::code(kac::dump_to_file(static_cast<uint32_t>(address), static_cast<uint32_t>(channel), path,
-                                      kac::kM5Kind, 0, timeout_ms));
+QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, const char* path,
+                                           int32_t, uint32_t timeout_ms) {
+  return core::code(kac::dump_to_file(static_cast<uint32_t>(address),
+                                      static_cast<uint32_t>(channel), path, kac::kM5Kind, 0,
+                                      timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* text_path, int32_t, int32_t) {
+QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* text_path, int32_t,
+                                           int32_t) {
   return core::code(kac::m5_to_text(dump_path, text_path));
 }
 

@@ -17,7 +17,8 @@ constexpr int32_t kDumpReplyCapacity = 1024;
 constexpr uint8_t kDumpFrameType = 0x14;
 
 // The request frame around `data`; returns its size, or 0 when the data exceed kDumpDataLimit.
-size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length, uint8_t out[kDumpRequestCapacity]);
+size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length,
+                          uint8_t out[kDumpRequestCapacity]);
 
 // The block bytes of a validated dump reply of `n` bytes. The reply's form decides where they
 // stand: a short reply (byte 9 = L, not 0) holds L - 3 of them from offset 13, a long one
@@ -33,9 +34,9 @@ DumpBlock dump_block(const uint8_t* reply, size_t n);
 // `reread_timeout_ms` (the first read's time-out when not given) until the CRC closes, then
 // validate with `end_byte`. `length` is set unless the CRC never closed. Dump frames use it, and
 // requests too large for the read/write transaction's work buffer.
-core::Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_t* reply, int32_t capacity,
-                            int32_t& length, uint32_t timeout_ms, std::optional<uint32_t> reread_timeout_ms,
-                            uint8_t end_byte);
+core::Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_t* reply,
+                            int32_t capacity, int32_t& length, uint32_t timeout_ms,
+                            std::optional<uint32_t> reread_timeout_ms, uint8_t end_byte);
 
 // A block of fewer bytes ends the dump and is not stored.
 constexpr size_t kDumpLeastBlock = 6;

@@ -28,7 +28,8 @@ uint8_t hex_pair_at(const char* text, size_t offset) {
 
 void put_name(const CardInput& in, uint8_t* field) {
   std::memset(field, kSpace, kNameSize);
-  const int32_t n = std::min<int32_t>(at_least_zero(in.name_length), static_cast<int32_t>(kNameSize));
+  const int32_t n =
+      std::min<int32_t>(at_least_zero(in.name_length), static_cast<int32_t>(kNameSize));
   if (n > 0 && in.name != nullptr) std::memcpy(field, in.name, static_cast<size_t>(n));
 }
 
@@ -40,8 +41,8 @@ void put_template(const uint8_t* source, size_t size, uint8_t* field) {
 }
 
 uint32_t read_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 struct Model {
@@ -49,9 +50,9 @@ struct Model {
   const char* text;
 };
 constexpr Model kModels[] = {
-    {"4E", "LOV-440PE"},  {"4M", "LOV-440PM"},   {"4S", "LOV-7200PS"},  {"A1", "LOV-460Px"},
-    {"A2", "LOV-480Px"},  {"B1", "LOV-460PxF"},  {"B2", "LOV-480PxF"},  {"R1", "LOV-6000"},
-    {"R2", "LOV-7000"},   {"2G", "LOV-7000G"},   {"2P", "LOV-7000P"},   {"2S", "LOV-7000PS"},
+    {"4E", "LOV-440PE"},  {"4M", "LOV-440PM"},   {"4S", "LOV-7200PS"}, {"A1", "LOV-460Px"},
+    {"A2", "LOV-480Px"},  {"B1", "LOV-460PxF"},  {"B2", "LOV-480PxF"}, {"R1", "LOV-6000"},
+    {"R2", "LOV-7000"},   {"2G", "LOV-7000G"},   {"2P", "LOV-7000P"},  {"2S", "LOV-7000PS"},
     {"2N", "LOV-7000PN"}, {"2I", "LOV-7000PNS"}, {"1 ", "LOV-7000PK"},
 };
 constexpr const char* kUnknownModel = "LOV-Serial";
@@ -70,7 +71,8 @@ size_t pack_hex_digits(const char* text, int32_t length, uint8_t* out) {
 Status build_card_part(const CardInput& in, uint8_t out[kCardPartSize]) {
   const int32_t c = in.card == nullptr ? 0 : at_least_zero(in.card_length);
   const int32_t pin_chars = in.pin == nullptr ? 0 : at_least_zero(in.pin_length);
-  if (static_cast<size_t>(c) + 1 + packed_size(pin_chars) > kCardPartSize) return Status::CardPinLength;
+  if (static_cast<size_t>(c) + 1 + packed_size(pin_chars) > kCardPartSize)
+    return Status::CardPinLength;
   std::memset(out, kFill, kCardPartSize);
   if (c > 0) std::memcpy(out, in.card, static_cast<size_t>(c));
   out[c] = kCardPinSeparator;
@@ -93,7 +95,8 @@ Status build_card_record(const CardInput& in, uint8_t out[kNamedCardRecordSize],
   return Status::Ok;
 }
 
-Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulkDataLimit], size_t& size) {
+Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulkDataLimit],
+                       size_t& size) {
   if (count > kBulkCardLimit) return Status::Limit;
   count = at_least_zero(count);
   size_t n = 0;
@@ -120,8 +123,8 @@ Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulk
   return Status::Ok;
 }
 
-Status build_z_card_record(const char* card, int32_t card_length, const char* pin, int32_t pin_length,
-                           uint8_t byte7, uint8_t out[kZCardRecordSize]) {
+Status build_z_card_record(const char* card, int32_t card_length, const char* pin,
+                           int32_t pin_length, uint8_t byte7, uint8_t out[kZCardRecordSize]) {
   if (card_length > kZCardDigits || pin_length > kZPinDigits) return Status::CardPinLength;
   std::memset(out, kFill, kZCardRecordSize);
   pack_hex_digits(card, card_length, out);
@@ -158,13 +161,18 @@ Status build_visitor_record(const VisitorInput& in, uint8_t out[kVisitorRecordSi
   return Status::Ok;
 }
 
-size_t element_size(Biometric kind) { return kind == Biometric::Finger ? kFingerElementSize : kVeinElementSize; }
+size_t element_size(Biometric kind) {
+  return kind == Biometric::Finger ? kFingerElementSize : kVeinElementSize;
+}
 
 size_t entry_size(Biometric kind) {
   switch (kind) {
-    case Biometric::Finger: return kFingerEntrySize;
-    case Biometric::Vein: return kVeinEntrySize;
-    case Biometric::VeinOne: return kVeinOneEntrySize;
+    case Biometric::Finger:
+      return kFingerEntrySize;
+    case Biometric::Vein:
+      return kVeinEntrySize;
+    case Biometric::VeinOne:
+      return kVeinOneEntrySize;
   }
   return 0;
 }
@@ -194,7 +202,8 @@ Status build_biometric_element(Biometric kind, const BiometricUser& user, uint8_
     out[20] = kind == Biometric::VeinOne ? user.template_byte : 0;
     put_name(in, out + 24);
     put_template(user.first, kVeinTemplateSize, out + 40);
-    if (kind == Biometric::Vein) put_template(user.second, kVeinTemplateSize, out + 40 + kVeinTemplateSize);
+    if (kind == Biometric::Vein)
+      put_template(user.second, kVeinTemplateSize, out + 40 + kVeinTemplateSize);
   }
   return Status::Ok;
 }
@@ -219,9 +228,10 @@ void biometric_entry(Biometric kind, const uint8_t* e, uint8_t* out) {
 void version_text(const uint8_t data[7], char out[kVersionTextSize]) {
   const char* model = kUnknownModel;
   for (const Model& m : kModels)
-    if (data[0] == static_cast<uint8_t>(m.code[0]) && data[1] == static_cast<uint8_t>(m.code[1])) model = m.text;
-  std::snprintf(out, kVersionTextSize, "%s V%02X.%02X 20%02X/%02X/%02X", model, data[2], data[3], data[4], data[5],
-                data[6]);
+    if (data[0] == static_cast<uint8_t>(m.code[0]) && data[1] == static_cast<uint8_t>(m.code[1]))
+      model = m.text;
+  std::snprintf(out, kVersionTextSize, "%s V%02X.%02X 20%02X/%02X/%02X", model, data[2], data[3],
+                data[4], data[5], data[6]);
 }
 
 size_t m5_line(const uint8_t r[kM5RecordSize], char out[kM5LineSize]) {
@@ -229,7 +239,8 @@ size_t m5_line(const uint8_t r[kM5RecordSize], char out[kM5LineSize]) {
   core::date_time_to_bcd(read_le32(r + 2), t);
   char text[14] = {};
   std::memcpy(text, r + 7, 13);
-  const int n = std::snprintf(out, kM5LineSize, "%02d    %02d\t 20%02X/%02X/%02X %02X:%02X:%02X    %02d    %s\r\n",
+  const int n = std::snprintf(out, kM5LineSize,
+                              "%02d    %02d\t 20%02X/%02X/%02X %02X:%02X:%02X    %02d    %s\r\n",
                               r[0], r[1], t[0], t[1], t[2], t[4], t[5], t[6], r[6], text);
   return n < 0 ? 0 : std::min(static_cast<size_t>(n), kM5LineSize - 1);
 }

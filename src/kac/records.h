@@ -15,7 +15,9 @@ namespace qelta::kac {
 // ("123" gives 12 3F). Writes (length + 1) / 2 bytes, fewer when the text ends (a zero) first;
 // returns the count written. A negative length counts as 0.
 size_t pack_hex_digits(const char* text, int32_t length, uint8_t* out);
-constexpr size_t packed_size(int32_t length) { return length < 1 ? 0 : (static_cast<size_t>(length) + 1) / 2; }
+constexpr size_t packed_size(int32_t length) {
+  return length < 1 ? 0 : (static_cast<size_t>(length) + 1) / 2;
+}
 
 // ---- Card records -------------------------------------------------------------------------
 constexpr size_t kCardPartSize = 14;  // card bytes, ':', packed PIN, 0xFF fill
@@ -41,7 +43,8 @@ core::Status build_card_part(const CardInput& in, uint8_t out[kCardPartSize]);
 
 // The 16-byte card record, or 32 bytes with the name (cut to 16, padded with spaces) when the
 // name length is at least 1. `size` is set on success only.
-core::Status build_card_record(const CardInput& in, uint8_t out[kNamedCardRecordSize], size_t& size);
+core::Status build_card_record(const CardInput& in, uint8_t out[kNamedCardRecordSize],
+                               size_t& size);
 
 // ---- Bulk card list -----------------------------------------------------------------------
 constexpr size_t kBulkElementSize = 88;
@@ -51,7 +54,8 @@ constexpr size_t kBulkDataLimit = 1 + kBulkCardLimit * kNamedCardRecordSize;  //
 // The data of a bulk add: the count byte and one card record per 88-byte element.
 // Limit for more than 15 cards (a negative count counts as 0), CardPinLength for an element whose
 // card and PIN do not fit (also a PIN text longer than its 20-byte field).
-core::Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulkDataLimit], size_t& size);
+core::Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulkDataLimit],
+                             size_t& size);
 
 // ---- Z cards ------------------------------------------------------------------------------
 constexpr size_t kZCardRecordSize = 8;
@@ -61,8 +65,8 @@ constexpr int32_t kZPinDigits = 4;
 
 // Card number (at most 10 digits) into bytes 0..4, PIN (at most 4) into 5..6, byte 7; unfilled
 // bytes 0xFF. CardPinLength for longer texts.
-core::Status build_z_card_record(const char* card, int32_t card_length, const char* pin, int32_t pin_length,
-                                 uint8_t byte7, uint8_t out[kZCardRecordSize]);
+core::Status build_z_card_record(const char* card, int32_t card_length, const char* pin,
+                                 int32_t pin_length, uint8_t byte7, uint8_t out[kZCardRecordSize]);
 core::Status build_z_card_key(const char* card, int32_t card_length, uint8_t out[kZCardKeySize]);
 
 // ---- Visitor cards ------------------------------------------------------------------------
@@ -71,8 +75,8 @@ constexpr size_t kVisitorRecordSize = 32;
 struct VisitorInput {
   const char* card = nullptr;  // zero-terminated, at most 14 characters
   uint8_t byte14 = 0, byte15 = 0;
-  const char* first_date = nullptr;   // yyyymmdd
-  const char* first_time = nullptr;   // hhmm
+  const char* first_date = nullptr;  // yyyymmdd
+  const char* first_time = nullptr;  // hhmm
   const char* second_date = nullptr;
   const char* second_time = nullptr;
   uint8_t byte26 = 0;
@@ -101,11 +105,11 @@ size_t entry_size(Biometric kind);
 
 // One user as the host hands it in: a card part, bytes 14/15, the name and the templates.
 struct BiometricUser {
-  CardInput card;                      // name and bytes 14/15 are taken from here as well
-  const uint8_t* validity = nullptr;   // 2 bytes over card part bytes 12 and 13, or none
-  const uint8_t* first = nullptr;      // template(s); the one-template vein user has `first` only
+  CardInput card;                     // name and bytes 14/15 are taken from here as well
+  const uint8_t* validity = nullptr;  // 2 bytes over card part bytes 12 and 13, or none
+  const uint8_t* first = nullptr;     // template(s); the one-template vein user has `first` only
   const uint8_t* second = nullptr;
-  uint8_t template_byte = 0;           // one-template vein user
+  uint8_t template_byte = 0;  // one-template vein user
 };
 
 // The element of one user (806 or 1112 bytes). CardPinLength when c + 1 + packed PIN exceed the

@@ -68,9 +68,12 @@ bool exists(const std::string& path) { return std::ifstream(path).good(); }
 TEST(KacDumpRequest, StartNextAndAddress) {
   uint8_t out[kDumpRequestCapacity];
   const uint8_t legal[] = {0x01, 0x01}, m5[] = {0x01, 0x02}, next[] = {0x02};
-  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, legal, 2, out))), "19 00 01 00 00 00 14 FD 02 01 01 17 F3 03");
-  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, m5, 2, out))), "19 00 01 00 00 00 14 FD 02 01 02 57 F2 03");
-  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, next, 1, out))), "19 00 01 00 00 00 14 FE 01 02 F4 27 03");
+  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, legal, 2, out))),
+            "19 00 01 00 00 00 14 FD 02 01 01 17 F3 03");
+  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, m5, 2, out))),
+            "19 00 01 00 00 00 14 FD 02 01 02 57 F2 03");
+  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, next, 1, out))),
+            "19 00 01 00 00 00 14 FE 01 02 F4 27 03");
   ASSERT_EQ(build_dump_request(0x0102, next, 1, out), 13u);
   EXPECT_EQ(out[2], 0x02);
   EXPECT_EQ(out[3], 0x01);
@@ -89,13 +92,10 @@ TEST(KacDumpBlock, TakenByTheReplyForm) {
     Bytes reply;
     size_t offset, count;
   } cases[] = {
-      {block_reply(pattern(5, 0)), 13, 5},
-      {block_reply(pattern(6, 0)), 13, 6},
+      {block_reply(pattern(5, 0)), 13, 5},         {block_reply(pattern(6, 0)), 13, 6},
       {block_reply(pattern(247, 0)), 13, 247},  // 263 bytes, still the short form
-      {block_reply(pattern(252, 0)), 13, 252},
-      {block_reply(pattern(300, 0)), 15, 300},
-      {block_reply(pattern(20, 0), true), 15, 20},
-      {reply_frame(0x00, {0x02}), 13, 0},
+      {block_reply(pattern(252, 0)), 13, 252},     {block_reply(pattern(300, 0)), 15, 300},
+      {block_reply(pattern(20, 0), true), 15, 20}, {reply_frame(0x00, {0x02}), 13, 0},
   };
   for (const auto& c : cases) {
     const DumpBlock b = dump_block(c.reply.data(), c.reply.size());
@@ -124,11 +124,13 @@ TEST(KacDumpDriver, BlocksUntilAShortOneInOrder) {
   EXPECT_EQ(file_bytes(path), expected);
   ASSERT_EQ(ch.writes().size(), 5u);
   EXPECT_EQ(to_hex(ch.writes()[0]), "19 00 01 00 00 00 14 FD 02 01 01 17 F3 03");
-  for (size_t i = 1; i < 5; ++i) EXPECT_EQ(to_hex(ch.writes()[i]), "19 00 01 00 00 00 14 FE 01 02 F4 27 03");
+  for (size_t i = 1; i < 5; ++i)
+    EXPECT_EQ(to_hex(ch.writes()[i]), "19 00 01 00 00 00 14 FE 01 02 F4 27 03");
   // The second block closes on a re-read without a time-out; every stored block is followed by
   // the legal-card pause, the short last one is not.
   const std::string trace = ch.trace();
-  EXPECT_NE(trace.find("read 1024/300; sleep 100; read 924/0; sleep 200"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("read 1024/300; sleep 100; read 924/0; sleep 200"), std::string::npos)
+      << trace;
   EXPECT_EQ(ch.clock().sleeps().size(), 5 * 2 + 1 + 3u);
   std::remove(path.c_str());
 }
@@ -138,7 +140,8 @@ TEST(KacDumpDriver, StartFailureLeavesNoFileAndMidFailureKeepsThePart) {
   {
     ScriptedChannel ch;
     ch.reply(reply_frame(0x01, {0x01, 0x02}));
-    EXPECT_EQ(kacM5DumpFile(1, static_cast<int32_t>(ch.id()), path.c_str(), 0, 100), QELTA_ERR_DEVICE_ERROR);
+    EXPECT_EQ(kacM5DumpFile(1, static_cast<int32_t>(ch.id()), path.c_str(), 0, 100),
+              QELTA_ERR_DEVICE_ERROR);
     EXPECT_FALSE(exists(path));
   }
   {
@@ -153,7 +156,8 @@ TEST(KacDumpDriver, StartFailureLeavesNoFileAndMidFailureKeepsThePart) {
     ScriptedChannel ch;
     ch.reply(reply_frame(0x00, {0x01, 0x02}));
     const std::string no_dir = ::testing::TempDir() + "no_such_dir/m5.bin";
-    EXPECT_EQ(kacM5DumpFile(1, static_cast<int32_t>(ch.id()), no_dir.c_str(), 0, 100), QELTA_ERR_FILE_OPEN);
+    EXPECT_EQ(kacM5DumpFile(1, static_cast<int32_t>(ch.id()), no_dir.c_str(), 0, 100),
+              QELTA_ERR_FILE_OPEN);
     EXPECT_EQ(ch.writes().size(), 1u);  // the start command went out, nothing after it
   }
   std::remove(path.c_str());
@@ -169,7 +173,8 @@ TEST(KacDump460, RefusesWhatItCannotFrameAndReportsTheLength) {
   EXPECT_EQ(ch.trace(), "");
   const Bytes r = reply_frame(0x00, {0x05, 0x06});
   ch.reply(r);
-  EXPECT_EQ(kacDump460(0x0102, static_cast<int32_t>(ch.id()), data.data(), 2, reply, &length, 0, 0), 0);
+  EXPECT_EQ(kacDump460(0x0102, static_cast<int32_t>(ch.id()), data.data(), 2, reply, &length, 0, 0),
+            0);
   EXPECT_EQ(length, static_cast<int32_t>(r.size()));
   EXPECT_EQ(ch.trace(), "clear; sleep 10; write 14; sleep 100; read 1024/10");
   EXPECT_EQ(ch.writes()[0][3], 0x01);
@@ -181,7 +186,10 @@ struct KacM5Text : ::testing::Test {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
-  void write_input(const Bytes& b) { std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size())); }
+  void write_input(const Bytes& b) {
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
   std::string output() {
     const Bytes b = file_bytes(out);
     return std::string(b.begin(), b.end());

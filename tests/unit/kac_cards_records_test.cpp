@@ -24,9 +24,17 @@ TEST(KacHexDigits, PairsOddDigitAndEarlyEnd) {
     int32_t length;
     const char* packed;
   } cases[] = {
-      {"1234", 4, "12 34"},        {"123", 3, "12 3F"},  {"", 0, ""},       {"7", 1, "7F"},
-      {"abCD", 4, "AB CD"},        {"1x9z", 4, "01 09"},  {"x1", 2, "00"}, {"1234", -2, ""},
-      {"12\0" "45", 5, "12"},      // the text ends before its stated length
+      {"1234", 4, "12 34"},
+      {"123", 3, "12 3F"},
+      {"", 0, ""},
+      {"7", 1, "7F"},
+      {"abCD", 4, "AB CD"},
+      {"1x9z", 4, "01 09"},
+      {"x1", 2, "00"},
+      {"1234", -2, ""},
+      {"12\0"
+       "45",
+       5, "12"},  // the text ends before its stated length
   };
   for (const auto& c : cases) {
     uint8_t out[8];
@@ -48,12 +56,15 @@ TEST(KacCardRecord, LayoutOfPlainAndNamedRecords) {
       {"123", nullptr, 0, "12 34 56 78 9A 3A 12 3F FF FF FF FF FF FF 01 02"},
       {"", nullptr, 0, "12 34 56 78 9A 3A FF FF FF FF FF FF FF FF 01 02"},
       {"1234", "AB", 2,
-       "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 41 42 20 20 20 20 20 20 20 20 20 20 20 20 20 20"},
+       "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 41 42 20 20 20 20 20 20 20 20 20 20 20 20 "
+       "20 20"},
       {"1234", "ABCDEFGHIJKLMNOPQRS", 19,  // cut to 16
-       "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50"},
+       "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E "
+       "4F 50"},
   };
   for (const auto& c : cases) {
-    CardInput in{kCard, 5, c.pin, static_cast<int32_t>(std::strlen(c.pin)), c.name, c.name_length, 0x01, 0x02};
+    CardInput in{kCard,         5,    c.pin, static_cast<int32_t>(std::strlen(c.pin)), c.name,
+                 c.name_length, 0x01, 0x02};
     uint8_t out[kNamedCardRecordSize];
     size_t size = 0;
     ASSERT_EQ(build_card_record(in, out, size), Status::Ok);
@@ -77,8 +88,12 @@ TEST(KacCardRecord, CardAndPinMustFitTheirFourteenBytes) {
     int32_t pin_length;
     Status expected;
   } cases[] = {
-      {13, 0, Status::Ok},           {14, 0, Status::CardPinLength}, {9, 8, Status::Ok},
-      {9, 9, Status::CardPinLength}, {33, 0, Status::CardPinLength}, {-4, 26, Status::Ok},
+      {13, 0, Status::Ok},
+      {14, 0, Status::CardPinLength},
+      {9, 8, Status::Ok},
+      {9, 9, Status::CardPinLength},
+      {33, 0, Status::CardPinLength},
+      {-4, 26, Status::Ok},
       {0, 27, Status::CardPinLength},
   };
   const std::string pin(30, '1');
@@ -86,7 +101,8 @@ TEST(KacCardRecord, CardAndPinMustFitTheirFourteenBytes) {
     uint8_t out[kNamedCardRecordSize];
     std::memset(out, 0xEE, sizeof out);
     size_t size = 99;
-    EXPECT_EQ(build_card_record({card, c.card_length, pin.c_str(), c.pin_length, nullptr, 0, 0, 0}, out, size),
+    EXPECT_EQ(build_card_record({card, c.card_length, pin.c_str(), c.pin_length, nullptr, 0, 0, 0},
+                                out, size),
               c.expected)
         << c.card_length << "+" << c.pin_length;
     if (c.expected != Status::Ok) {
@@ -101,7 +117,8 @@ TEST(KacCardRecord, CardAndPinMustFitTheirFourteenBytes) {
   EXPECT_EQ(to_hex(Bytes(out, out + 3)), "3A 12 FF");
 }
 
-Bytes bulk_element(const Bytes& card, const std::string& pin, const std::string& name, uint8_t b14, uint8_t b15) {
+Bytes bulk_element(const Bytes& card, const std::string& pin, const std::string& name, uint8_t b14,
+                   uint8_t b15) {
   Bytes e(kBulkElementSize, 0xCC);
   auto put32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) e[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -127,7 +144,8 @@ TEST(KacBulkData, CountByteThenRecordsOfEitherSize) {
   EXPECT_EQ(to_hex(Bytes(out, out + size)),
             "02 "
             "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 "
-            "AA 3A 9F FF FF FF FF FF FF FF FF FF FF FF 03 04 41 42 20 20 20 20 20 20 20 20 20 20 20 20 20 20");
+            "AA 3A 9F FF FF FF FF FF FF FF FF FF FF FF 03 04 41 42 20 20 20 20 20 20 20 20 20 20 "
+            "20 20 20 20");
 }
 
 TEST(KacBulkData, LimitsAndEmptyList) {
@@ -185,7 +203,8 @@ TEST(KacVisitorCard, RecordLayout) {
   uint8_t out[kVisitorRecordSize];
   ASSERT_EQ(build_visitor_record(in, out), Status::Ok);
   EXPECT_EQ(to_hex(Bytes(out, out + 32)),
-            "43 41 52 44 30 31 FF FF FF FF FF FF FF FF 0E 0F 13 05 17 14 12 31 08 30 23 59 1A 34 12 1D 00 00");
+            "43 41 52 44 30 31 FF FF FF FF FF FF FF FF 0E 0F 13 05 17 14 12 31 08 30 23 59 1A 34 "
+            "12 1D 00 00");
 
   in.first_date = "2013";  // a short text gives zeros where it has no digits
   in.second_time = nullptr;
@@ -223,7 +242,8 @@ struct KacBiometricEntry : ::testing::Test {
 TEST_F(KacBiometricEntry, FingerprintEntry) {
   const Bytes e = entry(Biometric::Finger, user(nullptr, 0));
   ASSERT_EQ(e.size(), 806u);
-  EXPECT_EQ(to_hex(Bytes(e.begin(), e.begin() + 18)), "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 00 00");
+  EXPECT_EQ(to_hex(Bytes(e.begin(), e.begin() + 18)),
+            "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 00 00");
   EXPECT_EQ(Bytes(e.begin() + 18, e.begin() + 34), Bytes(16, 0x20));
   EXPECT_EQ(Bytes(e.begin() + 34, e.begin() + 420), Bytes(386, 0xA1));
   EXPECT_EQ(Bytes(e.begin() + 420, e.end()), Bytes(386, 0xB2));
@@ -308,7 +328,8 @@ TEST(KacM5Line, RecordToText) {
   size_t n = m5_line(record.data(), line);
   EXPECT_EQ(std::string(line, n), "05    03\t 2013/05/17 08:30:59    07    1234\r\n");
 
-  record = hex_bytes("7B FF 00 00 00 00 64 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D");  // full text field
+  record =
+      hex_bytes("7B FF 00 00 00 00 64 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D");  // full text field
   n = m5_line(record.data(), line);
   EXPECT_EQ(std::string(line, n), "123    255\t 2000/00/00 00:00:00    100    ABCDEFGHIJKLM\r\n");
 }
