@@ -37,6 +37,8 @@ BENCHMARK(BM_KacReadTransaction)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(10)
     ->Repetitions(5)
-    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    ->ComputeStatistics("max", [](const std::vector<double>& v) {
+      return *std::max_element(v.begin(), v.end());
+    });
 
 }  // namespace

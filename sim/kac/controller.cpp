@@ -11,7 +11,9 @@ namespace {
 
 // The controller's own view of the header scramble: the three agent bytes as one 24-bit word,
 // keyed with the sequence byte and the two CRC bytes of the frame they travel in.
-uint32_t word_of(uint8_t a, uint8_t b, uint8_t c) { return uint32_t{a} << 16 | uint32_t{b} << 8 | c; }
+uint32_t word_of(uint8_t a, uint8_t b, uint8_t c) {
+  return uint32_t{a} << 16 | uint32_t{b} << 8 | c;
+}
 uint32_t rotr4(uint32_t v) { return ((v >> 4) | (v << 20)) & 0xFFFFFF; }
 uint32_t rotl4(uint32_t v) { return ((v << 4) | (v >> 20)) & 0xFFFFFF; }
 
@@ -54,13 +56,19 @@ constexpr size_t kRequestLog = 256;
 enum class Kind { Read, Write, ReadWrite, Poll, Restart, Other };
 Kind kind_of(uint8_t frame_type) {
   switch (frame_type) {
-    case 0x00: return Kind::Read;
-    case 0x01: return Kind::Write;
-    case 0x02: return Kind::ReadWrite;
+    case 0x00:
+      return Kind::Read;
+    case 0x01:
+      return Kind::Write;
+    case 0x02:
+      return Kind::ReadWrite;
     case 0x10:
-    case 0x1F: return Kind::Poll;
-    case 0x11: return Kind::Restart;
-    default: return Kind::Other;  // RQF kinds: answered with the 0x91 start byte
+    case 0x1F:
+      return Kind::Poll;
+    case 0x11:
+      return Kind::Restart;
+    default:
+      return Kind::Other;  // RQF kinds: answered with the 0x91 start byte
   }
 }
 
@@ -69,7 +77,8 @@ Kind kind_of(uint8_t frame_type) {
 long frame_length(const std::vector<uint8_t>& in) {
   if (in[0] != kHostStart && in[0] != kHostStartAlt) return -1;
   if (in.size() < 9) return 0;
-  if (in[8] != 0) return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 12L : -1;  // L counts the command byte
+  if (in[8] != 0)
+    return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 12L : -1;  // L counts the command byte
   if (in.size() < 11) return 0;
   if (static_cast<uint8_t>(~(in[9] ^ in[10])) != in[7]) return -1;
   const long length = in[9] | in[10] << 8;
@@ -92,7 +101,9 @@ Reply clock_command(KacController& c, const Request& r) {
 
 }  // namespace
 
-CommandInstallerRegistrar::CommandInstallerRegistrar(CommandInstaller install) { installers().push_back(install); }
+CommandInstallerRegistrar::CommandInstallerRegistrar(CommandInstaller install) {
+  installers().push_back(install);
+}
 
 KacController::KacController(uint8_t address, std::array<uint8_t, 3> agent_code)
     : address_(address), agent_code_(agent_code) {
@@ -170,7 +181,8 @@ void KacController::serve(Stream& stream) {
     for (;;) {
       if (in.empty()) break;
       const long length = frame_length(in);
-      if (length < 0 || length > static_cast<long>(kMaxFrame)) {  // line noise: look for the next start
+      if (length < 0 ||
+          length > static_cast<long>(kMaxFrame)) {  // line noise: look for the next start
         in.erase(in.begin());
         continue;
       }
@@ -201,7 +213,8 @@ bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
   if (frame.back() != end) return false;
   if (!zero3(&frame[3])) reveal_agent(frame);
   const uint16_t crc = core::crc16_arc(frame.data(), static_cast<int32_t>(frame.size() - 3));
-  if (frame[frame.size() - 3] != static_cast<uint8_t>(crc) || frame[frame.size() - 2] != static_cast<uint8_t>(crc >> 8))
+  if (frame[frame.size() - 3] != static_cast<uint8_t>(crc) ||
+      frame[frame.size() - 2] != static_cast<uint8_t>(crc >> 8))
     return false;
   r.start = frame[0];
   r.sequence = frame[1];
@@ -215,8 +228,8 @@ bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
   return true;
 }
 
-bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r, std::vector<uint8_t>& out,
-                           Fault& fault) {
+bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r,
+                           std::vector<uint8_t>& out, Fault& fault) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (requests_.size() == kRequestLog) {  // a long-running controller keeps the latest only
     requests_.erase(requests_.begin());
@@ -257,7 +270,8 @@ bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r, st
   return true;
 }
 
-std::vector<uint8_t> KacController::build_reply(const Request& r, const Reply& reply, bool agent_in_header) const {
+std::vector<uint8_t> KacController::build_reply(const Request& r, const Reply& reply,
+                                                bool agent_in_header) const {
   std::vector<uint8_t> payload;
   if (reply.echo_command) payload.push_back(r.command);
   payload.insert(payload.end(), reply.data.begin(), reply.data.end());
@@ -344,7 +358,8 @@ QELTA_SIM_DEVICE("kac", "KAC access controller (options: address=1 agent=hex6 ev
                    uint8_t address = 1;
                    if (auto it = options.find("address"); it != options.end())
                      address = static_cast<uint8_t>(std::atoi(it->second.c_str()));
-                   auto controller = std::make_shared<KacController>(address, agent_option(options));
+                   auto controller =
+                       std::make_shared<KacController>(address, agent_option(options));
                    if (auto it = options.find("events"); it != options.end())
                      queue_sample_events(*controller, std::atoi(it->second.c_str()));
                    return KacController::shared_session(controller);

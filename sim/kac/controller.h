@@ -27,7 +27,7 @@ namespace qelta::sim::kac {
 
 // A request as the controller understood it (agent bytes descrambled).
 struct Request {
-  uint8_t start = 0;        // 0x19 or 0x59; the reply closes with 0x03 or 0x07 to match
+  uint8_t start = 0;  // 0x19 or 0x59; the reply closes with 0x03 or 0x07 to match
   uint8_t sequence = 0;
   uint8_t address = 0;
   std::array<uint8_t, 3> agent{};
@@ -47,7 +47,7 @@ struct Reply {
 
 // One recorded event, as the controller stores it.
 struct Event {
-  uint8_t flag = 0;           // bits 7..4 card byte count, bit 3 no-card record, bits 2..0 door
+  uint8_t flag = 0;  // bits 7..4 card byte count, bit 3 no-card record, bits 2..0 door
   uint8_t event = 0;
   uint32_t date_time = 0;     // packed date-time word
   std::vector<uint8_t> body;  // the bytes after the date-time: card bytes (and extra bytes)
@@ -55,12 +55,12 @@ struct Event {
 
 // A misbehaviour for one reply; the next request consumes the first queued one.
 struct Fault {
-  bool silent = false;                 // answer nothing
-  int status = -1;                     // 0..255: answer this status byte instead
-  bool bad_crc = false;                // flip a bit of the CRC
-  std::vector<uint8_t> stray;          // bytes sent before the reply
-  std::vector<size_t> cuts;            // deliver the reply in pieces ending at these offsets
-  int gap_ms = 0;                      // pause between pieces
+  bool silent = false;         // answer nothing
+  int status = -1;             // 0..255: answer this status byte instead
+  bool bad_crc = false;        // flip a bit of the CRC
+  std::vector<uint8_t> stray;  // bytes sent before the reply
+  std::vector<size_t> cuts;    // deliver the reply in pieces ending at these offsets
+  int gap_ms = 0;              // pause between pieces
 };
 
 class KacController {
@@ -113,8 +113,10 @@ class KacController {
   static bool understand(const std::vector<uint8_t>& frame, Request& request);
   // Answers one request (false: not addressed to this controller); the bytes to send and the
   // fault in force.
-  bool answer(const std::vector<uint8_t>& raw, const Request& request, std::vector<uint8_t>& out, Fault& fault);
-  std::vector<uint8_t> build_reply(const Request& request, const Reply& reply, bool agent_in_header) const;
+  bool answer(const std::vector<uint8_t>& raw, const Request& request, std::vector<uint8_t>& out,
+              Fault& fault);
+  std::vector<uint8_t> build_reply(const Request& request, const Reply& reply,
+                                   bool agent_in_header) const;
   Reply poll(const Request& request);
 
   mutable std::recursive_mutex lock_;  // handlers may call the locking accessors
@@ -135,6 +137,6 @@ struct CommandInstallerRegistrar {
 
 }  // namespace qelta::sim::kac
 
-#define QELTA_KAC_SIM_COMMANDS(install)                                                       \
+#define QELTA_KAC_SIM_COMMANDS(install)                                                  \
   [[maybe_unused]] static ::qelta::sim::kac::CommandInstallerRegistrar QELTA_SIM_CONCAT( \
       qelta_kac_sim_commands_, __LINE__)(install)

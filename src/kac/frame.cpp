@@ -34,7 +34,7 @@ bool all_zero(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 
 size_t request_size(size_t data_size, bool long_form_allowed) {
   return (long_form_allowed && data_size + 1 > kMaxShortPayload) ? data_size + kLongOverhead
-                                                                  : data_size + kShortOverhead;
+                                                                 : data_size + kShortOverhead;
 }
 
 size_t build_request(const RequestHeader& header, uint8_t command, std::span<const uint8_t> data,
@@ -74,9 +74,11 @@ size_t build_request(const RequestHeader& header, uint8_t command, std::span<con
 void scramble_header(uint8_t* frame, size_t size) {
   const uint8_t s = frame[1], c0 = frame[size - 3], c1 = frame[size - 2];
   uint8_t* h = frame + kAgentOffset;
-  Triple t{static_cast<uint8_t>(h[0] ^ c0), static_cast<uint8_t>(h[1] ^ s), static_cast<uint8_t>(h[2] ^ c1)};
+  Triple t{static_cast<uint8_t>(h[0] ^ c0), static_cast<uint8_t>(h[1] ^ s),
+           static_cast<uint8_t>(h[2] ^ c1)};
   t = rotate_right4(t);
-  t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)), static_cast<uint8_t>(t.c ^ inv(c0))};
+  t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)),
+       static_cast<uint8_t>(t.c ^ inv(c0))};
   t = rotate_right4(t);
   h[0] = t.a ^ c1;
   h[1] = t.b ^ c0;
@@ -86,9 +88,11 @@ void scramble_header(uint8_t* frame, size_t size) {
 void descramble_header(uint8_t* frame, size_t size) {
   const uint8_t s = frame[1], c0 = frame[size - 3], c1 = frame[size - 2];
   uint8_t* h = frame + kAgentOffset;
-  Triple t{static_cast<uint8_t>(h[0] ^ c1), static_cast<uint8_t>(h[1] ^ c0), static_cast<uint8_t>(h[2] ^ s)};
+  Triple t{static_cast<uint8_t>(h[0] ^ c1), static_cast<uint8_t>(h[1] ^ c0),
+           static_cast<uint8_t>(h[2] ^ s)};
   t = rotate_left4(t);
-  t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)), static_cast<uint8_t>(t.c ^ inv(c0))};
+  t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)),
+       static_cast<uint8_t>(t.c ^ inv(c0))};
   t = rotate_left4(t);
   h[0] = t.a ^ c0;
   h[1] = t.b ^ s;
@@ -114,16 +118,22 @@ void ReplyHeader::restore_and_forget(uint8_t* reply, size_t size) {
 bool crc_closes(const uint8_t* reply, size_t size) {
   if (size < 3) return false;
   const uint16_t crc = core::crc16_arc(reply, static_cast<int32_t>(size - 3));
-  return reply[size - 3] == static_cast<uint8_t>(crc) && reply[size - 2] == static_cast<uint8_t>(crc >> 8);
+  return reply[size - 3] == static_cast<uint8_t>(crc) &&
+         reply[size - 2] == static_cast<uint8_t>(crc >> 8);
 }
 
 Status map_device_status(uint8_t status_byte) {
   switch (status_byte) {
-    case 0x01: return Status::DeviceError;
-    case 0x02: return Status::Status2;
-    case 0x03: return Status::Status3;
-    case 0x04: return Status::Status4;
-    default: return Status::Ok;
+    case 0x01:
+      return Status::DeviceError;
+    case 0x02:
+      return Status::Status2;
+    case 0x03:
+      return Status::Status3;
+    case 0x04:
+      return Status::Status4;
+    default:
+      return Status::Ok;
   }
 }
 
@@ -152,7 +162,8 @@ size_t rqf_declared_size(const uint8_t* reply, size_t size, uint8_t address) {
     expected = inv(static_cast<uint8_t>(reply[10] ^ reply[11]));
     frame = (static_cast<size_t>(reply[11]) << 8 | reply[10]) + kLongOverhead;
   }
-  if (reply[2] == address && reply[8] == expected && frame <= size && reply[frame - 1] == kEndByte) return frame;
+  if (reply[2] == address && reply[8] == expected && frame <= size && reply[frame - 1] == kEndByte)
+    return frame;
   return size;
 }
 

@@ -45,7 +45,8 @@ struct Framing {
 };
 // 0x59/0x07 for protocol value 2, else 0x19/0x03.
 constexpr Framing framing_for(int32_t protocol_value) {
-  return protocol_value == kAltProtocol ? Framing{kAltStartByte, kAltEndByte} : Framing{kStartByte, kEndByte};
+  return protocol_value == kAltProtocol ? Framing{kAltStartByte, kAltEndByte}
+                                        : Framing{kStartByte, kEndByte};
 }
 
 using AgentBytes = std::array<uint8_t, 3>;

@@ -34,13 +34,14 @@ void hex4(char* out, unsigned value) {
 }
 
 uint32_t little32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // One record of `extent` bytes (1 + its length byte) into a text record. False when the
 // record would take bytes beyond its extent.
-bool decode_record(const uint8_t* rec, size_t extent, uint8_t format, uint8_t address, KacPollRecord& out) {
+bool decode_record(const uint8_t* rec, size_t extent, uint8_t format, uint8_t address,
+                   KacPollRecord& out) {
   if (extent < kRecordFixed) return false;
   const uint8_t flag = rec[1];
   const bool no_card = (flag & kNoCardFlag) != 0;
@@ -91,7 +92,8 @@ bool decode_record(const uint8_t* rec, size_t extent, uint8_t format, uint8_t ad
 
 }  // namespace
 
-size_t decode_poll_records(const uint8_t* reply, size_t size, uint8_t record_format, KacPollRecord* out) {
+size_t decode_poll_records(const uint8_t* reply, size_t size, uint8_t record_format,
+                           KacPollRecord* out) {
   if (size < kShortOverhead) return 0;
   const size_t payload_end = std::min<size_t>(10 + reply[9], size - 3);
   const size_t count = reply[10];
@@ -120,8 +122,9 @@ constexpr uint8_t kListenOnlyOption = 0x10;
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode, uint8_t* reply,
-                                               int32_t* reply_length, int32_t channel, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode,
+                                               uint8_t* reply, int32_t* reply_length,
+                                               int32_t channel, uint32_t timeout_ms) {
   try {
     return code(kac::polling_command(static_cast<uint8_t>(address), static_cast<uint8_t>(command),
                                      static_cast<uint8_t>(mode), reply, *reply_length,
@@ -140,13 +143,15 @@ QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPol
     std::array<uint8_t, kac::kReplyBufferSize> reply{};
     int32_t length = kac::kReplyCapacity;
     const auto format = static_cast<uint8_t>(options & 0x0F);
-    const uint8_t mode = format == 3                            ? kac::kPollAlternative
+    const uint8_t mode = format == 3                             ? kac::kPollAlternative
                          : (options & 0xF0) == kListenOnlyOption ? kac::kPollListenOnly
                                                                  : uint8_t{0};
-    const int32_t polled = kacPollingCommand(address, command, mode, reply.data(), &length, channel, timeout_ms);
+    const int32_t polled =
+        kacPollingCommand(address, command, mode, reply.data(), &length, channel, timeout_ms);
     if (polled != QELTA_OK) return polled;
     if (reply[9] < kac::kPollPayloadLeast) return QELTA_ERR_NO_RECORDS;
-    const size_t decoded = kac::decode_poll_records(reply.data(), static_cast<size_t>(length), format, records);
+    const size_t decoded =
+        kac::decode_poll_records(reply.data(), static_cast<size_t>(length), format, records);
     *record_count = static_cast<int32_t>(decoded);
     return QELTA_OK;
   } catch (...) {

@@ -44,9 +44,11 @@ class FedStream final : public sim::Stream {
   Bytes input_;
 };
 
-Bytes request(uint8_t address, kac::AgentBytes agent, uint8_t type, uint8_t command, const Bytes& data) {
+Bytes request(uint8_t address, kac::AgentBytes agent, uint8_t type, uint8_t command,
+              const Bytes& data) {
   Bytes out(64);
-  out.resize(kac::build_request({kac::framing_for(0), 9, address, agent, type}, command, data, true, out));
+  out.resize(
+      kac::build_request({kac::framing_for(0), 9, address, agent, type}, command, data, true, out));
   return out;
 }
 

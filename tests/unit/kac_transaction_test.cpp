@@ -74,7 +74,8 @@ TEST_F(KacTransaction, CapacityAndTimeoutRules) {
   length = -5;
   EXPECT_EQ(read(0x01, 0), Status::Ok);
   EXPECT_EQ(ch.trace(),
-            "clear; sleep 10; write 13; sleep 100; read 40/10; clear; sleep 10; write 13; sleep 100; read 276/10");
+            "clear; sleep 10; write 13; sleep 100; read 40/10; clear; sleep 10; write 13; sleep "
+            "100; read 276/10");
 }
 
 TEST_F(KacTransaction, ReplyInTwoPiecesIsJoined) {
@@ -82,7 +83,8 @@ TEST_F(KacTransaction, ReplyInTwoPiecesIsJoined) {
   ch.reply_in_pieces(answer, {7});
   EXPECT_EQ(read(), Status::Ok);
   EXPECT_EQ(length, static_cast<int32_t>(answer.size()));
-  EXPECT_EQ(ch.trace(), "clear; sleep 10; write 13; sleep 100; read 276/500; sleep 100; read 269/500");
+  EXPECT_EQ(ch.trace(),
+            "clear; sleep 10; write 13; sleep 100; read 276/500; sleep 100; read 269/500");
 }
 
 TEST_F(KacTransaction, ReplyThatNeverClosesGives1006AfterFiveRereads) {
@@ -98,7 +100,9 @@ TEST_F(KacTransaction, ReplyThatNeverClosesGives1006AfterFiveRereads) {
 
 TEST_F(KacTransaction, FailedRereadEndsTheLoopAndIsNotReported) {
   const Bytes answer = KacReply{}.bytes();
-  ch.reply(Bytes(answer.begin(), answer.begin() + 5)).fail(Status::Timeout).reply(Bytes(answer.begin() + 5, answer.end()));
+  ch.reply(Bytes(answer.begin(), answer.begin() + 5))
+      .fail(Status::Timeout)
+      .reply(Bytes(answer.begin() + 5, answer.end()));
   EXPECT_EQ(read(), Status::Crc);
   EXPECT_EQ(reads(), 2u);
 }
@@ -196,26 +200,34 @@ TEST_F(KacTransaction, ReadWriteNeverCarriesTheAgentCode) {
 TEST_F(KacTransaction, DataLimitsAreRefusedBeforeSending) {
   EXPECT_EQ(write_command(1, 0x16, Bytes(kWriteDataLimit + 1), reply.data(), length, ch.id(), 500),
             Status::DataTooLong);
-  EXPECT_EQ(rw_command(1, 0x1F, Bytes(255), reply.data(), length, ch.id(), 500), Status::DataTooLong);
-  EXPECT_EQ(rw_long_command(1, 0x1F, Bytes(kWriteDataLimit + 1), reply.data(), length, ch.id(), 500),
+  EXPECT_EQ(rw_command(1, 0x1F, Bytes(255), reply.data(), length, ch.id(), 500),
             Status::DataTooLong);
-  EXPECT_EQ(rqf_command(0x30, 1, 0x01, Bytes(kRqfDataLimit + 1), reply.data(), length, ch.id(), 500),
-            Status::DataTooLong);
+  EXPECT_EQ(
+      rw_long_command(1, 0x1F, Bytes(kWriteDataLimit + 1), reply.data(), length, ch.id(), 500),
+      Status::DataTooLong);
+  EXPECT_EQ(
+      rqf_command(0x30, 1, 0x01, Bytes(kRqfDataLimit + 1), reply.data(), length, ch.id(), 500),
+      Status::DataTooLong);
   uint8_t data[4] = {};
-  EXPECT_EQ(kacHWRWCommandRQF(0x30, 1, 1, data, 65541, reply.data(), &length, static_cast<int32_t>(ch.id()), 500),
+  EXPECT_EQ(kacHWRWCommandRQF(0x30, 1, 1, data, 65541, reply.data(), &length,
+                              static_cast<int32_t>(ch.id()), 500),
             QELTA_ERR_DATA_TOO_LONG);
-  EXPECT_EQ(kacHWWriteCommand(1, 1, data, -1, reply.data(), &length, static_cast<int32_t>(ch.id()), 500),
-            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(
+      kacHWWriteCommand(1, 1, data, -1, reply.data(), &length, static_cast<int32_t>(ch.id()), 500),
+      QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.trace(), "") << "nothing touched the channel";
   EXPECT_EQ(peek_sequence(), 0);
 }
 
 TEST_F(KacTransaction, LongWritesAndLongReadWrites) {
   ch.reply(KacReply{}.bytes()).reply(KacReply{}.bytes());
-  EXPECT_EQ(write_command(1, 0x16, Bytes(kWriteDataLimit, 0x5A), reply.data(), length, ch.id(), 500), Status::Ok);
+  EXPECT_EQ(
+      write_command(1, 0x16, Bytes(kWriteDataLimit, 0x5A), reply.data(), length, ch.id(), 500),
+      Status::Ok);
   EXPECT_EQ(ch.writes()[0].size(), 2048u);
   length = 0;
-  EXPECT_EQ(rw_long_command(1, 0x1F, Bytes(600, 0x11), reply.data(), length, ch.id(), 500), Status::Ok);
+  EXPECT_EQ(rw_long_command(1, 0x1F, Bytes(600, 0x11), reply.data(), length, ch.id(), 500),
+            Status::Ok);
   const Bytes& sent = ch.writes()[1];
   ASSERT_EQ(sent.size(), 615u);
   EXPECT_EQ(to_hex(Bytes(sent.begin() + 3, sent.begin() + 12)), "00 00 00 02 A4 00 59 02 1F");
@@ -225,7 +237,8 @@ TEST_F(KacTransaction, RqfScheduleAndRereadBudget) {
   const Bytes answer = KacReply{.start = 0x91}.bytes();
   ch.reply(Bytes(answer.begin(), answer.end() - 1));
   for (int i = 0; i < 10; ++i) ch.nothing();
-  EXPECT_EQ(rqf_command(0x30, 1, 0x01, Bytes{0xAB}, reply.data(), length, ch.id(), 500), Status::Crc);
+  EXPECT_EQ(rqf_command(0x30, 1, 0x01, Bytes{0xAB}, reply.data(), length, ch.id(), 500),
+            Status::Crc);
   EXPECT_EQ(reads(), 7u);
   EXPECT_EQ(ch.clock().sleeps(), (std::vector<uint32_t>{200, 500}));
   EXPECT_EQ(ch.writes()[0][6], 0x30);
@@ -234,7 +247,8 @@ TEST_F(KacTransaction, RqfScheduleAndRereadBudget) {
 TEST_F(KacTransaction, RqfFindsTheFrameBehindStrayBytesAndMovesIt) {
   const uint8_t code[] = {0x21, 0x43, 0x65};
   set_agent_code(code, 3);
-  const Bytes answer = KacReply{.start = 0x91, .agent = {0x21, 0x43, 0x65}, .payload = {0x01, 0xCA, 0xFE}}.bytes();
+  const Bytes answer =
+      KacReply{.start = 0x91, .agent = {0x21, 0x43, 0x65}, .payload = {0x01, 0xCA, 0xFE}}.bytes();
   Bytes first = hex_bytes("EE 19 03");
   first.insert(first.end(), answer.begin(), answer.begin() + 8);
   ch.reply(first).reply(Bytes(answer.begin() + 8, answer.end()));
