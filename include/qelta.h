@@ -351,7 +351,8 @@ QELTA_API int32_t QELTA_CALL kacSetCardCount(int32_t address, int32_t channel, i
                                              uint32_t unused_timeout_ms);
 /* Bulk add of at most 15 cards (more: 1012) from 88-byte elements: 32-bit little-endian fields
  * at 8 card length, 12 card bytes (20), 32 PIN length, 36 PIN text (20), 56 name length, 60 name
- * (20), 80 byte 14, 84 byte 15. A PIN longer than its field or a card that does not fit: 1101. */
+ * (20), 80 byte 14, 84 byte 15. A PIN longer than its field or a card that does not fit: 1101;
+ * no elements for a count above 0: 1009. */
 QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, const uint8_t* elements,
                                                int32_t channel, uint32_t timeout_ms);
 /* Builds a card record into `record` (32 bytes of room) and sets *record_length to 16 or 32;
@@ -364,7 +365,8 @@ QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t unused1, int32_t unuse
 /* Biometric users. Elements: fingerprint 806 bytes (card part 0..13, bytes 14/15, name at 18,
  * templates of 386 bytes at 34 and 420); vein 1112 bytes (card part, bytes 14/15, template byte
  * at 20, name at 24, templates of 536 bytes at 40 and 576). Inserts take up to 81 fingerprint,
- * 59 vein or 114 one-template vein users (more: 1009, nothing sent). */
+ * 59 vein or 114 one-template vein users (more, or no users for a count above 0: 1009, nothing
+ * sent). */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterInsertMultiUser(int32_t address, int32_t channel, int32_t unused1,
                                                              int32_t unused2, int32_t count, const uint8_t* users,
                                                              int32_t unused3, uint32_t timeout_ms);

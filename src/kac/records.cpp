@@ -99,6 +99,7 @@ Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulk
                        size_t& size) {
   if (count > kBulkCardLimit) return Status::Limit;
   count = at_least_zero(count);
+  if (count > 0 && elements == nullptr) return Status::DataTooLong;
   size_t n = 0;
   out[n++] = static_cast<uint8_t>(count);
   for (int32_t i = 0; i < count; ++i) {

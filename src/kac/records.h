@@ -53,7 +53,8 @@ constexpr size_t kBulkDataLimit = 1 + kBulkCardLimit * kNamedCardRecordSize;  //
 
 // The data of a bulk add: the count byte and one card record per 88-byte element.
 // Limit for more than 15 cards (a negative count counts as 0), CardPinLength for an element whose
-// card and PIN do not fit (also a PIN text longer than its 20-byte field).
+// card and PIN do not fit (also a PIN text longer than its 20-byte field), DataTooLong for
+// missing elements.
 core::Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulkDataLimit],
                              size_t& size);
 

@@ -133,6 +133,9 @@ TEST_F(KacCommands, MemoryAndBlockWrites) {
   EXPECT_EQ(kacSetEEData(1, big.data(), 0, 257, id(), 500), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(kacSetFlashData(1, big.data(), 0, 0, id(), 500), QELTA_ERR_LIMIT);
   EXPECT_EQ(kacSetSysParaData(1, big.data(), 281, id(), 500), QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacSetParaData(1, big.data(), -1, id(), 500), QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacSetReader(1, 1, 2, nullptr, 4, id(), 500), QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacSetMifare(1, 1, 2, 3, 4, 5, nullptr, id(), 500), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.writes().size(), 1u);
 
   ch.reply(ok_reply(0x12));
@@ -275,6 +278,7 @@ TEST_F(KacCommands, BulkAddAndTheRecordBuilder) {
   EXPECT_EQ(sent().command, 0x16);
   EXPECT_EQ(to_hex(sent().data), "00");
   EXPECT_EQ(kacAddMultiCardEX(1, 16, nullptr, id(), 500), QELTA_ERR_LIMIT);
+  EXPECT_EQ(kacAddMultiCardEX(1, 2, nullptr, id(), 500), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.writes().size(), 1u);
 
   uint8_t record[32];
@@ -342,6 +346,10 @@ TEST_F(KacBiometricCommands, RefusalsSendNothing) {
             QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(kacVenaInsertMultiUser(1, id(), 0, 0, 60, nullptr, 0, 500), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(kacVenaInsertMultiUserOne(1, id(), 0, 0, 115, nullptr, 0, 500),
+            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacFingerPrinterInsertMultiUser(1, id(), 0, 0, 1, nullptr, 0, 500),
+            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacFingerPrinterUpdateMasterFP(1, id(), t1.data(), nullptr, 0, 500),
             QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.trace(), "");
 }
