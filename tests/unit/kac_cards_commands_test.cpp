@@ -332,6 +332,17 @@ TEST_F(KacBiometricCommands, FingerprintAddIsOneLongReadWriteFrame) {
   EXPECT_EQ(to_hex(slice(sent(1).data, 11, 22)), "FF FF 13 12 01 02 00 00 41 42 20");
 }
 
+TEST_F(KacBiometricCommands, InsertFollowsTheProtocolValue) {
+  ASSERT_EQ(qeltaSetProtocol(id(), 2), 0);
+  ch.reply(KacReply{.start = 0x59, .frame_type = 0x02, .payload = {0x29}, .end = 0x07}.bytes());
+  const Bytes one(1112, 0x00);
+  ASSERT_EQ(kacVenaInsertMultiUserOne(1, id(), 0, 0, 1, one.data(), 0, 500), 0);
+  EXPECT_EQ(ch.writes()[0].front(), 0x59);
+  EXPECT_EQ(ch.writes()[0].back(), 0x07);
+  ch.reply(KacReply{.frame_type = 0x02, .payload = {0x29}}.bytes());  // ends with 0x03
+  EXPECT_EQ(kacVenaInsertMultiUserOne(1, id(), 0, 0, 1, one.data(), 0, 500), QELTA_ERR_END_BYTE);
+}
+
 TEST_F(KacBiometricCommands, RefusalsSendNothing) {
   const uint8_t card[14] = {};
   EXPECT_EQ(kacAddVenaEx(1, card, 10, "123456", 6, "", 0, 0, 0, t1.data(), t2.data(), id(), 500),
