@@ -341,6 +341,7 @@ TEST_F(KacBiometricCommands, InsertFollowsTheProtocolValue) {
   EXPECT_EQ(ch.writes()[0].back(), 0x07);
   ch.reply(KacReply{.frame_type = 0x02, .payload = {0x29}}.bytes());  // ends with 0x03
   EXPECT_EQ(kacVenaInsertMultiUserOne(1, id(), 0, 0, 1, one.data(), 0, 500), QELTA_ERR_END_BYTE);
+  qeltaSetProtocol(id(), 0);  // the value outlives the slot's channel
 }
 
 TEST_F(KacBiometricCommands, RefusalsSendNothing) {
