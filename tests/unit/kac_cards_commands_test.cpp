@@ -149,6 +149,21 @@ TEST_F(KacCommands, MemoryAndBlockWrites) {
   EXPECT_EQ(to_hex(sent(2).data), "01 02 03 00 00 00 00");
 }
 
+TEST_F(KacCommands, ParameterBlockFillsTheReplyCapacity) {
+  // 260 data bytes make a long-form reply of exactly 276 bytes, the default capacity.
+  Bytes block(260);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 3);
+  Bytes payload{0x14};
+  payload.insert(payload.end(), block.begin(), block.end());
+  ch.reply(KacReply{.payload = payload}.bytes());
+  std::array<uint8_t, 262> out{};
+  int32_t count = -1;
+  ASSERT_EQ(kacGetSysParaData(1, out.data(), &count, id(), 500), 0);
+  EXPECT_EQ(count, 260);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 260), block);
+  EXPECT_EQ(ch.trace(), "clear; sleep 10; write 13; sleep 100; read 276/500");
+}
+
 TEST_F(KacCommands, RelayCommandChoice) {
   struct Case {
     int32_t relay, action;
