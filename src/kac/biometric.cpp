@@ -53,8 +53,8 @@ Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* el
               uint32_t channel, uint32_t timeout_ms) {
   const size_t users = count < 1 ? 0 : static_cast<size_t>(count);
   const size_t entry = entry_size(kind);
-  if (1 + 1 + users * entry > kLongLengthLimit) return Status::DataTooLong;
-  if (users > 0 && elements == nullptr) return Status::DataTooLong;  // missing data
+  if (users > (kLongLengthLimit - 2) / entry) return Status::DataTooLong;  // 1 + 1 + users * entry
+  if (users > 0 && elements == nullptr) return Status::DataTooLong;        // missing data
   std::vector<uint8_t> data(1 + users * entry);
   data[0] = static_cast<uint8_t>(users);
   for (size_t i = 0; i < users; ++i)
