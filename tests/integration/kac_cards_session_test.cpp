@@ -317,3 +317,37 @@ TEST_F(KacCardsSession, LegalCardDumpInLongAndShortBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over a serial line with protocol value 2: card and biometric frames take 0x59/0x07, while dump
+// frames keep 0x19/0x03.
+TEST(KacCardsSerialSession, ProtocolTwoCardsUsersAndDump) {
+  KacController controller{1};
+  qelta::sim::PtyLink link{controller.session()};
+  ASSERT_EQ(qeltaSetSerialPortPath(12, link.slave_path().c_str()), 0);
+  int32_t channel = 0;
+  ASSERT_EQ(kacOpenChannel("COM12", 9600, &channel), 0);
+  ASSERT_EQ(kacSetProtocol(2, channel), 0);
+
+  const uint8_t card[] = {0x12, 0x34};
+  ASSERT_EQ(kacAddCardEX(1, card, 2, "1234", 4, "Serial", 6, 0, 0, channel, kTimeout), 0);
+  EXPECT_EQ(controller.raw_requests().back().front(), 0x59);
+  const Bytes t(536, 0x5A);
+  ASSERT_EQ(kacAddVenaEx(1, card, 2, "", 0, "", 0, 0, 0, t.data(), t.data(), channel, kTimeout), 0);
+  EXPECT_EQ(controller.raw_requests().back().back(), 0x07);
+  uint8_t user[552] = {};
+  int32_t count = 0;
+  ASSERT_EQ(kacVenaQueryUser(1, channel, 2, card, user, 0, &count, 0, kTimeout), 0);
+  EXPECT_EQ(Bytes(user + 16, user + 552), t);
+
+  const std::string bin = temp_path("serial_m5.bin");
+  ASSERT_EQ(kacM5DumpFile(1, channel, bin.c_str(), 0, kTimeout), 0);
+  EXPECT_EQ(controller.raw_requests().back().front(), 0x19);
+  EXPECT_EQ(file_text(bin).size(), 60u);
+  std::remove(bin.c_str());
+  kacSetProtocol(0, channel);  // the value outlives the channel
+  EXPECT_EQ(kacCloseChannel(channel), 0);
+}
+
+}  // namespace
