@@ -577,6 +577,205 @@ QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPol
                                         int32_t* record_count, int32_t channel, uint32_t timeout_ms,
                                         int32_t options);
 
+/* KAC configuration, cards, biometric users, dumps */
+/* Every export below returns the code of its exchange: 0; 1001, 1106, 1007, 1008 for the
+ * controller's status bytes 0x01 to 0x04; 1005, 1006, 1103 for a broken reply; the channel's
+ * codes. Further codes are named per export. Outputs are written on success only unless said.
+ * Exports that unpack reply fields return 1003 when the reply holds fewer data than they take. */
+
+/* Clock: date text "20yymmddw" (10 bytes with the zero), time text "hhmmss" (7 bytes). */
+QELTA_API int32_t QELTA_CALL kacGetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
+                                            uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetDateTime(int32_t address, const char* date_text, const char* time_text,
+                                            int32_t channel, uint32_t timeout_ms);
+
+/* Memories: EEPROM addresses are 16 bits, RAM and flash addresses 24 bits. A read asks for count
+ * bytes (1..256) and copies at most count bytes into `data` (which holds count bytes); *data_count
+ * is set to 0 first and then to the bytes copied. A write sends count (1..256) bytes. Counts
+ * outside 1..256: 1012 for reads and for writes below 1, 1009 for writes above 256; nothing is
+ * sent then. */
+QELTA_API int32_t QELTA_CALL kacGetEEData(int32_t address, uint8_t* data, int32_t* data_count, int32_t ee_address,
+                                          int32_t count, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetEEData(int32_t address, const uint8_t* data, int32_t ee_address, int32_t count,
+                                          int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacGetRAMData(int32_t address, uint8_t* data, int32_t* data_count, int32_t ram_address,
+                                           int32_t count, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetRAMData(int32_t address, const uint8_t* data, int32_t ram_address, int32_t count,
+                                           int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacGetFlashData(int32_t address, uint8_t* data, int32_t* data_count,
+                                             int32_t flash_address, int32_t count, int32_t channel,
+                                             uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetFlashData(int32_t address, const uint8_t* data, int32_t flash_address,
+                                             int32_t count, int32_t channel, uint32_t timeout_ms);
+
+/* Parameter blocks (0x12) and system parameter blocks (0x14). A get copies all reply data into
+ * `data` (room for 262 bytes); *data_count is set to 0 first. A set sends at most 280 bytes (more,
+ * a negative length or missing data: 1009, nothing sent). kacSetLanMode is a one-byte parameter
+ * write. */
+QELTA_API int32_t QELTA_CALL kacGetParaData(int32_t address, uint8_t* data, int32_t* data_count, int32_t channel,
+                                            uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetParaData(int32_t address, const uint8_t* data, int32_t length, int32_t channel,
+                                            uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetLanMode(int32_t address, int32_t mode, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacGetSysParaData(int32_t address, uint8_t* data, int32_t* data_count, int32_t channel,
+                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetSysParaData(int32_t address, const uint8_t* data, int32_t length,
+                                               int32_t channel, uint32_t timeout_ms);
+
+/* Version text such as "LOV-7000PK V01.05 2013/05/17" (at most 29 characters; `text` holds 30). */
+QELTA_API int32_t QELTA_CALL kacGetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms);
+/* Sensor byte, zero-extended. kac67GetDoorRelayMode is the same function. */
+QELTA_API int32_t QELTA_CALL kacGetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kac67GetDoorRelayMode(int32_t address, int32_t* value, void* channel,
+                                                   uint32_t timeout_ms);
+/* Relay 0x10 or 0x20 switches by command 0x15 (the action is not sent); others by 0x02. */
+QELTA_API int32_t QELTA_CALL kacRelayAction(int32_t address, int32_t relay, int32_t action, int32_t channel,
+                                            uint32_t timeout_ms);
+/* Reader settings: at most 1918 (kacSetReader) or 1917 (kacSetReaderRW) data bytes; more, a
+ * negative length or missing data: 1009. */
+QELTA_API int32_t QELTA_CALL kacSetReader(int32_t address, int32_t byte1, int32_t byte2, const uint8_t* data,
+                                          int32_t length, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int32_t byte2, int32_t byte3,
+                                            const uint8_t* data, int32_t length, int32_t channel,
+                                            uint32_t timeout_ms);
+/* Mifare reading parameters p1..p5 (p3 and p4 share a byte: p3 in the high nibble) and, when
+ * setting, the caller's 6-byte key (the controller never returns it; no key: 1009). */
+QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4,
+                                          int32_t* p5, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
+                                          int32_t p5, const uint8_t* key, int32_t channel, uint32_t timeout_ms);
+/* Kind 3 or 4 sends the byte with command 0x03 or 0x09; any other kind sends nothing (0). */
+QELTA_API int32_t QELTA_CALL kacInitial(int32_t address, int32_t kind, int32_t value, int32_t channel,
+                                        uint32_t timeout_ms);
+
+/* Cards. A card record holds the card bytes, ':', the PIN packed from hexadecimal digits ("123"
+ * gives 12 3F), 0xFF fill up to byte 13, then bytes 14 and 15, and with a name (length 1 or more,
+ * cut to 16, padded with spaces) 16 more bytes. Card, ':' and packed PIN must fit bytes 0..13:
+ * else 1101 and nothing is sent. Negative lengths count as 0. */
+QELTA_API int32_t QELTA_CALL kacAddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
+                                        int32_t pin_length, int32_t byte14, int32_t byte15, int32_t channel,
+                                        uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacAddCardEX(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
+                                          int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
+                                          int32_t byte15, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacDelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
+                                        uint32_t timeout_ms);
+/* Z cards: a card number of at most 10 and a PIN of at most 4 hexadecimal digits (more: 1101). */
+QELTA_API int32_t QELTA_CALL kacAddZCard(int32_t address, const char* card, int32_t card_length, const char* pin,
+                                         int32_t pin_length, int32_t byte7, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacDelZCard(int32_t address, const char* card, int32_t card_length, int32_t channel,
+                                         uint32_t timeout_ms);
+/* Visitor cards live in controller RAM at (slot + 1) * 32. The card text has at most 14
+ * characters (more: 1101); dates are "yyyymmdd", times "hhmm". */
+QELTA_API int32_t QELTA_CALL kacAddVisitorCard(int32_t address, const char* card, int32_t byte14, int32_t byte15,
+                                               const char* first_date, const char* first_time,
+                                               const char* second_date, const char* second_time, int32_t byte26,
+                                               int32_t value, int32_t slot, int32_t byte29, int32_t channel,
+                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacDelVisitorCard(int32_t address, int32_t slot, int32_t channel, uint32_t timeout_ms);
+/* The stored card count (EEPROM 0x56, high byte first); always written with a 1000 ms time-out. */
+QELTA_API int32_t QELTA_CALL kacDelAllCard(int32_t address, int32_t channel, uint32_t unused_timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetCardCount(int32_t address, int32_t channel, int32_t count,
+                                             uint32_t unused_timeout_ms);
+/* Bulk add of at most 15 cards (more: 1012) from 88-byte elements: 32-bit little-endian fields
+ * at 8 card length, 12 card bytes (20), 32 PIN length, 36 PIN text (20), 56 name length, 60 name
+ * (20), 80 byte 14, 84 byte 15. A PIN longer than its field or a card that does not fit: 1101;
+ * no elements for a count above 0: 1009. */
+QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, const uint8_t* elements,
+                                               int32_t channel, uint32_t timeout_ms);
+/* Builds a card record into `record` (32 bytes of room) and sets *record_length to 16 or 32;
+ * sends nothing. 1101 (and *record_length 0, the record untouched) when it does not fit. */
+QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t unused1, int32_t unused2, int32_t card_length,
+                                                  const uint8_t* card, int32_t pin_length, const char* pin,
+                                                  int32_t name_length, const char* name, int32_t byte14,
+                                                  int32_t byte15, uint8_t* record, int32_t* record_length);
+
+/* Biometric users. Elements: fingerprint 806 bytes (card part 0..13, bytes 14/15, name at 18,
+ * templates of 386 bytes at 34 and 420); vein 1112 bytes (card part, bytes 14/15, template byte
+ * at 20, name at 24, templates of 536 bytes at 40 and 576). Inserts take up to 81 fingerprint,
+ * 59 vein or 114 one-template vein users (more, or no users for a count above 0: 1009, nothing
+ * sent). */
+QELTA_API int32_t QELTA_CALL kacFingerPrinterInsertMultiUser(int32_t address, int32_t channel, int32_t unused1,
+                                                             int32_t unused2, int32_t count, const uint8_t* users,
+                                                             int32_t unused3, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t channel, int32_t unused1,
+                                                    int32_t unused2, int32_t count, const uint8_t* users,
+                                                    int32_t unused3, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUserOne(int32_t address, int32_t channel, int32_t unused1,
+                                                       int32_t unused2, int32_t count, const uint8_t* users,
+                                                       int32_t unused3, uint32_t timeout_ms);
+/* Queries pass the query bytes unchanged; *count is set to 806, 598 or 583 on success. */
+QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t channel, int32_t query_length,
+                                                       const uint8_t* query, uint8_t* first_template,
+                                                       uint8_t* second_template, int32_t* count, int32_t unused,
+                                                       uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel, int32_t query_length,
+                                              const uint8_t* query, uint8_t* user /* 552 bytes */, int32_t unused1,
+                                              int32_t* count, int32_t unused2, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channel, int32_t query_length,
+                                                 const uint8_t* query, uint8_t* user /* 537 bytes */,
+                                                 int32_t* count, int32_t unused, uint32_t timeout_ms);
+/* Master fingerprints: two 386-byte templates. The query returns 2225 for a reply of 14 bytes or
+ * fewer and 1003 for one too short for both templates; the update refuses missing templates
+ * (1009). Templates missing from a user add are sent as zeros. */
+QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel,
+                                                           uint8_t* first_template, uint8_t* second_template,
+                                                           int32_t unused, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacFingerPrinterUpdateMasterFP(int32_t address, int32_t channel,
+                                                            const uint8_t* first_template,
+                                                            const uint8_t* second_template, int32_t unused,
+                                                            uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t channel, int32_t unused,
+                                                      uint32_t timeout_ms);
+/* Single-user adds: 1101 when card length + PIN characters exceed 14 or the card, ':' and packed
+ * PIN do not fit 14 bytes; 1102 for a name above 16. The Vaild variants put the two validity
+ * bytes into card-part bytes 12 and 13. */
+QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint8_t* card, int32_t card_length,
+                                                     const char* pin, int32_t pin_length, const char* name,
+                                                     int32_t name_length, int32_t byte14, int32_t byte15,
+                                                     const uint8_t* first_template, const uint8_t* second_template,
+                                                     int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_t* card, int32_t card_length,
+                                                   const char* pin, int32_t pin_length, int32_t byte14,
+                                                   int32_t byte15, const uint8_t* first_template,
+                                                   const uint8_t* second_template, int32_t channel,
+                                                   uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* card, int card_length, char* pin,
+                                                          int pin_length, char* name, int name_length, int byte14,
+                                                          char byte15, unsigned char* first_template,
+                                                          unsigned char* second_template, void* channel,
+                                                          unsigned int timeout_ms, unsigned char* validity);
+QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card, int card_length, char* pin,
+                                                        int pin_length, int byte14, char byte15,
+                                                        unsigned char* first_template,
+                                                        unsigned char* second_template, void* channel,
+                                                        unsigned int timeout_ms, unsigned char* validity);
+QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
+                                          int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
+                                          int32_t byte15, const uint8_t* first_template,
+                                          const uint8_t* second_template, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* card, int32_t card_length,
+                                             const char* pin, int32_t pin_length, const char* name,
+                                             int32_t name_length, int32_t byte14, int32_t byte15,
+                                             int32_t template_byte, const uint8_t* vein_template, int32_t channel,
+                                             uint32_t timeout_ms);
+
+/* Dumps. kacDump460 sends one dump frame (address 16 bits; at most 262 data bytes, more: 1009)
+ * and reads a reply of up to 1024 bytes into `reply` (1025 bytes). The drivers pull the
+ * legal-card table or the M5 records into a binary file block by block; after the start
+ * command succeeded they return 0 whatever ended the dump, or 1023 when the file cannot be
+ * created or written (before that, nothing is created). kacM5BinToTxt writes one CR LF line per
+ * 20-byte record; 1023 when the input does not open (the output is then not touched) or the
+ * output cannot be created or written. */
+QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data, int32_t length,
+                                        uint8_t* reply, int32_t* reply_length, int32_t unused, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, const char* path, int32_t unused,
+                                              uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, const char* path, int32_t unused,
+                                           uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* text_path, int32_t unused1,
+                                           int32_t unused2);
+
 /* ---- DLM readers, RF-SIM cards, V2T finger-vein readers ----------------------------------- */
 /* DLM transactions. Arguments are used through their low 8 bits (address, command, value
  * bytes); time-outs below 10 ms count as 10 and apply to every read of the exchange.
