@@ -6,11 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/channel_table.h"
 #include "kac/commands.h"
-#include "kac/dump.h"
 #include "kac/records.h"
-#include "kac/sequence.h"
 #include "qelta.h"
 
 namespace qelta::kac {
@@ -47,8 +44,8 @@ Status exchange(uint32_t address, uint8_t command, std::span<const uint8_t> data
 }
 
 // The count byte and one entry per element, in one read/write frame of the long form. A
-// request can reach 64 KiB, beyond the read/write transaction's 2048-byte work buffer, so it is
-// framed here and sent with the frame exchange of the dump module.
+// request can reach 64 KiB, beyond the read/write transaction's own 2048-byte work buffer, so
+// it is composed in a work buffer of its size.
 Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* elements,
               uint32_t channel, uint32_t timeout_ms) {
   const size_t users = count < 1 ? 0 : static_cast<size_t>(count);
@@ -60,16 +57,11 @@ Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* el
   for (size_t i = 0; i < users; ++i)
     biometric_entry(kind, elements + i * element_size(kind), data.data() + 1 + i * entry);
 
-  int32_t protocol = 0;
-  if (const Status s = core::read_protocol(channel, protocol); !core::ok(s)) return s;
-  const Framing framing = framing_for(protocol);
-  std::vector<uint8_t> request(request_size(data.size(), true));
-  build_request(
-      {framing, take_sequence(), static_cast<uint8_t>(address), AgentBytes{}, kTypeReadWrite},
-      kind == Biometric::VeinOne ? kInsertOne : kInsert, data, true, request);
+  std::vector<uint8_t> work(request_size(data.size(), true));
   Reply reply;
-  return exchange_frame(channel, request, reply.bytes, static_cast<int32_t>(kReplySize),
-                        reply.length, timeout_ms, std::nullopt, framing.end);
+  reply.length = static_cast<int32_t>(kReplySize);
+  return rw_long_command(static_cast<uint8_t>(address), kind == Biometric::VeinOne ? kInsertOne : kInsert, data,
+                         work, reply.bytes, reply.length, channel, timeout_ms);
 }
 
 Status add_user(Biometric kind, uint32_t address, const BiometricUser& user, uint32_t channel,

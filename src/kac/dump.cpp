@@ -68,9 +68,14 @@ DumpBlock dump_block(const uint8_t* reply, size_t n) {
   return {offset, count};
 }
 
+namespace {
+
+// One dump exchange of a finished request: clear, pause 10 ms, write, pause 100 ms, read up to
+// `capacity` bytes (`reply` holds capacity + 1), re-read at most 5 times, 100 ms apart, without
+// a time-out of their own (the rest of a dump reply is already on its way), until the CRC
+// closes; then validate. `length` is set unless the CRC never closed.
 Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_t* reply,
-                      int32_t capacity, int32_t& length, uint32_t timeout_ms,
-                      std::optional<uint32_t> reread_timeout_ms, uint8_t end_byte) {
+                      int32_t capacity, int32_t& length, uint32_t timeout_ms) {
   if (const int32_t cleared = core::channel_clear(channel); cleared != 0)
     return static_cast<Status>(cleared);
   core::sleep_ms(kClearPauseMs);
@@ -83,22 +88,19 @@ Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_
   int32_t n = 0;
   if (const Status s = core::channel_read(channel, reply, capacity, n, timeout_ms); !core::ok(s))
     return s;
-  const uint32_t reread_timeout = reread_timeout_ms.value_or(timeout_ms);
   for (int rereads = 0;
        n < capacity && !crc_closes(reply, static_cast<size_t>(n)) && rereads < kRereads;
        ++rereads) {
     core::sleep_ms(kRereadPauseMs);
     int32_t more = 0;
-    if (!core::ok(core::channel_read(channel, reply + n, capacity - n, more, reread_timeout)))
+    if (!core::ok(core::channel_read(channel, reply + n, capacity - n, more, kRereadTimeoutMs)))
       break;
     n += more;
   }
-  const Status s = validate_reply(reply, static_cast<size_t>(n), end_byte);
+  const Status s = validate_reply(reply, static_cast<size_t>(n), kEndByte);
   if (s != Status::Crc) length = n;
   return s;
 }
-
-namespace {
 
 // One dump exchange: its own frame, a 1024-byte reply, re-reads without a time-out of their own.
 Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data,
@@ -106,8 +108,7 @@ Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t
   uint8_t request[kDumpRequestCapacity];
   const size_t size = build_dump_request(address, data.data(), data.size(), request);
   if (size == 0) return Status::DataTooLong;
-  return exchange_frame(channel, {request, size}, reply, kDumpReplyCapacity, length, timeout_ms,
-                        kRereadTimeoutMs, kEndByte);
+  return exchange_frame(channel, {request, size}, reply, kDumpReplyCapacity, length, timeout_ms);
 }
 
 // Pulls a whole table into `path`: the start command, then next-block commands until a short

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "core/status.h"
@@ -28,15 +27,6 @@ struct DumpBlock {
   size_t count;
 };
 DumpBlock dump_block(const uint8_t* reply, size_t n);
-
-// One exchange of a finished request: clear, pause 10 ms, write, pause 100 ms, read up to
-// `capacity` bytes (`reply` holds capacity + 1), re-read at most 5 times, 100 ms apart, with
-// `reread_timeout_ms` (the first read's time-out when not given) until the CRC closes, then
-// validate with `end_byte`. `length` is set unless the CRC never closed. Dump frames use it, and
-// requests too large for the read/write transaction's work buffer.
-core::Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_t* reply,
-                            int32_t capacity, int32_t& length, uint32_t timeout_ms,
-                            std::optional<uint32_t> reread_timeout_ms, uint8_t end_byte);
 
 // A block of fewer bytes ends the dump and is not stored.
 constexpr size_t kDumpLeastBlock = 6;

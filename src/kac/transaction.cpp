@@ -159,6 +159,12 @@ Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t
   return transact(kReadWriteLong, address, command, data, work, reply, length, channel, timeout_ms);
 }
 
+Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
+                       std::span<uint8_t> work, uint8_t* reply, int32_t& length, uint32_t channel,
+                       uint32_t timeout_ms) {
+  return transact(kReadWriteLong, address, command, data, work, reply, length, channel, timeout_ms);
+}
+
 Status rqf_command(uint8_t frame_type, uint8_t address, uint8_t command,
                    std::span<const uint8_t> data, uint8_t* reply, int32_t& length, uint32_t channel,
                    uint32_t timeout_ms) {

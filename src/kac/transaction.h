@@ -59,6 +59,11 @@ core::Status rw_command(uint8_t address, uint8_t command, std::span<const uint8_
 core::Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
                              uint8_t* reply, int32_t& length, uint32_t channel,
                              uint32_t timeout_ms);
+// The same, composing the request in the caller's `work` buffer for requests beyond 2048 bytes
+// (bulk biometric inserts reach 64 KiB); 1009 when the request does not fit `work`.
+core::Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
+                             std::span<uint8_t> work, uint8_t* reply, int32_t& length,
+                             uint32_t channel, uint32_t timeout_ms);
 
 // RQF transaction: the caller's frame type, always start byte 0x19 and end byte 0x03 (the
 // protocol value is not consulted), the stored agent code scrambled in, long form above 255.
