@@ -24,17 +24,11 @@ const Bytes& setting(KacController& c, const char* name, const Bytes& initial) {
   return it->second;
 }
 
-Reply clock_or_dump_start(KacController& c, const Request& r) {
-  if (r.frame_type == kDumpFrameType) {
-    Reply reply;
-    if (r.data.size() != 1) return error();
-    start_dump(c, r.data[0], reply);
-    return reply;
-  }
-  if (r.frame_type != kWriteFrame) return ok({c.clock_bcd.begin(), c.clock_bcd.end()});
-  if (r.data.size() != c.clock_bcd.size()) return error();
-  std::copy(r.data.begin(), r.data.end(), c.clock_bcd.begin());
-  return ok();
+Reply dump_start(KacController& c, const Request& r) {
+  Reply reply;
+  if (r.data.size() != 1) return error();
+  start_dump(c, r.data[0], reply);
+  return reply;
 }
 
 Reply relay_or_dump_next(KacController& c, const Request& r) {
@@ -132,7 +126,10 @@ Reply initial(KacController& c, const Request& r) {
 }
 
 void install(KacController& c) {
-  c.on(0x01, clock_or_dump_start);
+  // Dump frames share command 0x01 with the clock.
+  c.on(0x01, [clock = c.on(0x01, nullptr)](KacController& k, const Request& r) {
+    return r.frame_type == kDumpFrameType ? dump_start(k, r) : clock(k, r);
+  });
   c.on(0x02, relay_or_dump_next);
   c.on(0x15, relay_pair);
   c.on(0x03, initial);

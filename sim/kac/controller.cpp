@@ -120,9 +120,11 @@ Session KacController::shared_session(std::shared_ptr<KacController> controller)
   return [controller](Stream& s) { controller->serve(s); };
 }
 
-void KacController::on(uint8_t command, Handler handler) {
+KacController::Handler KacController::on(uint8_t command, Handler handler) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  handlers_[command] = std::move(handler);
+  Handler& slot = handlers_[command];
+  std::swap(slot, handler);
+  return handler;
 }
 
 uint8_t KacController::address() const {

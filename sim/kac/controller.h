@@ -77,8 +77,9 @@ class KacController {
   // Same, for a device entry: the session keeps the controller alive.
   static Session shared_session(std::shared_ptr<KacController> controller);
 
-  // Command table, keyed by command byte (replaces an earlier entry).
-  void on(uint8_t command, Handler handler);
+  // Command table, keyed by command byte. Replaces an earlier entry and returns it, so that a
+  // handler can pass on the frames it does not take (dump frames share command bytes).
+  Handler on(uint8_t command, Handler handler);
 
   // --- state (each call takes the lock; handlers use the members below directly) ---
   uint8_t address() const;
