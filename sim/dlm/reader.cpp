@@ -74,10 +74,7 @@ Session Reader::session() {
 }
 
 bool Reader::answer(const uint8_t* request, size_t length, Reply& reply) {
-  const uint16_t crc = core::crc16_arc(request, static_cast<int32_t>(length - 2));
-  if (request[length - 3] != kEndOfText || request[length - 2] != (crc & 0xFF) ||
-      request[length - 1] != (crc >> 8))
-    return false;
+  if (request[length - 3] != kEndOfText || !core::crc16_arc_matches(request, length - 2)) return false;
   std::lock_guard<std::mutex> guard(lock_);
   if (request[2] != address_) return true;
   Request r{request[4], request[7], std::vector<uint8_t>(request + kHeader, request + length - 3)};

@@ -214,10 +214,7 @@ bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
   const uint8_t end = frame[0] == kHostStartAlt ? kEndAlt : kEnd;
   if (frame.back() != end) return false;
   if (!zero3(&frame[3])) reveal_agent(frame);
-  const uint16_t crc = core::crc16_arc(frame.data(), static_cast<int32_t>(frame.size() - 3));
-  if (frame[frame.size() - 3] != static_cast<uint8_t>(crc) ||
-      frame[frame.size() - 2] != static_cast<uint8_t>(crc >> 8))
-    return false;
+  if (!core::crc16_arc_matches(frame.data(), frame.size() - 3)) return false;
   r.start = frame[0];
   r.sequence = frame[1];
   r.address = frame[2];

@@ -73,9 +73,7 @@ void put_le32(Bytes& out, uint32_t v) {
 }
 
 bool crc_ok(const uint8_t* frame, size_t size) {
-  const uint16_t crc = core::crc16_arc(frame, static_cast<int32_t>(size - 3));
-  return frame[size - 3] == static_cast<uint8_t>(crc) &&
-         frame[size - 2] == static_cast<uint8_t>(crc >> 8);
+  return core::crc16_arc_matches(frame, size - 3);
 }
 
 // Looks for one whole request at the front of `in`. The length byte wraps for long data, so

@@ -57,11 +57,8 @@ bool take_frame(Bytes& pending, Bytes& frame) {
   pending.erase(pending.begin(), start);
   for (size_t end = kShortestFrame - 1; end < pending.size(); ++end) {
     if (pending[end] != kEnd) continue;
-    const uint16_t crc = crc_of(pending.data(), end - 2);
     const size_t data = end + 1 - kShortestFrame;
-    if (pending[end - 2] != static_cast<uint8_t>(crc) ||
-        pending[end - 1] != static_cast<uint8_t>(crc >> 8))
-      continue;
+    if (!core::crc16_arc_matches(pending.data(), end - 2)) continue;
     if (pending[8] != static_cast<uint8_t>(data + 1) ||
         pending[7] != static_cast<uint8_t>(~pending[8]))
       continue;

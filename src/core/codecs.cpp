@@ -33,6 +33,11 @@ uint16_t crc16_arc(const uint8_t* data, int32_t count) {
   return crc;
 }
 
+bool crc16_arc_matches(const uint8_t* frame, size_t at) {
+  const uint16_t crc = crc16_arc(frame, static_cast<int32_t>(at));
+  return frame[at] == static_cast<uint8_t>(crc) && frame[at + 1] == static_cast<uint8_t>(crc >> 8);
+}
+
 uint8_t xor_checksum(const uint8_t* data, int32_t count) {
   uint8_t x = 0;
   for (int32_t i = 0; i < count; ++i) x ^= data[i];

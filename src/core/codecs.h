@@ -16,6 +16,10 @@ inline uint16_t crc16_arc(std::span<const uint8_t> data) {
   return crc16_arc(data.data(), static_cast<int32_t>(data.size()));
 }
 
+// Whether frame[at] and frame[at + 1] hold the CRC-16/ARC of the `at` bytes before them, low
+// byte first (the frame must hold at + 2 bytes).
+bool crc16_arc_matches(const uint8_t* frame, size_t at);
+
 // XOR of every byte; 0 for an empty input.
 uint8_t xor_checksum(const uint8_t* data, int32_t count);
 

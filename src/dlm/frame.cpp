@@ -31,9 +31,7 @@ int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t comman
 }
 
 bool reply_closes(const uint8_t* reply, int32_t count) {
-  if (count < 2) return false;
-  const uint16_t crc = core::crc16_arc(reply, count - 2);
-  return reply[count - 2] == (crc & 0xFF) && reply[count - 1] == (crc >> 8);
+  return count >= 2 && core::crc16_arc_matches(reply, static_cast<size_t>(count - 2));
 }
 
 Status map_status(uint8_t status) {

@@ -116,10 +116,7 @@ void ReplyHeader::restore_and_forget(uint8_t* reply, size_t size) {
 }
 
 bool crc_closes(const uint8_t* reply, size_t size) {
-  if (size < 3) return false;
-  const uint16_t crc = core::crc16_arc(reply, static_cast<int32_t>(size - 3));
-  return reply[size - 3] == static_cast<uint8_t>(crc) &&
-         reply[size - 2] == static_cast<uint8_t>(crc >> 8);
+  return size >= 3 && core::crc16_arc_matches(reply, size - 3);
 }
 
 Status map_device_status(uint8_t status_byte) {

@@ -37,10 +37,7 @@ int32_t build_restart_request(uint8_t out[kPollRequestSize], uint32_t address) {
 }
 
 bool crc_closes(const uint8_t* reply, int32_t count) {
-  if (count < 3) return false;
-  const uint16_t crc = core::crc16_arc(reply, count - 3);
-  return reply[count - 3] == static_cast<uint8_t>(crc) &&
-         reply[count - 2] == static_cast<uint8_t>(crc >> 8);
+  return count >= 3 && core::crc16_arc_matches(reply, static_cast<size_t>(count - 3));
 }
 
 bool ends_frame(const uint8_t* reply, int32_t count) {

@@ -18,6 +18,16 @@ TEST(Crc16Arc, CheckValuesAndEmptyInput) {
   EXPECT_EQ(crc16_arc(&one, 1), 0xC0C1);
 }
 
+TEST(Crc16Arc, MatchesATrailerLowByteFirst) {
+  uint8_t frame[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x3D, 0xBB, 0x03};
+  EXPECT_TRUE(crc16_arc_matches(frame, 9));
+  EXPECT_FALSE(crc16_arc_matches(frame, 8));
+  frame[10] = 0x3D;
+  EXPECT_FALSE(crc16_arc_matches(frame, 9));
+  const uint8_t empty_crc[] = {0x00, 0x00};
+  EXPECT_TRUE(crc16_arc_matches(empty_crc, 0));
+}
+
 TEST(XorChecksum, FoldsEveryByte) {
   const uint8_t single = 0xA5;
   EXPECT_EQ(xor_checksum(&single, 1), 0xA5);
