@@ -12,6 +12,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The flags byte of an input.
+constexpr uint8_t kClose = 1;       // make the reply pass its frame's checks
+constexpr uint8_t kSerial = 2;      // a serial channel (reads of at most 1280 bytes) instead of TCP
+constexpr uint8_t kEmptyFirst = 4;  // the first read gets nothing
+constexpr uint8_t kEveryCut = 8;    // the reply arrives in pieces of `cut` bytes, not two
+
 // CRC over everything before it, then the end byte (the TKB and KAC reply layout).
 void close_crc_then_end(Bytes& r) {
   if (r.size() < 4) return;
@@ -540,6 +546,9 @@ const Target kTargets[] = {
      }},
 };
 
+// The first input byte chooses the target.
+static_assert(sizeof kTargets / sizeof kTargets[0] <= 256);
+
 }  // namespace
 
 size_t target_count() { return sizeof kTargets / sizeof kTargets[0]; }
@@ -547,10 +556,16 @@ size_t target_count() { return sizeof kTargets / sizeof kTargets[0]; }
 int32_t run_reply(const uint8_t* input, size_t size) {
   if (size < 3) return QELTA_ERR_NO_DATA;
   const Target& target = kTargets[input[0] % target_count()];
+  const uint8_t flags = input[1], cut = input[2];
   Bytes reply(input + 3, input + size);
-  if (input[1] & 1) target.close(reply);
-  test::ScriptedChannel channel(test::ScriptedChannel::Socket);
-  channel.reply_in_pieces(reply, {input[2]});
+  if (flags & kClose) target.close(reply);
+  test::ScriptedChannel channel((flags & kSerial) ? test::ScriptedChannel::Serial
+                                                  : test::ScriptedChannel::Socket);
+  if (flags & kEmptyFirst) channel.nothing();
+  std::vector<size_t> cuts{cut};
+  if ((flags & kEveryCut) && cut > 0)
+    for (size_t at = 2u * cut; at < reply.size(); at += cut) cuts.push_back(at);
+  channel.reply_in_pieces(reply, cuts);
   return target.call(static_cast<int32_t>(channel.id()));
 }
 

@@ -11,7 +11,9 @@ namespace qelta::fuzz {
 
 // Input: [target] [flags] [cut] [reply bytes ...]. flags bit 0 makes the reply's checksum and
 // end byte right for the target's frame, so that the decoders behind the checks are reached;
-// `cut` splits the reply into two chunks. Returns the export's status code.
+// bit 1 uses a serial channel instead of a TCP one; bit 2 makes the first read come back empty.
+// `cut` splits the reply into two chunks, or with flags bit 3 into chunks of `cut` bytes.
+// Returns the export's status code.
 int32_t run_reply(const uint8_t* input, size_t size);
 // How many exports input[0] chooses from.
 size_t target_count();

@@ -17,7 +17,10 @@ TEST(ReplyRobustness, PseudoRandomRepliesToEveryDecoder) {
   std::vector<uint8_t> input;
   std::map<size_t, std::set<int32_t>> results;
   for (int round = 0; round < 6000; ++round) {
-    const size_t size = 3 + random() % (round % 4 == 0 ? 600 : 80);
+    // One reply in four is long enough for the largest outputs; which one is left to chance,
+    // so that every target gets long replies whatever the number of targets.
+    const bool long_reply = random() % 4 == 0;
+    const size_t size = 3 + random() % (long_reply ? 600 : 80);
     input.resize(size);
     for (auto& b : input) b = static_cast<uint8_t>(random());
     input[0] = static_cast<uint8_t>(round % qelta::fuzz::target_count());  // every target in turn
