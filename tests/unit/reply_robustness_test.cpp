@@ -20,12 +20,13 @@ TEST(ReplyRobustness, PseudoRandomRepliesToEveryDecoder) {
     // One reply in four is long enough for the largest outputs; which one is left to chance,
     // so that every target gets long replies whatever the number of targets.
     const bool long_reply = random() % 4 == 0;
-    const size_t size = 3 + random() % (long_reply ? 600 : 80);
+    const size_t size = qelta::fuzz::kReplyOffset + random() % (long_reply ? 600 : 80);
     input.resize(size);
     for (auto& b : input) b = static_cast<uint8_t>(random());
     input[0] = static_cast<uint8_t>(round % qelta::fuzz::target_count());  // every target in turn
     // Small lengths and counts in the headers reach the decoders' loops more often.
-    if (size > 12 && round % 3 == 0) input[3 + 8] = static_cast<uint8_t>(random() % 32);
+    if (size > qelta::fuzz::kReplyOffset + 8 && round % 3 == 0)
+      input[qelta::fuzz::kReplyOffset + 8] = static_cast<uint8_t>(random() % 32);
     results[round % qelta::fuzz::target_count()].insert(qelta::fuzz::run_reply(input.data(), input.size()));
   }
   // Each export was driven past its frame checks, not only refused.
