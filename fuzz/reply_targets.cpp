@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/channel_table.h"
 #include "core/codecs.h"
 #include "qelta.h"
 #include "support/scripted.h"
@@ -573,6 +574,9 @@ int32_t run_reply(const uint8_t* input, size_t size) {
   if (flags & kClose) target.close(reply);
   test::ScriptedChannel channel((flags & kSerial) ? test::ScriptedChannel::Serial
                                                   : test::ScriptedChannel::Socket);
+  // A slot keeps its protocol value across close and reopen: start each run from the default
+  // framing, whatever an earlier user of the slot chose.
+  core::set_protocol(channel.id(), 0);
   if (flags & kEmptyFirst) channel.nothing();
   std::vector<size_t> cuts{cut};
   if ((flags & kEveryCut) && cut > 0)
