@@ -15,12 +15,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The flags byte of an input.
-constexpr uint8_t kClose = 1;       // make the reply pass its frame's checks
-constexpr uint8_t kSerial = 2;      // a serial channel (reads of at most 1280 bytes) instead of TCP
-constexpr uint8_t kEmptyFirst = 4;  // the first read gets nothing
-constexpr uint8_t kEveryCut = 8;    // the reply arrives in pieces of `cut` bytes, not two
-
 // CRC over everything before it, then the end byte (the TKB and KAC reply layout).
 void close_crc_then_end(Bytes& r) {
   if (r.size() < 4) return;
