@@ -1,8 +1,11 @@
 #include "reply_targets.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/channel_table.h"
 #include "core/codecs.h"
 #include "qelta.h"
 #include "support/scripted.h"
@@ -53,101 +56,527 @@ void announce_length(Bytes& r) {
   for (int i = 0; i < 4; ++i) r[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
 }
 
+// The QV controllers test only the end byte of a reply, not its CRC.
+void close_end_byte(Bytes& r) {
+  if (!r.empty()) r.back() = 0x03;
+}
+
+// `arg`, the input's fourth byte, stands for a caller's choice: a reply capacity, a count wanted,
+// a record format.
 struct Target {
   void (*close)(Bytes&);
-  int32_t (*call)(int32_t channel);
+  int32_t (*call)(int32_t channel, uint8_t arg);
 };
 
-// Output buffers sized as the header documents, each with a guard byte the sanitizers watch.
+void* handle(int32_t channel) { return reinterpret_cast<void*>(static_cast<uintptr_t>(channel)); }
+
+// A buffer of exactly `size` bytes on the heap, where the sanitizers see a step past its end
+// (also for size 0).
+struct Buffer {
+  explicit Buffer(size_t size) : bytes(new uint8_t[size]()) {}
+  uint8_t* data() const { return bytes.get(); }
+  std::unique_ptr<uint8_t[]> bytes;
+};
+
+// A reply buffer for the capacity `arg` chooses (0: the export's default): capacity + 1 bytes, and
+// at least `least`.
+struct ReplyBuffer {
+  ReplyBuffer(uint8_t arg, int32_t default_capacity, size_t least = 0)
+      : length(arg), buffer(std::max(static_cast<size_t>(arg == 0 ? default_capacity : arg) + 1, least)) {}
+  int32_t length;
+  Buffer buffer;
+};
+
+// Output buffers sized exactly as the header documents (reply buffers: capacity + 1), so that
+// the sanitizers see any write past them.
 const Target kTargets[] = {
+    // ---- KAC ----
     {close_crc_then_end,
-     [](int32_t ch) {
+     [](int32_t ch, uint8_t) {
        static KacPollRecord records[255];
        int32_t count = 0;
        return kacPolling(1, 0x20, records, &count, ch, 100, 1);
      }},
     {close_crc_then_end,
-     [](int32_t ch) {
+     [](int32_t ch, uint8_t) {
        static KacPollRecord records[255];
        int32_t count = 0;
        return kacPolling(1, 0x20, records, &count, ch, 100, 2);
      }},
     {close_crc_then_end,
-     [](int32_t ch) {
+     [](int32_t ch, uint8_t) {
        static KacPollRecord records[255];
        int32_t count = 0;
        return kacPolling(1, 0x20, records, &count, ch, 100, 3);
      }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t arg) {
+       static KacPollRecord records[255];
+       int32_t count = 0;
+       return kacPolling(1, 0x20, records, &count, ch, 100, arg);  // any format, listen only or not
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 276);
+       return kacPollingCommand(1, 0x20, 0x00, r.buffer.data(), &r.length, ch, 100);
+     }},
     {close_kac,
-     [](int32_t ch) {
+     [](int32_t ch, uint8_t) {
        uint8_t out[260];
        int32_t count = 0;
        return kacHWReadCommandEX(1, 0x01, nullptr, 0, out, &count, ch, 100);
      }},
-    {close_kac_rqf,
-     [](int32_t ch) {
-       uint8_t reply[301];
-       int32_t length = 300;
-       return kacHWRWCommandRQF(0x01, 1, 0x01, nullptr, 0, reply, &length, ch, 100);
+    {close_kac,
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 276);
+       return kacHWReadCommand(1, 0x01, nullptr, 0, r.buffer.data(), &r.length, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t arg) {
+       const uint8_t data[3] = {1, 2, 3};
+       ReplyBuffer r(arg, 276);
+       return kacHWWriteCommand(1, 0x02, data, 3, r.buffer.data(), &r.length, ch, 100);
      }},
     {close_crc_then_end,
-     [](int32_t ch) {
+     [](int32_t ch, uint8_t arg) {
+       const uint8_t data[2] = {1, 2};
+       ReplyBuffer r(arg, 276);
+       return kacHWRWCommand(1, 0x03, data, 2, r.buffer.data(), &r.length, ch, 100);
+     }},
+    {close_kac_rqf,
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 276);
+       return kacHWRWCommandRQF(0x01, 1, 0x01, nullptr, 0, r.buffer.data(), &r.length, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[3];
+       int32_t count = 0;
+       return kacGetAgentCode(1, out, &count, ch, 100);
+     }},
+    {close_crc_then_end, [](int32_t ch, uint8_t) { return kacRestart(1, ch, 100); }},
+
+    // ---- TKB and KR ----
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
        static char records[70 * 255];
        int32_t count = 0, error = 0;
        return ksTKBPolling(ch, 1, 0x00, records, &count, 1, 1, &error, 100);
      }},
     {close_crc_then_end,
-     [](int32_t ch) {
+     [](int32_t ch, uint8_t) {
+       static char records[70 * 255];
+       int32_t count = 0, error = 0;
+       return ksTKBPolling(ch, 1, 0x00, records, &count, 0, 0, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       static char records[70 * 255];
+       int32_t count = 0, error = 0;
+       return ksTKBPolling(ch, 1, 0x00, records, &count, 0, 1, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       static char records[70 * 255];
+       int32_t count = 0, error = 0;
+       return ksTKBPolling(ch, 1, 0x00, records, &count, 1, 0, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 65600);
+       int32_t error = 0;
+       return ksTKBSet(ch, 1, 0x01, nullptr, 0, r.buffer.data(), &r.length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 65600);
+       int32_t error = 0;
+       return ksTKBPollingCommand(ch, 1, 0x00, r.buffer.data(), &r.length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 65600);
+       int error = 0;
+       return ksTKBPollingCommand(handle(ch), 1, 0x00, r.buffer.data(), &r.length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 65600, 4);
+       int32_t error = 0;
+       return ksTKBRead(ch, r.buffer.data(), &r.length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t arg) {
+       uint8_t output[255];
+       int32_t length = arg, error = 0;
+       return ksTKBReadTable(ch, 1, 2, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       const uint8_t request[4] = {0x01, 0x0F, 0x10, 0x00};
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBMatrixReadTable(ch, 1, request, 4, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBQueryUserRecord(ch, 1, 1, 8, "12345678", output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBReadParamenter(ch, 1, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBGetInfo(ch, 1, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       const uint8_t request[2] = {0x01, 0x02};
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBReadOtherParamenter(ch, 1, request, 2, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBReadPollingID(ch, 1, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0, error = 0;
+       return ksTKBReadPollingIDTimeout(ch, 1, &value, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0, error = 0;
+       return ksTKBReadAnti(ch, 1, &value, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBSearchDevice(ch, 1, 1, 2, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBReadDeviceType(ch, 1, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       uint8_t output[255];
+       int32_t length = 0, error = 0;
+       return ksTKBReadDevice(ch, 1, 1, 2, 3, output, &length, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
        char date[14], time[9];
        int32_t error = 0;
        return ksTKBReadTime(ch, 1, date, time, &error, 100);
      }},
-    {[](Bytes& r) { if (!r.empty()) r.back() = 0x03; },
-     [](int32_t ch) {
+    {close_crc_then_end, [](int32_t ch, uint8_t) { return ksTKBRestart(ch, 1, 100); }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0, error = 0;
+       return krReadRelayStatus(ch, 1, 1, 2, &value, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0, error = 0;
+       return krReadSensorStatus(ch, 1, 1, 2, &value, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0, error = 0;
+       return krReadReaderStatus(ch, 1, 1, 2, &value, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0, error = 0;
+       return krReadMiare(ch, 1, 1, 2, &value, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       uint8_t output[49];
+       int32_t error = 0;
+       return krReadInfo(ch, 1, 1, 2, output, &error, 100);
+     }},
+    {close_crc_then_end,
+     [](int32_t ch, uint8_t) {
+       char date[14], time[9];
+       int32_t error = 0;
+       return krReadTime(ch, 1, 1, 2, date, time, &error, 100);
+     }},
+
+    // ---- QV ----
+    {close_end_byte,
+     [](int32_t ch, uint8_t) {
        static char records[72 * 255];
        int32_t count = 0, error = 0;
        return ksQVPolling(ch, 1, 0x00, records, &count, &error, 100);
      }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t arg) {
+       uint8_t data[1] = {0};
+       ReplyBuffer r(arg, 65600);
+       int32_t error = 0;
+       return ksQVSet(handle(ch), 1, 0x02, data, 1, r.buffer.data(), &r.length, &error, 100);
+     }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[27];
+       int32_t length = 0, error = 0;
+       return ksQVGetInfo(ch, 1, out, &length, &error, 100);
+     }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t) {
+       const uint32_t key[3] = {1, 2, 3};
+       uint8_t out[115];
+       int32_t length = 0, error = 0;
+       return ksQVQueryAuthorization(ch, 1, key, out, &length, &error, 100);
+     }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t arg) {
+       uint8_t buffer[267] = {0x01, 0x02, 0x10, 0x00};
+       int32_t length = arg % 245, error = 0;  // the request bytes in the buffer
+       return ksQVReadTable(ch, 1, buffer, &length, &error, 100);
+     }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t arg) {
+       // The buffer holds the request's 2 bytes per entry and then the reply data.
+       Buffer buffer(std::max<size_t>(227, 2u * arg));
+       int32_t length = 0, error = 0;
+       return ksQVMatrixReadTable(ch, 1, arg, buffer.data(), &length, &error, 100);
+     }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t) {
+       uint8_t buffer[267] = {0x01, 0x02};
+       int32_t length = 2, error = 0;
+       return ksQVReadParameter(ch, 1, buffer, &length, &error, 100);
+     }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[27];
+       int32_t length = 0, error = 0;
+       return ksQVReadDeviceInfo(ch, 1, out, &length, &error, 100);
+     }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t) {
+       char date[14], time[9];
+       int32_t error = 0;
+       return ksQVGetTime(ch, 1, date, time, &error, 100);
+     }},
+    {close_end_byte,
+     [](int32_t ch, uint8_t arg) {
+       const Buffer data(arg);
+       const int32_t data_length = arg;
+       uint8_t out[227];
+       int32_t length = 0, error = 0;
+       return ksQVSub(ch, 1, 0x20, data.data(), &data_length, out, &length, &error, 100);
+     }},
+
+    // ---- DLM ----
     {close_end_then_crc,
-     [](int32_t ch) {
+     [](int32_t ch, uint8_t) {
        static DlmPollRecord records[40];
        int32_t count = 0;
        return dlmPollingDLM(ch, 1, 0, records, &count, 0, 100);
      }},
     {close_end_then_crc,
-     [](int32_t ch) {
-       uint8_t out[277];
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 256);
+       return dlmPollingCommand(ch, 1, 0, r.buffer.data(), &r.length, 100);
+     }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[254];
        int32_t length = 0;
        return dlmHWReadCommandEX(ch, 1, 0x04, nullptr, 0, out, &length, 100);
      }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 276);
+       return dlmHWReadCommand(ch, 1, 0x04, nullptr, 0, r.buffer.data(), &r.length, 100);
+     }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t arg) {
+       const uint8_t data[2] = {1, 2};
+       ReplyBuffer r(arg, 276);
+       return dlmHWWriteCommand(ch, 1, 0x04, data, 2, r.buffer.data(), &r.length, 100);
+     }},
+    {close_end_then_crc, [](int32_t ch, uint8_t) { return dlmRestart(ch, 1, 100); }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t) {
+       int32_t status = 0;
+       return dlmGetStatus(ch, 1, &status, 100);
+     }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t) {
+       uint8_t release_code[10];
+       return dlmGetReleaseCode(ch, 1, release_code, 100);
+     }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0;
+       return dlmGetDuplexTime(ch, 1, &value, 100);
+     }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0;
+       return dlmGetFingersSecurity(ch, 1, &value, 100);
+     }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t) {
+       int32_t p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0;
+       return dlmGetReadCardParameter(ch, 1, &p1, &p2, &p3, &p4, &p5, 100);
+     }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t) {
+       int32_t first = 0, second = 0;
+       return dlmGetFingerParameter(ch, 1, &first, &second, 100);
+     }},
+    {close_end_then_crc,
+     [](int32_t ch, uint8_t) {
+       uint8_t templ[386];
+       int32_t length = 0;
+       return dlm57MFFingerGet(ch, 1, templ, &length, 100);
+     }},
+
+    // ---- ZWL and BLX ----
     {announce_length,
-     [](int32_t ch) {
-       uint8_t buffer[513];
-       int32_t length = 512;
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 65600, 4);
        uint32_t error = 0;
-       return ksZWLRead(ch, buffer, &length, &error, 100);
+       return ksZWLRead(ch, r.buffer.data(), &r.length, &error, 100);
      }},
     {announce_length,
-     [](int32_t ch) {
-       uint8_t out[16];
-       int32_t count = 16;
+     [](int32_t ch, uint8_t arg) {
+       ReplyBuffer r(arg, 65600);  // often shorter than the frame: the rest is read and dropped
        uint32_t error = 0;
-       return ksZWLReadTable(ch, 6, out, &count, &error, 100);
+       return ksZWLSet(ch, 0x0106, nullptr, 0, r.buffer.data(), &r.length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t arg) {
+       int32_t count = arg % 241;  // table 6 holds 240 bytes
+       Buffer out(static_cast<size_t>(count));
+       uint32_t error = 0;
+       return ksZWLReadTable(ch, 6, out.data(), &count, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       static uint8_t out[3841];
+       int32_t count = 3841;
+       uint32_t error = 0;
+       return ksZWLReadTable(ch, 1, out, &count, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[115];
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksQueryUserRecord(ch, 1, 8, "12345678", out, &length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[267];
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksGetZWLInfo(ch, out, &length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[267];
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksReadParamenter(ch, out, &length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[267];
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksGetDeivePollingID(ch, out, &length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       int32_t value = 0;
+       uint32_t error = 0;
+       return ksGetZWLPollingTimeout(ch, &value, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[267];
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksSearchZWLDevice(ch, 1, 2, out, &length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[267];
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksGetZWLDeviceType(ch, out, &length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       char date[14], time[9];
+       uint32_t error = 0;
+       return ksReadZWLDateTime(ch, date, time, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[267];
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksReadDevice(ch, 1, 2, 3, out, &length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint8_t out[267];
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksBLXAlarmGetStatus(ch, 1, out, &length, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint32_t error = 0;
+       return ksLoginZWL(ch, 0, "secret", &error, 100);
      }},
 };
+
+// The first input byte chooses the target.
+static_assert(sizeof kTargets / sizeof kTargets[0] <= 256);
 
 }  // namespace
 
 size_t target_count() { return sizeof kTargets / sizeof kTargets[0]; }
 
 int32_t run_reply(const uint8_t* input, size_t size) {
-  if (size < 3) return QELTA_ERR_NO_DATA;
+  if (size < kReplyOffset) return QELTA_ERR_NO_DATA;
   const Target& target = kTargets[input[0] % target_count()];
-  Bytes reply(input + 3, input + size);
-  if (input[1] & 1) target.close(reply);
-  test::ScriptedChannel channel(test::ScriptedChannel::Socket);
-  channel.reply_in_pieces(reply, {input[2]});
-  return target.call(static_cast<int32_t>(channel.id()));
+  const uint8_t flags = input[1], cut = input[2], arg = input[3];
+  Bytes reply(input + kReplyOffset, input + size);
+  if (flags & kClose) target.close(reply);
+  test::ScriptedChannel channel((flags & kSerial) ? test::ScriptedChannel::Serial
+                                                  : test::ScriptedChannel::Socket);
+  // A slot keeps its protocol value across close and reopen: start each run from the default
+  // framing, whatever an earlier user of the slot chose.
+  core::set_protocol(channel.id(), 0);
+  if (flags & kEmptyFirst) channel.nothing();
+  std::vector<size_t> cuts{cut};
+  if ((flags & kEveryCut) && cut > 0)
+    for (size_t at = 2u * cut; at < reply.size(); at += cut) cuts.push_back(at);
+  channel.reply_in_pieces(reply, cuts);
+  return target.call(static_cast<int32_t>(channel.id()), arg);
 }
 
 }  // namespace qelta::fuzz
