@@ -63,17 +63,18 @@ TEST(ChannelTable, ConcurrentOpensNeverShareAnId) {
   for (int32_t id : ids) EXPECT_EQ(qeltaCloseChannel(id), QELTA_OK);
 }
 
+// Serial slots, so that the socket slots stay "never used" for the other tests of this process.
 TEST(ChannelTable, FullTableRefusesTheNewPort) {
   VirtualClock clock;
   std::vector<int32_t> ids;
   int32_t id = 0;
-  for (uint32_t i = 1; i < kSocketSlots; ++i) {
-    ASSERT_EQ(attach_port(scripted_port(), false, id), Status::Ok);
+  for (uint32_t i = 1; i < kSerialSlots; ++i) {
+    ASSERT_EQ(attach_port(scripted_port(), true, id), Status::Ok);
     ids.push_back(id);
   }
-  EXPECT_EQ(ids.back(), 2303);
+  EXPECT_EQ(ids.back(), 255);
   id = -1;
-  EXPECT_EQ(attach_port(scripted_port(), false, id), Status::Limit);
+  EXPECT_EQ(attach_port(scripted_port(), true, id), Status::Limit);
   EXPECT_EQ(id, -1);
   for (int32_t i : ids) ASSERT_EQ(qeltaCloseChannel(i), QELTA_OK);
 }
@@ -156,6 +157,7 @@ TEST(ChannelTable, ProtocolValueSurvivesCloseAndReopen) {
   EXPECT_EQ(value, 2);
   // Only the low 16 bits name the channel.
   EXPECT_EQ(get_protocol(static_cast<uint32_t>(reopened) + 0x10000, value), Status::Ok);
+  EXPECT_EQ(qeltaSetProtocol(reopened, 0), QELTA_OK);  // the next user of the slot expects 0
   EXPECT_EQ(qeltaCloseChannel(reopened), QELTA_OK);
 
   header = trailer = 0;
