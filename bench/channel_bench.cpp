@@ -2,7 +2,7 @@
 // cost well under 10 ms of CPU time (the "CPU" column).
 #include <benchmark/benchmark.h>
 
-#include "link/servers.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "kac/controller.h"
-#include "link/servers.h"
+#include "sim/kac/controller.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/channel_table.h"
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "qelta.h"
 #include "support/scripted.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "link/servers.h"
-#include "registry.h"
+#include "sim/link/servers.h"
+#include "sim/registry.h"
 
 namespace {
 

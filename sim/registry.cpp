@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "sim/registry.h"
 
 namespace qelta::sim {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "link/servers.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "dlm/reader.h"
-#include "link/servers.h"
+#include "sim/dlm/reader.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
 
 namespace {

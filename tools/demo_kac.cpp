@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "kac/controller.h"
-#include "link/servers.h"
+#include "sim/kac/controller.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "commands.h"
-#include "link/servers.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
-#include "qv/controller.h"
+#include "sim/qv/controller.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "link/servers.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
-#include "registry.h"
+#include "sim/registry.h"
 
 namespace {
 

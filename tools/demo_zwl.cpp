@@ -7,9 +7,9 @@
 #include <string>
 
 #include "commands.h"
-#include "link/servers.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
-#include "zwl/zwl_unit.h"
+#include "sim/zwl/zwl_unit.h"
 
 namespace {
 

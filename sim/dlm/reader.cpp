@@ -1,11 +1,11 @@
-#include "dlm/reader.h"
+#include "sim/dlm/reader.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "core/codecs.h"
-#include "registry.h"
+#include "qelta/codecs.h"
+#include "sim/registry.h"
 
 namespace qelta::sim::dlm {
 namespace {

@@ -10,7 +10,7 @@
 //   master (0x23 01):   01, 02, 00, both templates; no data when no master fingerprint is set
 #include <algorithm>
 
-#include "kac/card_store.h"
+#include "sim/kac/card_store.h"
 
 namespace qelta::sim::kac {
 

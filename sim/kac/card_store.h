@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kac/controller.h"
+#include "sim/kac/controller.h"
 
 namespace qelta::sim::kac {
 

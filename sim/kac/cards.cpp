@@ -3,7 +3,7 @@
 // count does not match their data, are answered with status 0x01.
 #include <algorithm>
 
-#include "kac/card_store.h"
+#include "sim/kac/card_store.h"
 
 namespace qelta::sim::kac {
 

@@ -5,7 +5,7 @@
 // a card record is written with the version's command 0x05.
 #include <algorithm>
 
-#include "kac/card_store.h"
+#include "sim/kac/card_store.h"
 
 namespace qelta::sim::kac {
 

@@ -1,9 +1,9 @@
-#include "kac/controller.h"
+#include "sim/kac/controller.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 
 namespace qelta::sim::kac {
 

@@ -2,7 +2,7 @@
 // table or of the M5 record memory, each next-block command hands out the following block
 // (two header bytes after the command echo, then the block), and an empty block ends the dump.
 // Legal-card blocks fit the short frame form; M5 blocks are long enough for the long form.
-#include "kac/card_store.h"
+#include "sim/kac/card_store.h"
 
 namespace qelta::sim::kac {
 

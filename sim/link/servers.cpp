@@ -1,4 +1,4 @@
-#include "link/servers.h"
+#include "sim/link/servers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

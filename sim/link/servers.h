@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "link/stream.h"
+#include "sim/link/stream.h"
 
 namespace qelta::sim {
 

@@ -1,4 +1,4 @@
-#include "link/stream.h"
+#include "sim/link/stream.h"
 
 #include <chrono>
 #include <thread>

@@ -1,12 +1,12 @@
-#include "qv/controller.h"
+#include "sim/qv/controller.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "core/codecs.h"
-#include "registry.h"
+#include "qelta/codecs.h"
+#include "sim/registry.h"
 
 namespace qelta::sim::qv {
 namespace {

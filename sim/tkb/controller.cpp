@@ -1,4 +1,4 @@
-#include "tkb/controller.h"
+#include "sim/tkb/controller.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "core/codecs.h"
-#include "registry.h"
+#include "qelta/codecs.h"
+#include "sim/registry.h"
 
 namespace qelta::sim::tkb {
 namespace {

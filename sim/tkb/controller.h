@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/stream.h"
+#include "sim/link/stream.h"
 
 namespace qelta::sim::tkb {
 

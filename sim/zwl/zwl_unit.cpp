@@ -1,11 +1,11 @@
-#include "zwl/zwl_unit.h"
+#include "sim/zwl/zwl_unit.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 
 namespace qelta::sim::zwl {
 namespace {

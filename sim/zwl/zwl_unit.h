@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "link/stream.h"
-#include "registry.h"
+#include "sim/link/stream.h"
+#include "sim/registry.h"
 
 namespace qelta::sim::zwl {
 

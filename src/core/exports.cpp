@@ -3,7 +3,7 @@
 #include "qelta.h"
 
 #include "core/channel_table.h"
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "core/settings.h"
 #include "core/transfer.h"
 

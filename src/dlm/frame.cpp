@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 
 namespace qelta::dlm {
 

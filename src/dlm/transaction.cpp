@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/transfer.h"
+#include "core/exchange.h"
 #include "dlm/frame.h"
 
 namespace qelta::dlm {
@@ -11,48 +10,30 @@ namespace {
 
 using core::Status;
 
-// How one kind of exchange waits for its reply.
-struct Schedule {
-  uint32_t settle_ms;  // pause between the write and the first read
-  int rereads;         // re-read budget
-  uint32_t gap_ms;     // pause before each re-read
-  int32_t chunk;       // most bytes one read asks for; 0: the rest of the capacity
-};
-constexpr Schedule kCommandSchedule{100, 5, 100, 0};
-constexpr Schedule kPollSchedule{100, 10, 50, 0};
-constexpr Schedule kRestartSchedule{200, 5, 100, 30};
-constexpr uint32_t kClearPauseMs = 10;
-
-int32_t read_size(const Schedule& schedule, int32_t remaining) {
-  return schedule.chunk > 0 && schedule.chunk < remaining ? schedule.chunk : remaining;
+// The three ways a DLM reader is waited for. Commands and polls re-read until the CRC closes;
+// a restart answers in reads of at most 30 bytes.
+size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
+  return reply_closes(reply, static_cast<int32_t>(count)) ? 0 : capacity - count;
 }
+constexpr core::ExchangePolicy kCommandPolicy{
+    .rereads = 5, .reread_pause_ms = 100, .failed_reread_bytes_count = true, .missing = missing};
+constexpr core::ExchangePolicy kPollPolicy{
+    .rereads = 10, .reread_pause_ms = 50, .failed_reread_bytes_count = true, .missing = missing};
+constexpr core::ExchangePolicy kRestartPolicy{.write_pause_ms = 200,
+                                              .failed_reread_bytes_count = true,
+                                              .read_chunk = 30,
+                                              .missing = missing};
 
 // Clear, write, read and re-read until the CRC closes. `received` is the byte count read.
 Status exchange(uint32_t channel, const uint8_t* request, int32_t request_length, uint8_t* reply,
-                int32_t capacity, uint32_t timeout_ms, const Schedule& schedule,
+                int32_t capacity, uint32_t timeout_ms, const core::ExchangePolicy& policy,
                 int32_t& received) {
-  if (timeout_ms < core::kLeastReadTimeoutMs) timeout_ms = core::kLeastReadTimeoutMs;
-  received = 0;
-  const int32_t cleared = core::channel_clear(channel);
-  if (cleared != 0) return static_cast<Status>(cleared);
-  core::sleep_ms(kClearPauseMs);
-  Status s = core::channel_write(channel, request, request_length);
-  if (!ok(s)) return s;
-  core::sleep_ms(schedule.settle_ms);
-  int32_t n = 0;
-  s = core::channel_read(channel, reply, read_size(schedule, capacity), n, timeout_ms);
-  if (!ok(s)) return s;
-  for (int rereads = 0; !reply_closes(reply, n) && rereads < schedule.rereads && n < capacity;
-       ++rereads) {
-    core::sleep_ms(schedule.gap_ms);
-    int32_t more = 0;
-    const Status again =
-        core::channel_read(channel, reply + n, read_size(schedule, capacity - n), more, timeout_ms);
-    n += more;
-    if (!ok(again)) break;  // the checks below decide
-  }
-  received = n;
-  return Status::Ok;
+  const core::Received r = core::exchange(
+      channel, policy,
+      [&] { return std::span<const uint8_t>(request, static_cast<size_t>(request_length)); },
+      reply, static_cast<size_t>(capacity), timeout_ms);
+  received = static_cast<int32_t>(r.count);
+  return r.status;
 }
 
 // Validates a received reply and reports its length to the caller once the CRC has closed.
@@ -64,14 +45,14 @@ Status finish(const uint8_t* reply, int32_t received, int32_t* reply_length) {
 
 Status transact(uint32_t channel, uint32_t address, Kind kind, uint32_t command,
                 const uint8_t* data, int32_t data_length, uint8_t* reply, int32_t* reply_length,
-                int32_t default_capacity, uint32_t timeout_ms, const Schedule& schedule) {
+                int32_t default_capacity, uint32_t timeout_ms, const core::ExchangePolicy& policy) {
   uint8_t request[kMaxRequest];
   const int32_t request_length = build_request(request, address, kind, command, data, data_length);
   if (request_length == 0) return Status::DataTooLong;
   const int32_t capacity = *reply_length < 1 ? default_capacity : *reply_length;
   int32_t received = 0;
   const Status s =
-      exchange(channel, request, request_length, reply, capacity, timeout_ms, schedule, received);
+      exchange(channel, request, request_length, reply, capacity, timeout_ms, policy, received);
   if (!ok(s)) return s;
   return finish(reply, received, reply_length);
 }
@@ -81,20 +62,20 @@ Status transact(uint32_t channel, uint32_t address, Kind kind, uint32_t command,
 Status read_command(uint32_t channel, uint32_t address, uint32_t command, uint8_t* reply,
                     int32_t* reply_length, uint32_t timeout_ms) {
   return transact(channel, address, Kind::Read, command, nullptr, 0, reply, reply_length,
-                  kDefaultCapacity, timeout_ms, kCommandSchedule);
+                  kDefaultCapacity, timeout_ms, kCommandPolicy);
 }
 
 Status write_command(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data,
                      int32_t data_length, uint8_t* reply, int32_t* reply_length,
                      uint32_t timeout_ms) {
   return transact(channel, address, Kind::Write, command, data, data_length, reply, reply_length,
-                  kDefaultCapacity, timeout_ms, kCommandSchedule);
+                  kDefaultCapacity, timeout_ms, kCommandPolicy);
 }
 
 Status polling_command(uint32_t channel, uint32_t address, uint8_t* reply, int32_t* reply_length,
                        uint32_t timeout_ms) {
   return transact(channel, address, Kind::Poll, 0x00, nullptr, 0, reply, reply_length,
-                  kPollCapacity, timeout_ms, kPollSchedule);
+                  kPollCapacity, timeout_ms, kPollPolicy);
 }
 
 Status read_command_ex(uint32_t channel, uint32_t address, uint32_t command, uint8_t* out,
@@ -118,7 +99,7 @@ Status restart(uint32_t channel, uint32_t address, uint32_t timeout_ms) {
   uint8_t reply[kWorkBuffer] = {};
   int32_t received = 0;
   const Status s = exchange(channel, request, request_length, reply, kWorkBuffer - 1, timeout_ms,
-                            kRestartSchedule, received);
+                            kRestartPolicy, received);
   if (!ok(s)) return s;
   return finish(reply, received, nullptr);
 }

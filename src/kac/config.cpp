@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "kac/commands.h"
 #include "kac/records.h"
 #include "qelta.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/clock.h"
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "core/transfer.h"
 #include "kac/frame.h"
 #include "kac/records.h"

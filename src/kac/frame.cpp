@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 
 namespace qelta::kac {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <exception>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "core/transfer.h"
 #include "kac/frame.h"
 #include "kac/transaction.h"

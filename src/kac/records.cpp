@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 
 namespace qelta::kac {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "qelta.h"
 #include "tkb/transaction.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "qelta.h"
 #include "zwl/transaction.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 
 namespace qelta::zwl {
 namespace {

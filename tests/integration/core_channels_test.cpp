@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "link/servers.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
 
 namespace {

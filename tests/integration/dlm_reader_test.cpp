@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dlm/reader.h"
-#include "link/servers.h"
+#include "sim/dlm/reader.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
 
 namespace {

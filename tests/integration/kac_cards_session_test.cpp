@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "kac/card_store.h"
-#include "kac/controller.h"
-#include "link/servers.h"
+#include "sim/kac/card_store.h"
+#include "sim/kac/controller.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "link/servers.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
-#include "qv/controller.h"
+#include "sim/qv/controller.h"
 
 namespace {
 

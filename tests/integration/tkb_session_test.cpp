@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/codecs.h"
-#include "link/servers.h"
+#include "qelta/codecs.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
-#include "tkb/controller.h"
+#include "sim/tkb/controller.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/servers.h"
+#include "sim/link/servers.h"
 #include "qelta.h"
-#include "zwl/zwl_unit.h"
+#include "sim/zwl/zwl_unit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "qelta.h"
 
 namespace qelta::core {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 
 namespace qelta::test {
 

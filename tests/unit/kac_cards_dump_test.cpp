@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "kac/dump.h"
 #include "qelta.h"
 #include "support/scripted.h"

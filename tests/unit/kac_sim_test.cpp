@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "kac/controller.h"
+#include "sim/kac/controller.h"
 #include "kac/frame.h"
 #include "support/scripted.h"
 

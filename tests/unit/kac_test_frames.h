@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "kac/frame.h"
 #include "support/scripted.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "qelta.h"
 #include "support/scripted.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 #include "support/scripted.h"
 
 namespace qelta::test {

@@ -1,6 +1,7 @@
-// Codecs shared by the device families (and by the simulated devices): the frame CRC, the XOR
-// checksum, the packed event date-time word, BCD, and the text helpers of the device records.
-// Pure functions; no state.
+// Codecs shared by the device families and by the simulated devices: the frame CRC, the XOR
+// checksum, byte order, the packed event date-time word, BCD, the clock texts and the text
+// helpers of the device records. Pure functions; no state. The simulated devices include this
+// header as "qelta/codecs.h" and nothing else of the library.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,33 @@ bool crc16_arc_matches(const uint8_t* frame, size_t at);
 
 // XOR of every byte; 0 for an empty input.
 uint8_t xor_checksum(const uint8_t* data, int32_t count);
+
+// Multi-byte fields. The devices store most of them least significant byte first (le); the ZWL
+// header and a few record fields most significant first (be).
+constexpr uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+constexpr uint32_t get_le32(const uint8_t* p) {
+  return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+constexpr uint16_t get_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+constexpr uint32_t get_be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+constexpr void put_le16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+constexpr void put_le32(uint8_t* p, uint32_t v) {
+  put_le16(p, v);
+  put_le16(p + 2, v >> 16);
+}
+constexpr void put_be16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+constexpr void put_be32(uint8_t* p, uint32_t v) {
+  put_be16(p, v >> 16);
+  put_be16(p + 2, v);
+}
 
 // Two decimal digits as one BCD byte: (value / 10) * 16 + value % 10. Values above 99 are not
 // meaningful and convert by the same formula.
@@ -52,6 +80,22 @@ uint32_t parse_hex(const char* text, size_t max_digits);
 // (a pair that starts with a non-digit gives 0; "1x" gives 1). Reads at most 2 * max_bytes
 // characters and stops at the end of the text; returns the number of bytes written.
 size_t hex_pairs_to_bytes(const char* text, uint8_t* out, size_t max_bytes);
+
+// The device clock as 7 BCD bytes: year within the century, month, day, day of week, hour,
+// minute, second.
+constexpr size_t kClockDateTextSize = 14;  // "20YY/MM/DD W " and its terminating zero
+constexpr size_t kClockTimeTextSize = 9;   // "HH:MM:SS" and its terminating zero
+
+// The clock texts of the writes -> the 7 clock bytes: the date text "YYYYMMDDW" (its digits
+// 2..3, 4..5, 6..7 and 8 read as hexadecimal, so that "2024" "03" "09" "6" gives the BCD bytes
+// 24 03 09 06) and the time text "HHMMSS". A digit past the end of a text (or a null text)
+// gives 0.
+void clock_from_texts(const char* date, const char* time, uint8_t out[7]);
+
+// The 7 clock bytes -> the date text "20YY/MM/DD W " and the time text "HH:MM:SS". A day of week
+// of 0x10 or more is cut so that the date text keeps its 14 bytes (its trailing space is lost).
+void clock_to_texts(const uint8_t clock[7], char date[kClockDateTextSize],
+                    char time[kClockTimeTextSize]);
 
 // Formats a date-time word as text: format 0 "2013/05/17 08:30:59", format 1
 // "20130517 083059", others an empty text. `out` needs 20 bytes.

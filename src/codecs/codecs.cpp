@@ -1,4 +1,4 @@
-#include "core/codecs.h"
+#include "qelta/codecs.h"
 
 #include <array>
 #include <cstdio>
@@ -95,6 +95,36 @@ void format_date_time(uint32_t word, char* out, int32_t format) {
     std::snprintf(out, 20, "20%02X/%02X/%02X %02X:%02X:%02X", b[0], b[1], b[2], b[4], b[5], b[6]);
   else if (format == 1)
     std::snprintf(out, 16, "20%02X%02X%02X %02X%02X%02X", b[0], b[1], b[2], b[4], b[5], b[6]);
+}
+
+namespace {
+
+// A piece of a clock text read as hexadecimal; a piece past the end of the text gives 0.
+uint8_t clock_piece(const char* text, size_t at, size_t digits) {
+  if (text == nullptr || strnlen(text, at + 1) <= at) return 0;
+  return static_cast<uint8_t>(parse_hex(text + at, digits));
+}
+
+}  // namespace
+
+void clock_from_texts(const char* date, const char* time, uint8_t out[7]) {
+  out[0] = clock_piece(date, 2, 2);
+  out[1] = clock_piece(date, 4, 2);
+  out[2] = clock_piece(date, 6, 2);
+  out[3] = clock_piece(date, 8, 1);
+  out[4] = clock_piece(time, 0, 2);
+  out[5] = clock_piece(time, 2, 2);
+  out[6] = clock_piece(time, 4, 2);
+}
+
+void clock_to_texts(const uint8_t clock[7], char date[kClockDateTextSize],
+                    char time[kClockTimeTextSize]) {
+  char text[kClockDateTextSize + 1];
+  std::snprintf(text, sizeof text, "20%02X/%02X/%02X %01X ", clock[0], clock[1], clock[2],
+                clock[3]);
+  std::memcpy(date, text, kClockDateTextSize - 1);
+  date[kClockDateTextSize - 1] = '\0';
+  std::snprintf(time, kClockTimeTextSize, "%02X:%02X:%02X", clock[4], clock[5], clock[6]);
 }
 
 }  // namespace qelta::core

@@ -1,0 +1,26 @@
+// Arguments as they cross the C boundary. The exports take the system's own types (signed
+// 32-bit numbers, a channel handle passed as a pointer by some exports); the families take what
+// the frame carries. These say what each cast means, so that the exports read as the frame does.
+#pragma once
+
+#include <cstdint>
+
+namespace qelta::core {
+
+// A channel number as the channel table takes it. Negative numbers become large ones and are
+// refused there as out of range.
+constexpr uint32_t channel_arg(int32_t channel) { return static_cast<uint32_t>(channel); }
+// A few exports take the channel number in a pointer-sized handle.
+inline uint32_t channel_arg(const void* channel) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(channel));
+}
+
+// A field the frame carries in one byte or two: the low bits of the argument, as the device
+// reads them (an address 0x11F on an 8-bit field is 0x1F).
+constexpr uint8_t low8(int32_t value) { return static_cast<uint8_t>(value); }
+constexpr uint16_t low16(int32_t value) { return static_cast<uint16_t>(value); }
+
+// A count or number the family takes unsigned, bit for bit as the caller passed it.
+constexpr uint32_t unsigned_arg(int32_t value) { return static_cast<uint32_t>(value); }
+
+}  // namespace qelta::core
