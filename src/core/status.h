@@ -10,17 +10,20 @@ namespace qelta::core {
 
 enum class Status : int32_t {
   Ok = QELTA_OK,
-  DeviceError = QELTA_ERR_DEVICE_ERROR,
+  DeviceError = QELTA_ERR_DEVICE_ERROR,  // status byte 0x01
   Transfer = QELTA_ERR_TRANSFER,
   NoData = QELTA_ERR_NO_DATA,
   Channel = QELTA_ERR_CHANNEL,
   EndByte = QELTA_ERR_END_BYTE,
-  Crc = QELTA_ERR_CRC,
-  Status3 = QELTA_ERR_STATUS_3,
-  Status4 = QELTA_ERR_STATUS_4,
+  Crc = QELTA_ERR_CRC,  // the reply's CRC did not close within the re-reads
+  // Status byte 0x02 of the DLM readers, the QV controllers and the typed TKB poll: these
+  // devices' answer shares the CRC code's number.
+  DeviceStatus2Shared = QELTA_ERR_CRC,
+  DeviceStatus3 = QELTA_ERR_STATUS_3,
+  DeviceStatus4 = QELTA_ERR_STATUS_4,
   DataTooLong = QELTA_ERR_DATA_TOO_LONG,
   NoRecords = QELTA_ERR_NO_RECORDS,
-  ZwlStatus4 = QELTA_ERR_ZWL_STATUS_4,
+  UnitStatus4 = QELTA_ERR_ZWL_STATUS_4,  // ZWL unit status byte 0x04
   Limit = QELTA_ERR_LIMIT,
   Range = QELTA_ERR_RANGE,
   NoAnswer = QELTA_ERR_NO_ANSWER,
@@ -32,8 +35,8 @@ enum class Status : int32_t {
   CardPinLength = QELTA_ERR_CARD_PIN_LENGTH,
   NameLength = QELTA_ERR_NAME_LENGTH,
   ShortReply = QELTA_ERR_SHORT_REPLY,
-  Status2 = QELTA_ERR_STATUS_2,
-  ZwlStatus2 = QELTA_ERR_ZWL_STATUS_2,
+  DeviceStatus2 = QELTA_ERR_STATUS_2,
+  UnitStatus2 = QELTA_ERR_ZWL_STATUS_2,  // ZWL unit status byte 0x02
   Lock = QELTA_ERR_LOCK,
   Unlock = QELTA_ERR_UNLOCK,
   Open = QELTA_ERR_OPEN,

@@ -39,11 +39,11 @@ Status map_status(uint8_t status) {
     case 0x01:
       return Status::DeviceError;
     case 0x02:
-      return Status::Crc;
+      return Status::DeviceStatus2Shared;
     case 0x03:
-      return Status::Status3;
+      return Status::DeviceStatus3;
     case 0x04:
-      return Status::Status4;
+      return Status::DeviceStatus4;
     case 0x05:
       return Status::DataTooLong;
     default:

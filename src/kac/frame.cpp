@@ -124,11 +124,11 @@ Status map_device_status(uint8_t status_byte) {
     case 0x01:
       return Status::DeviceError;
     case 0x02:
-      return Status::Status2;
+      return Status::DeviceStatus2;
     case 0x03:
-      return Status::Status3;
+      return Status::DeviceStatus3;
     case 0x04:
-      return Status::Status4;
+      return Status::DeviceStatus4;
     default:
       return Status::Ok;
   }

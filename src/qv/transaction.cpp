@@ -19,7 +19,7 @@ constexpr uint32_t kSettleMs = 10;            // after the clear
 Status set(uint32_t channel, int32_t address, int32_t command, const uint8_t* data,
            int32_t data_length, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
            uint32_t timeout_ms) {
-  if (data_length > kMaxSetData) return Status::Status3;
+  if (data_length > kMaxSetData) return Status::DeviceStatus3;
   const int32_t capacity = *reply_length < 1 ? tkb::kWorkSize : *reply_length;
   uint8_t request[tkb::kWorkSize] = {};
   const int32_t size =

@@ -52,11 +52,11 @@ core::Status map_status(uint8_t status_byte, StatusColumn column) {
     case 0x01:
       return Status::DeviceError;
     case 0x02:
-      return column == StatusColumn::Typed ? Status::Crc : Status::Status2;
+      return column == StatusColumn::Typed ? Status::DeviceStatus2Shared : Status::DeviceStatus2;
     case 0x03:
-      return Status::Status3;
+      return Status::DeviceStatus3;
     case 0x04:
-      return Status::Status4;
+      return Status::DeviceStatus4;
     default:
       return Status::Ok;
   }

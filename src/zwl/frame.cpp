@@ -35,11 +35,11 @@ UnitResult map_unit_status(const uint8_t* reply, int32_t received) {
       return {core::Status::DeviceError, true, low | high << 8};
     }
     case 0x02:
-      return {core::Status::ZwlStatus2, false, 0};
+      return {core::Status::UnitStatus2, false, 0};
     case 0x03:
-      return {core::Status::Status3, false, 0};
+      return {core::Status::DeviceStatus3, false, 0};
     case 0x04:
-      return {core::Status::ZwlStatus4, false, 0};
+      return {core::Status::UnitStatus4, false, 0};
     default:
       return {core::Status::Ok, false, 0};  // 0x00, and bytes the unit does not define
   }

@@ -138,9 +138,9 @@ TEST(KacFrame, ValidationAndStatusMapping) {
   } cases[] = {
       {"ok", KacReply{}.bytes(), 0x03, core::Status::Ok},
       {"status 1", KacReply{.status = 1}.bytes(), 0x03, core::Status::DeviceError},
-      {"status 2", KacReply{.status = 2}.bytes(), 0x03, core::Status::Status2},
-      {"status 3", KacReply{.status = 3}.bytes(), 0x03, core::Status::Status3},
-      {"status 4", KacReply{.status = 4}.bytes(), 0x03, core::Status::Status4},
+      {"status 2", KacReply{.status = 2}.bytes(), 0x03, core::Status::DeviceStatus2},
+      {"status 3", KacReply{.status = 3}.bytes(), 0x03, core::Status::DeviceStatus3},
+      {"status 4", KacReply{.status = 4}.bytes(), 0x03, core::Status::DeviceStatus4},
       {"status 5", KacReply{.status = 5}.bytes(), 0x03, core::Status::Ok},
       {"status FF", KacReply{.status = 0xFF}.bytes(), 0x03, core::Status::Ok},
       {"end 03, expected 07", KacReply{}.bytes(), 0x07, core::Status::EndByte},

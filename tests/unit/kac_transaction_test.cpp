@@ -136,8 +136,8 @@ TEST_F(KacTransaction, ReplyLengthRules) {
 
 TEST_F(KacTransaction, StatusByteMapping) {
   const std::pair<uint8_t, Status> cases[] = {{0x00, Status::Ok},      {0x01, Status::DeviceError},
-                                              {0x02, Status::Status2}, {0x03, Status::Status3},
-                                              {0x04, Status::Status4}, {0x05, Status::Ok},
+                                              {0x02, Status::DeviceStatus2}, {0x03, Status::DeviceStatus3},
+                                              {0x04, Status::DeviceStatus4}, {0x05, Status::Ok},
                                               {0xFF, Status::Ok}};
   for (const auto& [byte, expected] : cases) {
     const Bytes answer = KacReply{.status = byte}.bytes();

@@ -76,8 +76,8 @@ TEST(TkbFrame, StatusColumns) {
     Status set, typed;
   } cases[] = {
       {0x00, Status::Ok, Status::Ok},           {0x01, Status::DeviceError, Status::DeviceError},
-      {0x02, Status::Status2, Status::Crc},     {0x03, Status::Status3, Status::Status3},
-      {0x04, Status::Status4, Status::Status4}, {0x05, Status::Ok, Status::Ok},
+      {0x02, Status::DeviceStatus2, Status::Crc},     {0x03, Status::DeviceStatus3, Status::DeviceStatus3},
+      {0x04, Status::DeviceStatus4, Status::DeviceStatus4}, {0x05, Status::Ok, Status::Ok},
       {0x07, Status::Ok, Status::Ok},           {0xFF, Status::Ok, Status::Ok}};
   for (const Case& c : cases) {
     EXPECT_EQ(map_status(c.status, StatusColumn::Set), c.set) << int(c.status);

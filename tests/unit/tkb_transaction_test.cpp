@@ -98,9 +98,9 @@ TEST(TkbSet, LengthEndByteAndStatusChecks) {
   } cases[] = {
       {tkb_frame(0x00, {}), Status::ShortReply, -1},  // 12 bytes, CRC right
       {tkb_reply({0x34, 0x12}, 0x01), Status::DeviceError, 0x1234},
-      {tkb_reply({}, 0x02), Status::Status2, -1},
-      {tkb_reply({}, 0x03), Status::Status3, -1},
-      {tkb_reply({}, 0x04), Status::Status4, -1},
+      {tkb_reply({}, 0x02), Status::DeviceStatus2, -1},
+      {tkb_reply({}, 0x03), Status::DeviceStatus3, -1},
+      {tkb_reply({}, 0x04), Status::DeviceStatus4, -1},
       {tkb_reply({}, 0x07), Status::Ok, -1},
   };
   for (const Case& c : cases) {
@@ -180,7 +180,7 @@ TEST(TkbPollingCommand, ShortReplyWithStatusZeroSucceeds) {
   {
     ScriptedChannel ch;
     ch.reply(tkb_reply({}, 0x02));
-    EXPECT_EQ(poll(ch, 1024, false).status, Status::Status2);
+    EXPECT_EQ(poll(ch, 1024, false).status, Status::DeviceStatus2);
   }
 }
 

@@ -37,8 +37,8 @@ TEST(ZwlFrame, StatusByteMapsToCodes) {
     uint8_t status;
     core::Status expected;
   } cases[] = {{0x00, core::Status::Ok},         {0x01, core::Status::DeviceError},
-               {0x02, core::Status::ZwlStatus2}, {0x03, core::Status::Status3},
-               {0x04, core::Status::ZwlStatus4}, {0x05, core::Status::Ok},
+               {0x02, core::Status::UnitStatus2}, {0x03, core::Status::DeviceStatus3},
+               {0x04, core::Status::UnitStatus4}, {0x05, core::Status::Ok},
                {0x07, core::Status::Ok},         {0xFF, core::Status::Ok}};
   for (const auto& c : cases) {
     Bytes reply = hex_bytes("02 19 91 07 02 00 00 00 00 01 00 00 34 12");
