@@ -15,7 +15,7 @@ TEST(SmallStack, DlmReadRunsInA64KiBThread) {
   run_on_small_stack([&] {
     uint8_t out[256] = {};
     int32_t length = 0;
-    result = dlmHWReadCommandEX(static_cast<int32_t>(ch.id()), 1, 0x04, out, &length, 100);
+    result = dlmHWReadCommandEX(static_cast<int32_t>(ch.id()), 1, 0x04, nullptr, 0, out, &length, 100);
   });
   EXPECT_NE(result, -1);
 }
