@@ -1,9 +1,10 @@
-// The TKB frame: pure builders and checks, bytes in and bytes out, no I/O.
+// The TKB frame, which the TKB system controllers and the QV elevator controllers both speak:
+// pure builders and checks, bytes in and bytes out, no I/O.
 //
 // Request: 19 00 addr-lo addr-hi 00 00 kind ~L L command data... crc-lo crc-hi 03, where
 // L = data length + 1 (the command byte counts) modulo 256 and the CRC-16/ARC covers every byte
-// before it. Reply: status at offset 7, error value at 10..11 (little-endian), command data from
-// offset 10, CRC over bytes 0..N-4 at N-3..N-2, end byte 0x03 at N-1.
+// before it. Reply: status at offset 7, data count at 9, error value at 10..11 (little-endian),
+// command data from offset 10, CRC over bytes 0..N-4 at N-3..N-2, end byte 0x03 at N-1.
 #pragma once
 
 #include <cstddef>
@@ -11,28 +12,30 @@
 
 #include "core/status.h"
 
-namespace qelta::tkb {
+namespace qelta::tkb_frame {
 
 constexpr uint8_t kStartByte = 0x19;
 constexpr uint8_t kEndByte = 0x03;
-constexpr uint8_t kSetKind = 0x02;      // request kind of ksTKBSet
+constexpr uint8_t kSetKind = 0x02;      // request kind of a command with data
 constexpr uint8_t kPollKind = 0x10;     // request kind of a polling command
 constexpr uint8_t kRestartKind = 0x11;  // request kind of the restart frame
 
 constexpr int32_t kFrameOverhead = 13;    // request bytes besides the data
 constexpr int32_t kPollRequestSize = 13;  // a request without data
-constexpr int32_t kMinReply = 13;         // shortest reply the controller sends
-constexpr int32_t kWorkSize = 65600;      // request work area; also the default reply capacity
-constexpr int32_t kMaxSetData = 65540;    // most data bytes ksTKBSet sends
-constexpr int32_t kReplyDataOffset = 10;  // command data of a reply start here
+constexpr int32_t kMinReply = 13;         // shortest reply a controller sends
+constexpr int32_t kMaxData = 65540;       // most data bytes one request carries
+// The reply capacity a caller selects with a length below 1: the controllers' receive buffer.
+constexpr int32_t kDefaultReplyCapacity = 65600;
 constexpr int32_t kReplyStatusOffset = 7;
 constexpr int32_t kReplyCountOffset = 9;  // data count of the read commands' replies
+constexpr int32_t kReplyDataOffset = 10;  // command data of a reply start here
+constexpr int32_t kReplyTrailer = 3;      // CRC and end byte after the data
 
 // Composes a request into `out` (at least length + 13 bytes) and returns its size,
 // length + 13. Only the low 16 bits of `address` and the low 8 of `command` travel; `data` may
-// be null when `length` is 0. The caller bounds `length` (ksTKBSet: kMaxSetData).
-int32_t build_request(uint8_t* out, uint32_t address, uint8_t kind, uint32_t command,
-                      const uint8_t* data, int32_t length);
+// be null when `length` is 0. The caller bounds `length` (kMaxData).
+int32_t build_request(uint8_t* out, uint32_t address, uint8_t kind, uint32_t command, const uint8_t* data,
+                      int32_t length);
 
 // The 13-byte polling request (kind 0x10, no data): bytes 6..8 are 10 FE 01.
 int32_t build_poll_request(uint8_t out[kPollRequestSize], uint32_t address, uint32_t command);
@@ -48,8 +51,9 @@ bool crc_closes(const uint8_t* reply, int32_t count);
 // Whether the last received byte is the end byte (false for an empty reply).
 bool ends_frame(const uint8_t* reply, int32_t count);
 
-// Which column of the status table applies: ksTKBSet, the C-named polling command, ksTKBRead
-// and the restart map 0x02 to 1106; the typed polling command maps it to 1006.
+// Which column of the status table applies: the TKB commands with data, the C-named polling
+// command, the bare read and the restart map 0x02 to 1106; the typed polling command and the QV
+// commands map it to 1006.
 enum class StatusColumn { Set, Typed };
 
 // The status byte of a reply to a status code: 00 -> 0, 01 -> 1001, 02 -> 1106 (Set) or 1006
@@ -60,4 +64,12 @@ core::Status map_status(uint8_t status_byte, StatusColumn column);
 // too short to hold it.
 uint16_t error_value(const uint8_t* reply, int32_t count);
 
-}  // namespace qelta::tkb
+// The reply bytes before the CRC that follow offset 10 (0 for a shorter reply).
+int32_t data_received(int32_t count);
+
+// The read commands' reply data: the first 4 bytes of `out` set to 0, then the data count of
+// reply byte 9, cut to the data bytes actually received before the CRC, copied from offset 10.
+// Returns the count copied (at most 255).
+int32_t unpack_data(const uint8_t* reply, int32_t count, uint8_t* out);
+
+}  // namespace qelta::tkb_frame
