@@ -33,26 +33,15 @@ enum class Layout : uint8_t {
   ReaderSetup,  // reader, data length + 1, mode, then the data
 };
 
-// What the reply gives back.
-enum class Unpack : uint8_t {
-  Nothing,
-  Counted,  // the data bytes that reply byte 9 counts, from offset 10
-  Clock,    // the 7 clock bytes at offset 10
-};
-
-struct Command {
-  uint8_t code;
-  Layout request;
-  int32_t reply_capacity;
-  Unpack reply;
-};
+using tkb_frame::kNoDataCapacity;
+using tkb_frame::Unpack;
+using Command = tkb_frame::Command<Layout>;
 
 // The reply capacities are the controllers' reply sizes with room to spare: 20 for a reply
 // without data (a 13-byte frame), 40 for the device and clock replies, 128 for one
 // authorization record, 240 and 280 for table and matrix data; the reader setup leaves the
 // capacity at the exchange's default. The first read asks for the whole capacity, so a reply
 // that outgrows it is cut there.
-constexpr int32_t kNoDataCapacity = 20;
 namespace cmd {
 constexpr Command kInitialize{0x01, Layout::Byte, kNoDataCapacity, Unpack::Nothing};
 constexpr Command kGetInfo{0x02, Layout::None, 40, Unpack::Counted};
@@ -68,7 +57,7 @@ constexpr Command kWriteParameter{0x0B, Layout::Block, kNoDataCapacity, Unpack::
 constexpr Command kReadParameter{0x0C, Layout::FourBytes, 280, Unpack::Counted};
 constexpr Command kReadDeviceInfo{0x0D, Layout::None, 40, Unpack::Counted};
 constexpr Command kSetTime{0x0E, Layout::Clock, kNoDataCapacity, Unpack::Nothing};
-constexpr Command kGetTime{0x0F, Layout::None, 40, Unpack::Clock};
+constexpr Command kGetTime{0x0F, Layout::None, 40, Unpack::Field, 7};  // the clock bytes
 constexpr Command kReleaseAlarm{0x10, Layout::Byte, kNoDataCapacity, Unpack::Nothing};
 constexpr Command kPublicFloor{0x12, Layout::Block, kNoDataCapacity, Unpack::Nothing};
 constexpr Command kSetReader{0x13, Layout::ReaderSetup, tkb_frame::kDefaultReplyCapacity, Unpack::Nothing};
@@ -105,19 +94,8 @@ Status run(const Call& c, const Command& command, const uint8_t* data, int32_t l
   const Status s = qv::set(channel_arg(c.channel), unsigned_arg(c.address), command.code, data, length, reply,
                            &received, c.error_value, c.timeout_ms);
   if (!ok(s)) return s;
-  switch (command.reply) {
-    case Unpack::Nothing:
-      return Status::Ok;
-    case Unpack::Counted:
-      *out_length = tkb_frame::unpack_data(reply, received, out);
-      return Status::Ok;
-    case Unpack::Clock:
-      // The clock bytes must have arrived, ahead of the CRC and end byte.
-      if (tkb_frame::data_received(received) < kClockBytes) return Status::NoData;
-      std::memcpy(out, reply + tkb_frame::kReplyDataOffset, kClockBytes);
-      return Status::Ok;
-  }
-  return Status::Ok;
+  // A field that did not arrive ahead of the CRC and end byte: 1003.
+  return tkb_frame::unpack(command.reply, command.field_size, Status::NoData, reply, received, out, out_length);
 }
 
 int32_t value_command(const Call& c, const Command& command, int32_t value) {

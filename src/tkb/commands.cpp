@@ -18,18 +18,8 @@ Status run(uint32_t channel, uint32_t address, const Command& command, const uin
   int32_t reply_length = command.reply_capacity;
   const Status s = set(channel, address, command.code, data, length, reply, &reply_length, error_value, timeout_ms);
   if (!ok(s)) return s;
-  switch (command.reply) {
-    case Unpack::Nothing:
-      return Status::Ok;
-    case Unpack::Counted:
-      *output_length = tkb_frame::unpack_data(reply, reply_length, output);
-      return Status::Ok;
-    case Unpack::Field:
-      if (tkb_frame::data_received(reply_length) < command.field_size) return Status::ShortReply;
-      std::memcpy(output, reply + tkb_frame::kReplyDataOffset, static_cast<size_t>(command.field_size));
-      return Status::Ok;
-  }
-  return Status::Ok;
+  return tkb_frame::unpack(command.reply, command.field_size, Status::ShortReply, reply, reply_length, output,
+                           output_length);
 }
 
 Status write_device(uint32_t channel, uint32_t address, int32_t a, int32_t b, int32_t c, const uint8_t* data,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/status.h"
+#include "tkb_frame/frame.h"
 
 namespace qelta::tkb {
 
@@ -23,26 +24,14 @@ enum class Layout : uint8_t {
   DeviceItem,   // a 00 b 00 c (read) or a 00 b 00 c length 00 data (write)
 };
 
-// What the reply gives back.
-enum class Unpack : uint8_t {
-  Nothing,
-  Counted,  // the data bytes that reply byte 9 counts, from offset 10 (at most 255)
-  Field,    // field_size bytes from offset 10
-};
-
-struct Command {
-  uint8_t code;
-  Layout request;
-  int32_t reply_capacity;
-  Unpack reply;
-  int32_t field_size = 0;
-};
+using tkb_frame::kNoDataCapacity;
+using tkb_frame::Unpack;
+using Command = tkb_frame::Command<Layout>;
 
 // The reply capacities are the controllers' reply sizes with room to spare: 20 for a reply that
 // carries no data (a 13-byte frame), 40 to 160 for the parameter, identity, clock and device
 // replies, 128 for one user record, 640 for a table block. The reads never ask for more than the
 // capacity, so a reply that outgrows it is cut there.
-constexpr int32_t kNoDataCapacity = 20;
 namespace cmd {
 constexpr Command kReadParameter{0x01, Layout::None, 40, Unpack::Counted};
 constexpr Command kWriteParameter{0x02, Layout::Block, kNoDataCapacity, Unpack::Nothing};

@@ -66,12 +66,25 @@ uint16_t error_value(const uint8_t* reply, int32_t count) {
 
 int32_t data_received(int32_t count) { return std::max(0, count - kReplyTrailer - kReplyDataOffset); }
 
-int32_t unpack_data(const uint8_t* reply, int32_t count, uint8_t* out) {
-  std::memset(out, 0, 4);
-  const int32_t announced = count > kReplyCountOffset ? reply[kReplyCountOffset] : 0;
-  const int32_t n = std::min(announced, data_received(count));
-  std::memcpy(out, reply + kReplyDataOffset, static_cast<size_t>(n));
-  return n;
+core::Status unpack(Unpack how, int32_t field_size, core::Status missing, const uint8_t* reply, int32_t count,
+                    uint8_t* out, int32_t* out_length) {
+  switch (how) {
+    case Unpack::Nothing:
+      break;
+    case Unpack::Counted: {
+      std::memset(out, 0, 4);
+      const int32_t announced = count > kReplyCountOffset ? reply[kReplyCountOffset] : 0;
+      const int32_t n = std::min(announced, data_received(count));
+      std::memcpy(out, reply + kReplyDataOffset, static_cast<size_t>(n));
+      *out_length = n;
+      break;
+    }
+    case Unpack::Field:
+      if (data_received(count) < field_size) return missing;
+      std::memcpy(out, reply + kReplyDataOffset, static_cast<size_t>(field_size));
+      break;
+  }
+  return core::Status::Ok;
 }
 
 }  // namespace qelta::tkb_frame

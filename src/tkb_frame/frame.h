@@ -67,9 +67,33 @@ uint16_t error_value(const uint8_t* reply, int32_t count);
 // The reply bytes before the CRC that follow offset 10 (0 for a shorter reply).
 int32_t data_received(int32_t count);
 
-// The read commands' reply data: the first 4 bytes of `out` set to 0, then the data count of
-// reply byte 9, cut to the data bytes actually received before the CRC, copied from offset 10.
-// Returns the count copied (at most 255).
-int32_t unpack_data(const uint8_t* reply, int32_t count, uint8_t* out);
+// What a command's reply gives back.
+enum class Unpack : uint8_t {
+  Nothing,
+  Counted,  // the data bytes that reply byte 9 counts, from offset 10 (at most 255)
+  Field,    // a fixed number of bytes from offset 10
+};
+
+// Unpacks a reply of `count` received bytes. Counted: the first 4 bytes of `out` set to 0, then
+// the data count of reply byte 9, cut to the data bytes actually received before the CRC,
+// copied from offset 10, and their number stored in `out_length`. Field: `field_size` bytes from
+// offset 10 into `out`, or `missing` when the reply ended (before its CRC) without them. Nothing
+// leaves both alone (they may be null).
+// One row of a command table over this frame: the command code, what its request carries (a
+// family's own Layout), the reply capacity it gives the exchange and what it unpacks.
+template <typename Layout>
+struct Command {
+  uint8_t code;
+  Layout request;
+  int32_t reply_capacity;
+  Unpack reply;
+  int32_t field_size = 0;  // Unpack::Field
+};
+
+// The reply capacity of a command whose reply carries no data (a 13-byte frame, with room).
+constexpr int32_t kNoDataCapacity = 20;
+
+core::Status unpack(Unpack how, int32_t field_size, core::Status missing, const uint8_t* reply, int32_t count,
+                    uint8_t* out, int32_t* out_length);
 
 }  // namespace qelta::tkb_frame
