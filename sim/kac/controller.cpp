@@ -167,10 +167,7 @@ std::vector<std::vector<uint8_t>> KacController::raw_requests() const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   return raw_requests_;
 }
-void KacController::add_fault(const Fault& fault) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  faults_.push_back(fault);
-}
+void KacController::add_fault(const Fault& fault) { faults_.add(fault); }
 
 void KacController::serve(Stream& stream) {
   std::vector<uint8_t> in;
@@ -198,13 +195,8 @@ void KacController::serve(Stream& stream) {
       in.erase(in.begin(), in.begin() + length);
       std::vector<uint8_t> out;
       Fault fault;
-      if (!answer(frame, request, out, fault) || fault.silent) continue;
-      if (!fault.stray.empty()) stream.write(fault.stray);
-      if (fault.cuts.empty()) {
-        stream.write(out);
-      } else {
-        stream.write_in_pieces(out, fault.cuts, fault.gap_ms);
-      }
+      if (!answer(frame, request, out, fault)) continue;
+      send(stream, out, fault);
     }
   }
 }
@@ -237,10 +229,7 @@ bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r,
   raw_requests_.push_back(raw);
   requests_.push_back(r);
   if (r.address != address_) return false;  // another controller on the bus
-  if (!faults_.empty()) {
-    fault = faults_.front();
-    faults_.pop_front();
-  }
+  fault = faults_.next();
 
   const Kind kind = kind_of(r.frame_type);
   Reply reply;
@@ -265,7 +254,7 @@ bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r,
   }
   if (fault.status >= 0) reply.status = static_cast<uint8_t>(fault.status);
   out = build_reply(r, reply, agent_in_header);
-  if (fault.bad_crc) out[out.size() - 2] ^= 0x01;
+  if (fault.bad_check) out[out.size() - 2] ^= 0x01;
   return true;
 }
 

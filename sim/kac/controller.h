@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/link/fault.h"
 #include "sim/link/stream.h"
 #include "sim/registry.h"
 
@@ -53,15 +54,9 @@ struct Event {
   std::vector<uint8_t> body;  // the bytes after the date-time: card bytes (and extra bytes)
 };
 
-// A misbehaviour for one reply; the next request consumes the first queued one.
-struct Fault {
-  bool silent = false;         // answer nothing
-  int status = -1;             // 0..255: answer this status byte instead
-  bool bad_crc = false;        // flip a bit of the CRC
-  std::vector<uint8_t> stray;  // bytes sent before the reply
-  std::vector<size_t> cuts;    // deliver the reply in pieces ending at these offsets
-  int gap_ms = 0;              // pause between pieces
-};
+// A misbehaviour for one reply (bad_check flips a bit of the CRC); the next request addressed
+// to the controller consumes the first queued one.
+using sim::Fault;
 
 class KacController {
  public:
@@ -125,7 +120,7 @@ class KacController {
   std::array<uint8_t, 3> agent_code_;
   int restarts_ = 0;
   std::map<uint8_t, Handler> handlers_;
-  std::deque<Fault> faults_;
+  FaultQueue faults_;
   std::vector<Request> requests_;
   std::vector<std::vector<uint8_t>> raw_requests_;
 };

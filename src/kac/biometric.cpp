@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/c_args.h"
 #include "kac/commands.h"
 #include "kac/records.h"
 #include "qelta.h"
@@ -115,10 +116,9 @@ using kac::Biometric;
 
 namespace {
 
-uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
-uint32_t u(const void* channel) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(channel));
-}
+using core::channel_arg;
+using core::low8;
+using core::unsigned_arg;
 const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
 
 int32_t add_fingerprint(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
@@ -130,7 +130,7 @@ int32_t add_fingerprint(int32_t address, const uint8_t* card, int32_t card_lengt
   user.first = first;
   user.second = second;
   user.validity = validity;
-  return core::code(kac::add_user(Biometric::Finger, u(address), user, channel, timeout_ms));
+  return core::code(kac::add_user(Biometric::Finger, unsigned_arg(address), user, channel, timeout_ms));
 }
 
 }  // namespace
@@ -142,20 +142,20 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterInsertMultiUser(int32_t address, in
                                                              const uint8_t* users, int32_t,
                                                              uint32_t timeout_ms) {
   return core::code(
-      kac::insert(Biometric::Finger, u(address), count, users, u(channel), timeout_ms));
+      kac::insert(Biometric::Finger, unsigned_arg(address), count, users, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t channel, int32_t,
                                                     int32_t, int32_t count, const uint8_t* users,
                                                     int32_t, uint32_t timeout_ms) {
-  return core::code(kac::insert(Biometric::Vein, u(address), count, users, u(channel), timeout_ms));
+  return core::code(kac::insert(Biometric::Vein, unsigned_arg(address), count, users, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUserOne(int32_t address, int32_t channel, int32_t,
                                                        int32_t, int32_t count, const uint8_t* users,
                                                        int32_t, uint32_t timeout_ms) {
   return core::code(
-      kac::insert(Biometric::VeinOne, u(address), count, users, u(channel), timeout_ms));
+      kac::insert(Biometric::VeinOne, unsigned_arg(address), count, users, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t channel,
@@ -164,8 +164,8 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t 
                                                        uint8_t* second_template, int32_t* count,
                                                        int32_t, uint32_t timeout_ms) {
   kac::Reply reply;
-  core::Status s = kac::exchange(u(address), kac::kQuery, kac::query_bytes(query, query_length),
-                                 reply, u(channel), timeout_ms);
+  core::Status s = kac::exchange(unsigned_arg(address), kac::kQuery, kac::query_bytes(query, query_length),
+                                 reply, channel_arg(channel), timeout_ms);
   if (core::ok(s)) s = kac::take(reply, kac::kFingerQuery, {first_template, second_template});
   if (!core::ok(s)) return core::code(s);
   *count = kac::kFingerQueryCount;
@@ -177,8 +177,8 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel,
                                               uint8_t* user, int32_t, int32_t* count, int32_t,
                                               uint32_t timeout_ms) {
   const kac::Query fields[] = {kac::kVeinQuery};
-  const core::Status s = kac::query(u(address), kac::kQuery, kac::query_bytes(query, query_length),
-                                    fields, user, u(channel), timeout_ms);
+  const core::Status s = kac::query(unsigned_arg(address), kac::kQuery, kac::query_bytes(query, query_length),
+                                    fields, user, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   *count = kac::kVeinQueryCount;
   return QELTA_OK;
@@ -190,8 +190,8 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channe
                                                  uint32_t timeout_ms) {
   const kac::Query fields[] = {kac::kVeinOneQuery};
   const core::Status s =
-      kac::query(u(address), kac::kQueryOne, kac::query_bytes(query, query_length), fields, user,
-                 u(channel), timeout_ms);
+      kac::query(unsigned_arg(address), kac::kQueryOne, kac::query_bytes(query, query_length), fields, user,
+                 channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   *count = kac::kVeinOneQueryCount;
   return QELTA_OK;
@@ -204,7 +204,7 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int3
   const uint8_t data[] = {kac::kMasterQuery};
   kac::Reply reply;
   const core::Status s =
-      kac::exchange(u(address), kac::kMaster, data, reply, u(channel), timeout_ms);
+      kac::exchange(unsigned_arg(address), kac::kMaster, data, reply, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   if (static_cast<size_t>(reply.length) < kac::kMasterReplyLeast) return QELTA_ERR_ZERO_TRANSFER;
   return core::code(kac::take(reply, kac::kMasterTemplates, {first_template, second_template}));
@@ -221,14 +221,14 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterUpdateMasterFP(int32_t address, int
   std::memcpy(data + 1, first_template, kac::kFingerTemplateSize);
   std::memcpy(data + 1 + kac::kFingerTemplateSize, second_template, kac::kFingerTemplateSize);
   kac::Reply reply;
-  return core::code(kac::exchange(u(address), kac::kMaster, data, reply, u(channel), timeout_ms));
+  return core::code(kac::exchange(unsigned_arg(address), kac::kMaster, data, reply, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t channel, int32_t,
                                                       uint32_t timeout_ms) {
   const uint8_t data[] = {kac::kMasterDelete};
   kac::Reply reply;
-  return core::code(kac::exchange(u(address), kac::kMaster, data, reply, u(channel), timeout_ms));
+  return core::code(kac::exchange(unsigned_arg(address), kac::kMaster, data, reply, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint8_t* card,
@@ -239,7 +239,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint
                                                      const uint8_t* second_template,
                                                      int32_t channel, uint32_t timeout_ms) {
   return add_fingerprint(address, card, card_length, pin, pin_length, name, name_length, byte14,
-                         byte15, first_template, second_template, nullptr, u(channel), timeout_ms);
+                         byte15, first_template, second_template, nullptr, channel_arg(channel), timeout_ms);
 }
 
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_t* card,
@@ -249,7 +249,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_
                                                    const uint8_t* second_template, int32_t channel,
                                                    uint32_t timeout_ms) {
   return add_fingerprint(address, card, card_length, pin, pin_length, nullptr, 0, byte14, byte15,
-                         first_template, second_template, nullptr, u(channel), timeout_ms);
+                         first_template, second_template, nullptr, channel_arg(channel), timeout_ms);
 }
 
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* card, int card_length,
@@ -261,7 +261,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* car
                                                           unsigned char* validity) {
   return add_fingerprint(address, bytes(card), card_length, pin, pin_length, name, name_length,
                          byte14, static_cast<uint8_t>(byte15), first_template, second_template,
-                         validity, u(channel), timeout_ms);
+                         validity, channel_arg(channel), timeout_ms);
 }
 
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card, int card_length,
@@ -272,7 +272,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card,
                                                         unsigned char* validity) {
   return add_fingerprint(address, bytes(card), card_length, pin, pin_length, nullptr, 0, byte14,
                          static_cast<uint8_t>(byte15), first_template, second_template, validity,
-                         u(channel), timeout_ms);
+                         channel_arg(channel), timeout_ms);
 }
 
 QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, int32_t card_length,
@@ -285,7 +285,7 @@ QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, 
       kac::user_of(card, card_length, pin, pin_length, name, name_length, byte14, byte15);
   user.first = first_template;
   user.second = second_template;
-  return core::code(kac::add_user(Biometric::Vein, u(address), user, u(channel), timeout_ms));
+  return core::code(kac::add_user(Biometric::Vein, unsigned_arg(address), user, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* card,
@@ -298,7 +298,7 @@ QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* car
       kac::user_of(card, card_length, pin, pin_length, name, name_length, byte14, byte15);
   user.first = vein_template;
   user.template_byte = static_cast<uint8_t>(template_byte);
-  return core::code(kac::add_user(Biometric::VeinOne, u(address), user, u(channel), timeout_ms));
+  return core::code(kac::add_user(Biometric::VeinOne, unsigned_arg(address), user, channel_arg(channel), timeout_ms));
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/c_args.h"
 #include "kac/commands.h"
 #include "kac/records.h"
 #include "qelta.h"
@@ -47,8 +48,9 @@ using namespace qelta;
 
 namespace {
 
-uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
-uint8_t b(int32_t v) { return static_cast<uint8_t>(v); }
+using core::channel_arg;
+using core::low8;
+using core::unsigned_arg;
 
 }  // namespace
 
@@ -59,8 +61,8 @@ QELTA_API int32_t QELTA_CALL kacAddCardEX(int32_t address, const uint8_t* card, 
                                           int32_t name_length, int32_t byte14, int32_t byte15,
                                           int32_t channel, uint32_t timeout_ms) {
   return core::code(kac::add_card(
-      u(address), {card, card_length, pin, pin_length, name, name_length, b(byte14), b(byte15)},
-      u(channel), timeout_ms));
+      unsigned_arg(address), {card, card_length, pin, pin_length, name, name_length, low8(byte14), low8(byte15)},
+      channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacAddCard(int32_t address, const uint8_t* card, int32_t card_length,
@@ -73,7 +75,7 @@ QELTA_API int32_t QELTA_CALL kacAddCard(int32_t address, const uint8_t* card, in
 QELTA_API int32_t QELTA_CALL kacDelCard(int32_t address, const uint8_t* card, int32_t card_length,
                                         int32_t channel, uint32_t timeout_ms) {
   const size_t n = card_length < 0 ? 0 : static_cast<size_t>(card_length);
-  return core::code(kac::write(u(address), kac::kDelCard, {card, n}, u(channel), timeout_ms));
+  return core::code(kac::write(unsigned_arg(address), kac::kDelCard, {card, n}, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacAddZCard(int32_t address, const char* card, int32_t card_length,
@@ -81,9 +83,9 @@ QELTA_API int32_t QELTA_CALL kacAddZCard(int32_t address, const char* card, int3
                                          int32_t channel, uint32_t timeout_ms) {
   uint8_t record[kac::kZCardRecordSize];
   const core::Status s =
-      kac::build_z_card_record(card, card_length, pin, pin_length, b(byte7), record);
+      kac::build_z_card_record(card, card_length, pin, pin_length, low8(byte7), record);
   if (!core::ok(s)) return core::code(s);
-  return core::code(kac::write(u(address), kac::kAddZCard, record, u(channel), timeout_ms));
+  return core::code(kac::write(unsigned_arg(address), kac::kAddZCard, record, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacDelZCard(int32_t address, const char* card, int32_t card_length,
@@ -91,7 +93,7 @@ QELTA_API int32_t QELTA_CALL kacDelZCard(int32_t address, const char* card, int3
   uint8_t key[kac::kZCardKeySize];
   const core::Status s = kac::build_z_card_key(card, card_length, key);
   if (!core::ok(s)) return core::code(s);
-  return core::code(kac::write(u(address), kac::kDelZCard, key, u(channel), timeout_ms));
+  return core::code(kac::write(unsigned_arg(address), kac::kDelZCard, key, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacAddVisitorCard(int32_t address, const char* card, int32_t byte14,
@@ -100,31 +102,31 @@ QELTA_API int32_t QELTA_CALL kacAddVisitorCard(int32_t address, const char* card
                                                const char* second_time, int32_t byte26,
                                                int32_t value, int32_t slot, int32_t byte29,
                                                int32_t channel, uint32_t timeout_ms) {
-  const kac::VisitorInput in{card,        b(byte14),  b(byte15),
+  const kac::VisitorInput in{card,        low8(byte14),  low8(byte15),
                              first_date,  first_time, second_date,
-                             second_time, b(byte26),  static_cast<uint16_t>(value),
-                             b(byte29)};
+                             second_time, low8(byte26),  static_cast<uint16_t>(value),
+                             low8(byte29)};
   uint8_t record[kac::kVisitorRecordSize];
   const core::Status s = kac::build_visitor_record(in, record);
   if (!core::ok(s)) return core::code(s);
-  return core::code(kac::set_memory(kac::Memory::Ram, u(address), kac::visitor_ram_address(slot),
-                                    record, kac::kVisitorRecordSize, u(channel), timeout_ms));
+  return core::code(kac::set_memory(kac::Memory::Ram, unsigned_arg(address), kac::visitor_ram_address(slot),
+                                    record, kac::kVisitorRecordSize, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacDelVisitorCard(int32_t address, int32_t slot, int32_t channel,
                                                uint32_t timeout_ms) {
   const uint8_t empty[kac::kVisitorRecordSize] = {};
-  return core::code(kac::set_memory(kac::Memory::Ram, u(address), kac::visitor_ram_address(slot),
-                                    empty, kac::kVisitorRecordSize, u(channel), timeout_ms));
+  return core::code(kac::set_memory(kac::Memory::Ram, unsigned_arg(address), kac::visitor_ram_address(slot),
+                                    empty, kac::kVisitorRecordSize, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacDelAllCard(int32_t address, int32_t channel, uint32_t) {
-  return core::code(kac::set_card_count(u(address), u(channel), 0));
+  return core::code(kac::set_card_count(unsigned_arg(address), channel_arg(channel), 0));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetCardCount(int32_t address, int32_t channel, int32_t count,
                                              uint32_t) {
-  return core::code(kac::set_card_count(u(address), u(channel), u(count)));
+  return core::code(kac::set_card_count(unsigned_arg(address), channel_arg(channel), unsigned_arg(count)));
 }
 
 QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count,
@@ -134,7 +136,7 @@ QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count,
   size_t size = 0;
   const core::Status s = kac::build_bulk_data(elements, count, data, size);
   if (!core::ok(s)) return core::code(s);
-  return core::code(kac::write(u(address), kac::kAddCards, {data, size}, u(channel), timeout_ms));
+  return core::code(kac::write(unsigned_arg(address), kac::kAddCards, {data, size}, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t, int32_t, int32_t card_length,
@@ -144,7 +146,7 @@ QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t, int32_t, int32_t card
                                                   uint8_t* record, int32_t* record_length) {
   size_t size = 0;
   const core::Status s = kac::build_card_record(
-      {card, card_length, pin, pin_length, name, name_length, b(byte14), b(byte15)}, record, size);
+      {card, card_length, pin, pin_length, name, name_length, low8(byte14), low8(byte15)}, record, size);
   *record_length = static_cast<int32_t>(size);
   return core::code(s);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qelta/codecs.h"
+#include "core/c_args.h"
 #include "kac/commands.h"
 #include "kac/records.h"
 #include "qelta.h"
@@ -144,8 +145,9 @@ using kac::Via;
 
 namespace {
 
-uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
-uint8_t b(int32_t v) { return static_cast<uint8_t>(v); }
+using core::channel_arg;
+using core::low8;
+using core::unsigned_arg;
 
 }  // namespace
 
@@ -154,8 +156,8 @@ extern "C" {
 QELTA_API int32_t QELTA_CALL kacGetDateTime(int32_t address, char* date_text, char* time_text,
                                             int32_t channel, uint32_t timeout_ms) {
   ReplyBuffer<> reply;
-  const core::Status s = kac::read_fields(u(address), kac::kClock, kac::kClockReplyCapacity,
-                                          kac::kClockBytes, reply, u(channel), timeout_ms);
+  const core::Status s = kac::read_fields(unsigned_arg(address), kac::kClock, kac::kClockReplyCapacity,
+                                          kac::kClockBytes, reply, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   const uint8_t* d = reply.data().data();
   date_text[0] = '2';
@@ -186,87 +188,87 @@ QELTA_API int32_t QELTA_CALL kacSetDateTime(int32_t address, const char* date_te
                                           field(time_text, 4, 2)};
   ReplyBuffer<> reply;
   return core::code(
-      kac::run(Via::Write, u(address), kac::kClock, data, reply, 0, u(channel), timeout_ms));
+      kac::run(Via::Write, unsigned_arg(address), kac::kClock, data, reply, 0, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacGetEEData(int32_t address, uint8_t* data, int32_t* data_count,
                                           int32_t ee_address, int32_t count, int32_t channel,
                                           uint32_t timeout_ms) {
-  return core::code(kac::get_memory(Memory::Eeprom, u(address), data, data_count, u(ee_address),
-                                    count, u(channel), timeout_ms));
+  return core::code(kac::get_memory(Memory::Eeprom, unsigned_arg(address), data, data_count, unsigned_arg(ee_address),
+                                    count, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetEEData(int32_t address, const uint8_t* data, int32_t ee_address,
                                           int32_t count, int32_t channel, uint32_t timeout_ms) {
-  return core::code(kac::set_memory(Memory::Eeprom, u(address), u(ee_address), data, count,
-                                    u(channel), timeout_ms));
+  return core::code(kac::set_memory(Memory::Eeprom, unsigned_arg(address), unsigned_arg(ee_address), data, count,
+                                    channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacGetRAMData(int32_t address, uint8_t* data, int32_t* data_count,
                                            int32_t ram_address, int32_t count, int32_t channel,
                                            uint32_t timeout_ms) {
-  return core::code(kac::get_memory(Memory::Ram, u(address), data, data_count, u(ram_address),
-                                    count, u(channel), timeout_ms));
+  return core::code(kac::get_memory(Memory::Ram, unsigned_arg(address), data, data_count, unsigned_arg(ram_address),
+                                    count, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetRAMData(int32_t address, const uint8_t* data,
                                            int32_t ram_address, int32_t count, int32_t channel,
                                            uint32_t timeout_ms) {
-  return core::code(kac::set_memory(Memory::Ram, u(address), u(ram_address), data, count,
-                                    u(channel), timeout_ms));
+  return core::code(kac::set_memory(Memory::Ram, unsigned_arg(address), unsigned_arg(ram_address), data, count,
+                                    channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacGetFlashData(int32_t address, uint8_t* data, int32_t* data_count,
                                              int32_t flash_address, int32_t count, int32_t channel,
                                              uint32_t timeout_ms) {
-  return core::code(kac::get_memory(Memory::Flash, u(address), data, data_count, u(flash_address),
-                                    count, u(channel), timeout_ms));
+  return core::code(kac::get_memory(Memory::Flash, unsigned_arg(address), data, data_count, unsigned_arg(flash_address),
+                                    count, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetFlashData(int32_t address, const uint8_t* data,
                                              int32_t flash_address, int32_t count, int32_t channel,
                                              uint32_t timeout_ms) {
-  return core::code(kac::set_memory(Memory::Flash, u(address), u(flash_address), data, count,
-                                    u(channel), timeout_ms));
+  return core::code(kac::set_memory(Memory::Flash, unsigned_arg(address), unsigned_arg(flash_address), data, count,
+                                    channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacGetParaData(int32_t address, uint8_t* data, int32_t* data_count,
                                             int32_t channel, uint32_t timeout_ms) {
   return core::code(
-      kac::get_block(kac::kPara, u(address), data, data_count, u(channel), timeout_ms));
+      kac::get_block(kac::kPara, unsigned_arg(address), data, data_count, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetParaData(int32_t address, const uint8_t* data, int32_t length,
                                             int32_t channel, uint32_t timeout_ms) {
-  return core::code(kac::write_with_prefix(u(address), kac::kPara, {}, data, length,
-                                           kac::kParaDataLimit, 0, u(channel), timeout_ms));
+  return core::code(kac::write_with_prefix(unsigned_arg(address), kac::kPara, {}, data, length,
+                                           kac::kParaDataLimit, 0, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetLanMode(int32_t address, int32_t mode, int32_t channel,
                                            uint32_t timeout_ms) {
-  const uint8_t data[] = {b(mode)};
+  const uint8_t data[] = {low8(mode)};
   ReplyBuffer<> reply;
   return core::code(
-      kac::run(Via::Write, u(address), kac::kPara, data, reply, 0, u(channel), timeout_ms));
+      kac::run(Via::Write, unsigned_arg(address), kac::kPara, data, reply, 0, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacGetSysParaData(int32_t address, uint8_t* data, int32_t* data_count,
                                                int32_t channel, uint32_t timeout_ms) {
   return core::code(
-      kac::get_block(kac::kSysPara, u(address), data, data_count, u(channel), timeout_ms));
+      kac::get_block(kac::kSysPara, unsigned_arg(address), data, data_count, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetSysParaData(int32_t address, const uint8_t* data, int32_t length,
                                                int32_t channel, uint32_t timeout_ms) {
-  return core::code(kac::write_with_prefix(u(address), kac::kSysPara, {}, data, length,
-                                           kac::kParaDataLimit, 0, u(channel), timeout_ms));
+  return core::code(kac::write_with_prefix(unsigned_arg(address), kac::kSysPara, {}, data, length,
+                                           kac::kParaDataLimit, 0, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacGetVersion(int32_t address, char* text, int32_t channel,
                                            uint32_t timeout_ms) {
   ReplyBuffer<> reply;
   const core::Status s =
-      kac::read_fields(u(address), kac::kVersion, 0, 7, reply, u(channel), timeout_ms);
+      kac::read_fields(unsigned_arg(address), kac::kVersion, 0, 7, reply, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   kac::version_text(reply.data().data(), text);
   return QELTA_OK;
@@ -276,7 +278,7 @@ QELTA_API int32_t QELTA_CALL kacGetSensor(int32_t address, int32_t* value, int32
                                           uint32_t timeout_ms) {
   ReplyBuffer<> reply;
   const core::Status s =
-      kac::read_fields(u(address), kac::kSensor, 0, 1, reply, u(channel), timeout_ms);
+      kac::read_fields(unsigned_arg(address), kac::kSensor, 0, 1, reply, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   *value = reply.data()[0];
   return QELTA_OK;
@@ -284,29 +286,29 @@ QELTA_API int32_t QELTA_CALL kacGetSensor(int32_t address, int32_t* value, int32
 
 QELTA_API int32_t QELTA_CALL kacRelayAction(int32_t address, int32_t relay, int32_t action,
                                             int32_t channel, uint32_t timeout_ms) {
-  const uint8_t r = b(relay);
+  const uint8_t r = low8(relay);
   const bool pair = r == 0x10 || r == 0x20;  // these relays switch by their own command
   const uint8_t data[] = {pair ? static_cast<uint8_t>(r >> 4) : r,
-                          pair ? uint8_t{0x01} : b(action)};
+                          pair ? uint8_t{0x01} : low8(action)};
   ReplyBuffer<> reply;
-  return core::code(kac::run(Via::Write, u(address), pair ? kac::kRelayPair : kac::kRelay, data,
-                             reply, kac::kShortReplyCapacity, u(channel), timeout_ms));
+  return core::code(kac::run(Via::Write, unsigned_arg(address), pair ? kac::kRelayPair : kac::kRelay, data,
+                             reply, kac::kShortReplyCapacity, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetReader(int32_t address, int32_t byte1, int32_t byte2,
                                           const uint8_t* data, int32_t length, int32_t channel,
                                           uint32_t timeout_ms) {
-  const uint8_t prefix[] = {b(byte1), b(byte2)};
-  return core::code(kac::write_with_prefix(u(address), kac::kReader, prefix, data, length,
-                                           kac::kReaderDataLimit, 0, u(channel), timeout_ms));
+  const uint8_t prefix[] = {low8(byte1), low8(byte2)};
+  return core::code(kac::write_with_prefix(unsigned_arg(address), kac::kReader, prefix, data, length,
+                                           kac::kReaderDataLimit, 0, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int32_t byte2,
                                             int32_t byte3, const uint8_t* data, int32_t length,
                                             int32_t channel, uint32_t timeout_ms) {
-  const uint8_t prefix[] = {b(byte1), b(byte2), b(byte3)};
-  return core::code(kac::write_with_prefix(u(address), kac::kReaderRw, prefix, data, length,
-                                           kac::kReaderRwDataLimit, 0, u(channel), timeout_ms));
+  const uint8_t prefix[] = {low8(byte1), low8(byte2), low8(byte3)};
+  return core::code(kac::write_with_prefix(unsigned_arg(address), kac::kReaderRw, prefix, data, length,
+                                           kac::kReaderRwDataLimit, 0, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
@@ -314,7 +316,7 @@ QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t*
                                           uint32_t timeout_ms) {
   ReplyBuffer<> reply;
   const core::Status s =
-      kac::read_fields(u(address), kac::kMifare, 0, 4, reply, u(channel), timeout_ms);
+      kac::read_fields(unsigned_arg(address), kac::kMifare, 0, 4, reply, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   const uint8_t* d = reply.data().data();
   *p1 = d[0];
@@ -329,22 +331,22 @@ QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p
                                           int32_t p4, int32_t p5, const uint8_t* key,
                                           int32_t channel, uint32_t timeout_ms) {
   if (key == nullptr) return QELTA_ERR_DATA_TOO_LONG;  // missing data, as the transactions treat it
-  uint8_t data[4 + kac::kMifareKeySize] = {b(p1), static_cast<uint8_t>(b(p3) * 16 + (b(p4) & 0x0F)),
-                                           b(p5), b(p2)};
+  uint8_t data[4 + kac::kMifareKeySize] = {low8(p1), static_cast<uint8_t>(low8(p3) * 16 + (low8(p4) & 0x0F)),
+                                           low8(p5), low8(p2)};
   std::memcpy(data + 4, key, kac::kMifareKeySize);
   ReplyBuffer<> reply;
-  return core::code(kac::run(Via::Write, u(address), kac::kMifare, data, reply,
-                             kac::kShortReplyCapacity, u(channel), timeout_ms));
+  return core::code(kac::run(Via::Write, unsigned_arg(address), kac::kMifare, data, reply,
+                             kac::kShortReplyCapacity, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacInitial(int32_t address, int32_t kind, int32_t value,
                                         int32_t channel, uint32_t timeout_ms) {
   if (kind != 3 && kind != 4) return QELTA_OK;
-  const uint8_t data[] = {b(value)};
+  const uint8_t data[] = {low8(value)};
   ReplyBuffer<> reply;
-  return core::code(kac::run(Via::ReadWrite, u(address),
+  return core::code(kac::run(Via::ReadWrite, unsigned_arg(address),
                              kind == 3 ? kac::kInitialA : kac::kInitialB, data, reply,
-                             kac::kShortReplyCapacity, u(channel), timeout_ms));
+                             kac::kShortReplyCapacity, channel_arg(channel), timeout_ms));
 }
 
 }  // extern "C"

@@ -9,7 +9,8 @@
 #include <exception>
 
 #include "qelta/codecs.h"
-#include "core/transfer.h"
+#include "core/c_args.h"
+#include "core/exchange.h"
 #include "kac/frame.h"
 #include "kac/transaction.h"
 
@@ -31,11 +32,6 @@ void hex4(char* out, unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
   std::memcpy(out, text, 4);
-}
-
-uint32_t little32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // One record of `extent` bytes (1 + its length byte) into a text record. False when the
@@ -69,7 +65,7 @@ bool decode_record(const uint8_t* rec, size_t extent, uint8_t format, uint8_t ad
     hex2(out.event, rec[2]);
   }
   char date[20];
-  core::format_date_time(little32(rec + 3), date, 0);
+  core::format_date_time(core::get_le32(rec + 3), date, 0);
   std::memcpy(out.date_time, date, sizeof out.date_time);
 
   if (!no_card && cards > 0) {
@@ -126,9 +122,9 @@ QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command,
                                                uint8_t* reply, int32_t* reply_length,
                                                int32_t channel, uint32_t timeout_ms) {
   try {
-    return code(kac::polling_command(static_cast<uint8_t>(address), static_cast<uint8_t>(command),
-                                     static_cast<uint8_t>(mode), reply, *reply_length,
-                                     static_cast<uint32_t>(channel), timeout_ms));
+    return code(kac::polling_command(core::low8(address), core::low8(command), core::low8(mode),
+                                     reply, *reply_length, core::channel_arg(channel),
+                                     timeout_ms));
   } catch (...) {
     return QELTA_ERR_POLL_FAULT;
   }
@@ -138,8 +134,7 @@ QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPol
                                         int32_t* record_count, int32_t channel, uint32_t timeout_ms,
                                         int32_t options) {
   try {
-    const int32_t cleared = core::channel_clear(static_cast<uint32_t>(channel));
-    if (cleared != 0) return cleared;
+    if (const Status s = core::clear(core::channel_arg(channel)); !core::ok(s)) return code(s);
     std::array<uint8_t, kac::kReplyBufferSize> reply{};
     int32_t length = kac::kReplyCapacity;
     const auto format = static_cast<uint8_t>(options & 0x0F);

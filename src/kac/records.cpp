@@ -40,11 +40,6 @@ void put_template(const uint8_t* source, size_t size, uint8_t* field) {
     std::memset(field, 0, size);
 }
 
-uint32_t read_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 struct Model {
   char code[3];
   const char* text;
@@ -107,11 +102,11 @@ Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulk
     constexpr int32_t kFieldSize = 20;  // card, PIN and name fields of an element
     CardInput in;
     in.card = e + 12;
-    in.card_length = static_cast<int32_t>(read_le32(e + 8));
+    in.card_length = static_cast<int32_t>(core::get_le32(e + 8));
     in.pin = reinterpret_cast<const char*>(e + 36);
-    in.pin_length = static_cast<int32_t>(read_le32(e + 32));
+    in.pin_length = static_cast<int32_t>(core::get_le32(e + 32));
     in.name = reinterpret_cast<const char*>(e + 60);
-    in.name_length = static_cast<int32_t>(read_le32(e + 56));
+    in.name_length = static_cast<int32_t>(core::get_le32(e + 56));
     in.byte14 = e[80];
     in.byte15 = e[84];
     if (in.pin_length > kFieldSize) return Status::CardPinLength;
@@ -237,7 +232,7 @@ void version_text(const uint8_t data[7], char out[kVersionTextSize]) {
 
 size_t m5_line(const uint8_t r[kM5RecordSize], char out[kM5LineSize]) {
   uint8_t t[7] = {};
-  core::date_time_to_bcd(read_le32(r + 2), t);
+  core::date_time_to_bcd(core::get_le32(r + 2), t);
   char text[14] = {};
   std::memcpy(text, r + 7, 13);
   const int n = std::snprintf(out, kM5LineSize,
