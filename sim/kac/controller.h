@@ -109,10 +109,8 @@ class KacController {
   static bool understand(const std::vector<uint8_t>& frame, Request& request);
   // Answers one request (false: not addressed to this controller); the bytes to send and the
   // fault in force.
-  bool answer(const std::vector<uint8_t>& raw, const Request& request, std::vector<uint8_t>& out,
-              Fault& fault);
-  std::vector<uint8_t> build_reply(const Request& request, const Reply& reply,
-                                   bool agent_in_header) const;
+  bool answer(const std::vector<uint8_t>& raw, const Request& request, std::vector<uint8_t>& out, Fault& fault);
+  std::vector<uint8_t> build_reply(const Request& request, const Reply& reply, bool agent_in_header) const;
   Reply poll(const Request& request);
 
   mutable std::recursive_mutex lock_;  // handlers may call the locking accessors
@@ -133,6 +131,6 @@ struct CommandInstallerRegistrar {
 
 }  // namespace qelta::sim::kac
 
-#define QELTA_KAC_SIM_COMMANDS(install)                                                  \
-  [[maybe_unused]] static ::qelta::sim::kac::CommandInstallerRegistrar QELTA_SIM_CONCAT( \
-      qelta_kac_sim_commands_, __LINE__)(install)
+#define QELTA_KAC_SIM_COMMANDS(install)                                                                          \
+  [[maybe_unused]] static ::qelta::sim::kac::CommandInstallerRegistrar QELTA_SIM_CONCAT(qelta_kac_sim_commands_, \
+                                                                                        __LINE__)(install)

@@ -2,9 +2,8 @@
 // table or of the M5 record memory, each next-block command hands out the following block
 // (two header bytes after the command echo, then the block), and an empty block ends the dump.
 // Legal-card blocks fit the short frame form; M5 blocks are long enough for the long form.
-#include "sim/kac/card_store.h"
-
 #include "qelta/codecs.h"
+#include "sim/kac/card_store.h"
 
 namespace qelta::sim::kac {
 
@@ -33,9 +32,8 @@ Bytes sample_m5_records() {
     uint32_t when;
     uint8_t third;
     const char* text;
-  } samples[] = {{5, 3, 0x356287BB, 7, "1234"},
-                 {6, 1, 0x356287FB, 12, "DOOR OPEN"},
-                 {123, 2, 0x35628801, 0, "ABCDEFGHIJKLM"}};
+  } samples[] = {
+      {5, 3, 0x356287BB, 7, "1234"}, {6, 1, 0x356287FB, 12, "DOOR OPEN"}, {123, 2, 0x35628801, 0, "ABCDEFGHIJKLM"}};
   for (const auto& s : samples) {
     Bytes r(20, 0);
     r[0] = s.first;
@@ -57,8 +55,7 @@ QELTA_KAC_SIM_COMMANDS(install);
 void start_dump(KacController& c, uint8_t kind, Reply& reply) {
   Bytes snapshot;
   if (kind == kLegalCards) {
-    for (const Bytes& record : card_list(c))
-      snapshot.insert(snapshot.end(), record.begin(), record.end());
+    for (const Bytes& record : card_list(c)) snapshot.insert(snapshot.end(), record.begin(), record.end());
   } else if (kind == kM5Records) {
     snapshot = c.extra[kM5];
   } else {

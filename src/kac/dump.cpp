@@ -9,10 +9,10 @@
 #include "core/c_args.h"
 #include "core/clock.h"
 #include "core/exchange.h"
-#include "qelta/codecs.h"
 #include "kac/frame.h"
 #include "kac/records.h"
 #include "qelta.h"
+#include "qelta/codecs.h"
 
 namespace qelta::kac {
 
@@ -28,8 +28,7 @@ constexpr uint8_t kLegalCardKind = 0x01, kM5Kind = 0x02;
 
 }  // namespace
 
-size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length,
-                          uint8_t out[kDumpRequestCapacity]) {
+size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length, uint8_t out[kDumpRequestCapacity]) {
   if (length > kDumpDataLimit) return 0;
   std::memset(out, 0, kDumpRequestCapacity);
   out[0] = kStartByte;
@@ -67,8 +66,7 @@ DumpBlock dump_block(const uint8_t* reply, size_t n) {
   const size_t available = n >= offset + kTrailer ? n - kTrailer - offset : 0;
   size_t count = available;
   if (short_form)
-    count = std::min<size_t>(
-        length >= kShortLengthBeforeBlock ? length - kShortLengthBeforeBlock : 0u, available);
+    count = std::min<size_t>(length >= kShortLengthBeforeBlock ? length - kShortLengthBeforeBlock : 0u, available);
   return {offset, count};
 }
 
@@ -89,14 +87,14 @@ constexpr core::ExchangePolicy kDumpPolicy{.clear_pause_ms = 10,
                                            .missing = missing};
 
 // One dump exchange: its own frame, a 1024-byte reply, re-reads without a time-out of their own.
-Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data,
-                     uint8_t* reply, int32_t& length, uint32_t timeout_ms) {
+Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
+                     uint32_t timeout_ms) {
   uint8_t request[kDumpRequestCapacity];
   const size_t size = build_dump_request(address, data.data(), data.size(), request);
   if (size == 0) return Status::DataTooLong;
   const core::Received r = core::exchange(
-      channel, kDumpPolicy, [&] { return std::span<const uint8_t>(request, size); }, reply,
-      kDumpReplyCapacity, timeout_ms);
+      channel, kDumpPolicy, [&] { return std::span<const uint8_t>(request, size); }, reply, kDumpReplyCapacity,
+      timeout_ms);
   if (!core::ok(r.status)) return r.status;
   const Status s = validate_reply(reply, r.count, kEndByte);
   if (s != Status::Crc) length = static_cast<int32_t>(r.count);
@@ -105,13 +103,12 @@ Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t
 
 // Pulls a whole table into `path`: the start command, then next-block commands until a short
 // block or a failure ends the dump.
-Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_t kind,
-                    uint32_t pause_ms, uint32_t timeout_ms) {
+Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_t kind, uint32_t pause_ms,
+                    uint32_t timeout_ms) {
   uint8_t reply[kDumpReplyCapacity + 1] = {};
   int32_t n = 0;
   const uint8_t start[] = {kDumpStart, kind};
-  if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s))
-    return s;
+  if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s)) return s;
   if (path == nullptr) return Status::FileOpen;
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return Status::FileOpen;
@@ -166,31 +163,26 @@ using namespace qelta;
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data,
-                                        int32_t length, uint8_t* reply, int32_t* reply_length,
-                                        int32_t, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data, int32_t length,
+                                        uint8_t* reply, int32_t* reply_length, int32_t, uint32_t timeout_ms) {
   const size_t n = length < 0 || data == nullptr ? 0 : static_cast<size_t>(length);
-  return core::code(kac::dump_exchange(core::unsigned_arg(address),
-                                       core::channel_arg(channel), {data, n}, reply,
+  return core::code(kac::dump_exchange(core::unsigned_arg(address), core::channel_arg(channel), {data, n}, reply,
                                        *reply_length, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, const char* path,
-                                              int32_t, uint32_t timeout_ms) {
-  return core::code(kac::dump_to_file(core::unsigned_arg(address),
-                                      core::channel_arg(channel), path, kac::kLegalCardKind,
-                                      kac::kLegalCardBlockPauseMs, timeout_ms));
+QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, const char* path, int32_t,
+                                              uint32_t timeout_ms) {
+  return core::code(kac::dump_to_file(core::unsigned_arg(address), core::channel_arg(channel), path,
+                                      kac::kLegalCardKind, kac::kLegalCardBlockPauseMs, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, const char* path,
-                                           int32_t, uint32_t timeout_ms) {
-  return core::code(kac::dump_to_file(core::unsigned_arg(address),
-                                      core::channel_arg(channel), path, kac::kM5Kind, 0,
-                                      timeout_ms));
+QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, const char* path, int32_t,
+                                           uint32_t timeout_ms) {
+  return core::code(
+      kac::dump_to_file(core::unsigned_arg(address), core::channel_arg(channel), path, kac::kM5Kind, 0, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* text_path, int32_t,
-                                           int32_t) {
+QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* text_path, int32_t, int32_t) {
   return core::code(kac::m5_to_text(dump_path, text_path));
 }
 

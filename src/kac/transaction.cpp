@@ -27,15 +27,12 @@ size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
 // How each exchange waits for its reply. Every one reads with the same time-out again on each
 // re-read and stops re-reading at the first re-read that fails, keeping what it had.
 constexpr core::ExchangePolicy kCommandPolicy{
-    .clear_pause_ms = 10, .write_pause_ms = 100, .rereads = 5, .reread_pause_ms = 100,
-    .missing = missing};
+    .clear_pause_ms = 10, .write_pause_ms = 100, .rereads = 5, .reread_pause_ms = 100, .missing = missing};
 // RQF controllers answer slowly and then all at once: long pauses, re-reads back to back.
 constexpr core::ExchangePolicy kRqfPolicy{
-    .clear_pause_ms = 200, .write_pause_ms = 500, .rereads = 6, .reread_pause_ms = 0,
-    .missing = missing};
+    .clear_pause_ms = 200, .write_pause_ms = 500, .rereads = 6, .reread_pause_ms = 0, .missing = missing};
 constexpr core::ExchangePolicy kPollPolicy{
-    .clear_pause_ms = 10, .write_pause_ms = 100, .rereads = 10, .reread_pause_ms = 50,
-    .missing = missing};
+    .clear_pause_ms = 10, .write_pause_ms = 100, .rereads = 10, .reread_pause_ms = 50, .missing = missing};
 // Listening only: nothing is sent, and the caller's time-out serves as it is.
 constexpr core::ExchangePolicy kListenPolicy{
     .rereads = 10, .reread_pause_ms = 50, .raise_short_timeout = false, .missing = missing};
@@ -58,11 +55,8 @@ constexpr Exchange kReadWrite{.frame_type = kTypeReadWrite};
 constexpr Exchange kReadWriteLong{.frame_type = kTypeReadWrite, .long_form = true};
 constexpr Exchange kRestart{.frame_type = kTypeRestart, .use_protocol = false, .sequence = false};
 // The RQF frame type is the caller's.
-constexpr Exchange kRqf{.agent_code = true,
-                        .use_protocol = false,
-                        .long_form = true,
-                        .rqf = true,
-                        .policy = &kRqfPolicy};
+constexpr Exchange kRqf{
+    .agent_code = true, .use_protocol = false, .long_form = true, .rqf = true, .policy = &kRqfPolicy};
 
 // The start and end bytes the channel's protocol value selects. The value can only be missing
 // for a channel the clear refuses with the same status, so it is read before the exchange.
@@ -94,8 +88,8 @@ struct ReplyView {
   }
 };
 
-Status finish(const core::Received& r, const Exchange& x, const Framing& framing,
-              const uint8_t* reply, int32_t& length) {
+Status finish(const core::Received& r, const Exchange& x, const Framing& framing, const uint8_t* reply,
+              int32_t& length) {
   if (!ok(r.status)) return r.status;
   if (x.rqf && r.count == 0) return Status::RqfNothing;
   const Status s = validate_reply(reply, r.count, framing.end);
@@ -103,46 +97,41 @@ Status finish(const core::Received& r, const Exchange& x, const Framing& framing
   return s;
 }
 
-size_t capacity_of(int32_t length) {
-  return static_cast<size_t>(length < 1 ? kReplyCapacity : length);
-}
+size_t capacity_of(int32_t length) { return static_cast<size_t>(length < 1 ? kReplyCapacity : length); }
 
 // The transaction: the request composed after the clear, the reply collected and validated.
 Status transact(const Exchange& x, uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                std::span<uint8_t> work, uint8_t* reply, int32_t& length, uint32_t channel,
-                uint32_t timeout_ms) {
+                std::span<uint8_t> work, uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms) {
   if (request_size(data.size(), x.long_form) > work.size()) return Status::DataTooLong;
   Framing framing{};
   if (const Status s = framing_of(channel, x.use_protocol, framing); !ok(s)) return s;
   auto compose = [&] {
     const RequestHeader request{framing, x.sequence ? take_sequence() : uint8_t{0}, address,
-                                x.agent_code ? agent_header_bytes() : AgentBytes{},
-                                x.frame_type};
-    return std::span<const uint8_t>(work.data(),
-                                    build_request(request, command, data, x.long_form, work));
+                                x.agent_code ? agent_header_bytes() : AgentBytes{}, x.frame_type};
+    return std::span<const uint8_t>(work.data(), build_request(request, command, data, x.long_form, work));
   };
   ReplyView view{x, address, {}};
-  const core::Received r = core::exchange(channel, *x.policy, compose, reply,
-                                          capacity_of(length), timeout_ms, core::ReadHook(view));
+  const core::Received r =
+      core::exchange(channel, *x.policy, compose, reply, capacity_of(length), timeout_ms, core::ReadHook(view));
   return finish(r, x, framing, reply, length);
 }
 
 }  // namespace
 
-Status read_command(uint8_t address, uint8_t command, uint8_t* reply, int32_t& length,
-                    uint32_t channel, uint32_t timeout_ms) {
+Status read_command(uint8_t address, uint8_t command, uint8_t* reply, int32_t& length, uint32_t channel,
+                    uint32_t timeout_ms) {
   std::array<uint8_t, kShortOverhead> work{};
   return transact(kRead, address, command, {}, work, reply, length, channel, timeout_ms);
 }
 
-Status write_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                     uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms) {
+Status write_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
+                     uint32_t channel, uint32_t timeout_ms) {
   std::array<uint8_t, kWriteWorkSize> work{};
   return transact(kWrite, address, command, data, work, reply, length, channel, timeout_ms);
 }
 
-Status rw_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply,
-                  int32_t& length, uint32_t channel, uint32_t timeout_ms) {
+Status rw_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
+                  uint32_t channel, uint32_t timeout_ms) {
   // The short form's 8-bit length cannot state more than 254 data bytes (255 would read as the
   // long-form marker 0).
   if (data.size() > kRwDataLimit) return Status::DataTooLong;
@@ -150,21 +139,19 @@ Status rw_command(uint8_t address, uint8_t command, std::span<const uint8_t> dat
   return transact(kReadWrite, address, command, data, work, reply, length, channel, timeout_ms);
 }
 
-Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                       uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms) {
+Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
+                       uint32_t channel, uint32_t timeout_ms) {
   std::array<uint8_t, kWriteWorkSize> work{};
   return transact(kReadWriteLong, address, command, data, work, reply, length, channel, timeout_ms);
 }
 
-Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                       std::span<uint8_t> work, uint8_t* reply, int32_t& length, uint32_t channel,
-                       uint32_t timeout_ms) {
+Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, std::span<uint8_t> work,
+                       uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms) {
   return transact(kReadWriteLong, address, command, data, work, reply, length, channel, timeout_ms);
 }
 
-Status rqf_command(uint8_t frame_type, uint8_t address, uint8_t command,
-                   std::span<const uint8_t> data, uint8_t* reply, int32_t& length, uint32_t channel,
-                   uint32_t timeout_ms) {
+Status rqf_command(uint8_t frame_type, uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply,
+                   int32_t& length, uint32_t channel, uint32_t timeout_ms) {
   Exchange x = kRqf;
   x.frame_type = frame_type;
   std::array<uint8_t, kRqfWorkSize> work{};
@@ -178,8 +165,8 @@ Status restart(uint8_t address, uint32_t channel, uint32_t timeout_ms) {
   return transact(kRestart, address, 0x00, {}, work, reply.data(), length, channel, timeout_ms);
 }
 
-Status polling_command(uint8_t address, uint8_t command, uint8_t mode, uint8_t* reply,
-                       int32_t& length, uint32_t channel, uint32_t timeout_ms) {
+Status polling_command(uint8_t address, uint8_t command, uint8_t mode, uint8_t* reply, int32_t& length,
+                       uint32_t channel, uint32_t timeout_ms) {
   Framing framing{};
   if (const Status s = framing_of(channel, true, framing); !ok(s)) return s;
   const Exchange poll{.frame_type = mode == kPollAlternative ? kTypePollAlt : kTypePoll};
@@ -189,8 +176,7 @@ Status polling_command(uint8_t address, uint8_t command, uint8_t mode, uint8_t* 
   } else {
     std::array<uint8_t, kShortOverhead> work{};
     auto compose = [&] {
-      const RequestHeader request{framing, take_sequence(), address, AgentBytes{},
-                                  poll.frame_type};
+      const RequestHeader request{framing, take_sequence(), address, AgentBytes{}, poll.frame_type};
       return std::span<const uint8_t>(work.data(), build_request(request, command, {}, false, work));
     };
     r = core::exchange(channel, kPollPolicy, compose, reply, capacity_of(length), timeout_ms);
