@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks (when run as root), configures and builds one preset.
-#   scripts/build.sh [default|asan]
+#   scripts/build.sh [default|asan|tsan]
 set -euo pipefail
 preset=${1:-default}
 cd "$(dirname "$0")/.."
