@@ -6,7 +6,8 @@ preset=${1:-default}
 shift || true
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2)
+packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2
+  libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libmosquitto-dev mosquitto libcpp-httplib-dev)
 # The libFuzzer targets are built with clang and its fuzzer runtime.
 if [ "$preset" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()

@@ -5,6 +5,7 @@
 
 #include "core/channel_table.h"
 #include "core/clock.h"
+#include "core/trace.h"
 #include "qelta.h"
 #include "zwl/transaction.h"
 
@@ -34,6 +35,11 @@ int32_t text_length(const char* text) {
 }
 const uint8_t* text_bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
 
+// The password is the request's data, right after the frame header: the trace shows it masked.
+core::TraceSecret password_secret(const char* password) {
+  return core::TraceSecret(static_cast<size_t>(zwl::kHeaderSize), static_cast<size_t>(text_length(password)));
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,6 +66,7 @@ QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t
 QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const char* password,
                                         uint32_t* error_value, uint32_t timeout_ms) {
   const uint16_t command = kind <= 0 ? kLogin : static_cast<uint16_t>(kKindLoginBase + kind);
+  const core::TraceSecret secret = password_secret(password);
   return code(zwl::command_status(static_cast<uint32_t>(channel), command, text_bytes(password),
                                   text_length(password), kHeaderOnly, error_value, timeout_ms));
 }
@@ -76,6 +83,7 @@ QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t
 
 QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* password,
                                                  uint32_t* error_value, uint32_t timeout_ms) {
+  const core::TraceSecret secret = password_secret(password);
   return code(zwl::command_status(static_cast<uint32_t>(channel), kChangePassword,
                                   text_bytes(password), text_length(password),
                                   kPasswordReplyCapacity, error_value, timeout_ms));
