@@ -19,8 +19,7 @@ void set_agent_code(const uint8_t* bytes, int32_t count) {
 std::array<uint8_t, kAgentCodeSize> agent_code() {
   const uint64_t word = g_store.load(std::memory_order_relaxed);
   std::array<uint8_t, kAgentCodeSize> code{};
-  for (int32_t i = 0; i < kAgentCodeSize; ++i)
-    code[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
+  for (int32_t i = 0; i < kAgentCodeSize; ++i) code[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
   return code;
 }
 

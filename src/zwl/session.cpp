@@ -6,6 +6,7 @@
 #include "core/c_args.h"
 #include "core/channel_table.h"
 #include "core/clock.h"
+#include "core/trace.h"
 #include "qelta.h"
 #include "zwl/commands.h"
 #include "zwl/transaction.h"
@@ -33,6 +34,11 @@ std::span<const uint8_t> text_bytes(const char* text) {
   return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
 }
 
+// The password is the request's data, right after the frame header: the trace shows it masked.
+core::TraceSecret password_secret(const char* password) {
+  return core::TraceSecret(static_cast<size_t>(zwl::kHeaderSize), text_bytes(password).size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -58,6 +64,7 @@ QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const cha
                                         uint32_t timeout_ms) {
   zwl::Command login = zwl::cmd::kLogin;
   if (kind > 0) login.code = static_cast<uint16_t>(zwl::cmd::kKindLoginBase + core::low16(kind));
+  const core::TraceSecret secret = password_secret(password);
   return code(zwl::run(channel_arg(channel), login, text_bytes(password), error_value, timeout_ms));
 }
 
@@ -71,6 +78,7 @@ QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t
 
 QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* password, uint32_t* error_value,
                                                  uint32_t timeout_ms) {
+  const core::TraceSecret secret = password_secret(password);
   return code(zwl::run(channel_arg(channel), zwl::cmd::kChangePassword, text_bytes(password), error_value, timeout_ms));
 }
 
