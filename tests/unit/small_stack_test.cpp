@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "qelta.h"
@@ -93,6 +94,56 @@ TEST(SmallStack, QvSetReaderWithItsDefaultReplyCapacity) {
   });
   EXPECT_EQ(result, QELTA_OK);
   EXPECT_NE(ch.trace().find("read 65600/100"), std::string::npos) << ch.trace();
+}
+
+// A ZWL reply frame with `data` behind the header.
+Bytes zwl_reply(uint16_t command, const Bytes& data) {
+  Bytes f(12 + data.size(), 0);
+  const uint8_t header[12] = {0x02,
+                              0x19,
+                              0x91,
+                              0x07,
+                              static_cast<uint8_t>(data.size()),
+                              static_cast<uint8_t>(data.size() >> 8),
+                              0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(command >> 8),
+                              static_cast<uint8_t>(command),
+                              0x00};
+  std::copy(header, header + 12, f.begin());
+  std::copy(data.begin(), data.end(), f.begin() + 12);
+  return f;
+}
+
+TEST(SmallStack, ZwlBulkInsertAndTableReadRunInA64KiBThread) {
+  ScriptedChannel ch;
+  ch.reply(zwl_reply(0x0205, {}));
+  ch.reply(zwl_reply(0x020A, Bytes(19200, 0x6B)));
+  // 500 users of 125 bytes: a 62504-byte request, near the most the bulk insert composes.
+  std::vector<QeltaZwlUser> users(500);
+  for (QeltaZwlUser& u : users) {
+    u = QeltaZwlUser{};
+    u.id_length = 20;
+    u.digit_width = 40;
+    u.tail_length = 64;
+    u.byte_x = 225;
+    u.byte_y_low = 225;
+  }
+  std::vector<uint8_t> table(19200);
+  int32_t inserted = -1, read = -1, count = 19200;
+  run_on_small_stack([&] {
+    uint32_t error = 0;
+    const int32_t channel = static_cast<int32_t>(ch.id());
+    inserted = ksInsertAllUserRecord(channel, 500, users.data(), &error, 100);
+    read = ksZWLReadTable(channel, 2, table.data(), &count, &error, 100);
+  });
+  EXPECT_EQ(inserted, QELTA_OK);
+  ASSERT_EQ(ch.writes().size(), 2u);
+  EXPECT_EQ(ch.writes()[0].size(), 12u + 4 + 500 * 125);
+  EXPECT_EQ(read, QELTA_OK);
+  EXPECT_EQ(count, 19200);
+  EXPECT_EQ(table[19199], 0x6B);
 }
 
 // The KAC family's largest request: a bulk vein insert of 58 users is a 64 KiB read/write frame.
