@@ -589,6 +589,20 @@ QELTA_API int32_t QELTA_CALL kacRestart(int32_t address, int32_t channel, uint32
  * nothing; the address, channel and time-out are ignored. Always 0. */
 QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t address, const uint8_t* code, int32_t count, int32_t channel,
                                              uint32_t timeout_ms);
+/* Gives `channel` an agent code of its own: the KAC read, write and RQF exchanges on that
+ * channel then scramble it into their requests instead of the process-wide code of
+ * kacSetAgentCode, so that controllers with different agent codes can be served on their own
+ * channels from several threads at once. Takes `length` bytes of `code` (above 5: the first 5;
+ * bytes 0..2 are sent, scrambled); a length below 1 or a null code removes the channel's own
+ * code, as qeltaClearChannelAgentCode does, and the channel uses the process-wide code again.
+ * Three zero bytes are a code of its own that switches scrambling off on this channel.
+ * The code belongs to the channel number, as the protocol value does: it stays across a close
+ * and reopen of the channel until it is removed, so remove it when the controller behind the
+ * channel changes. It is never logged or handed back. Sends nothing. 0; 1004 for a channel
+ * number outside the channel table (nothing changes). */
+QELTA_API int32_t QELTA_CALL qeltaSetChannelAgentCode(int32_t channel, const unsigned char* code, int32_t length);
+/* Removes the channel's own agent code (see qeltaSetChannelAgentCode). 0; 1004 as above. */
+QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);
 /* Reads the controller's agent code (command 0x42) into output (3 bytes); count 3 on success.
  * On failure the count holds 0 or the number of reply bytes received. */
 QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count,
@@ -986,7 +1000,7 @@ QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, con
  * byte_y_low is 225; tail_length bytes of tail. A record holds at most 128 bytes: a longer one,
  * or option content wider than option_width, gives 1012 and nothing is written or sent.
  * ksConstructRecord composes into record (128 bytes; filler bytes are skipped, so zero it first)
- * and stores the length; 0 or 1012. */
+ * and stores the length; 0, 1012, or 1009 when tail_length is above 0 and tail is null. */
 QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, int32_t id_length, const char* id_text,
                                                int32_t digit_width, const char* digit_text, int32_t option_width,
                                                int32_t option_type, int32_t option_byte, const char* option_text,

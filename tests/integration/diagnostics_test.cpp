@@ -9,7 +9,7 @@
 
 #include "qelta.h"
 #include "sim/link/servers.h"
-#include "sim/zwl/zwl_unit.h"
+#include "sim/zwl/unit.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool contains(const Bytes& haystack, const std::string& needle) {
 TEST(TraceSession, ZwlLoginAndPasswordChangeNeverShowThePassword) {
   qelta::sim::zwl::UnitConfig config;
   config.password = kPassword;
-  auto unit = std::make_shared<qelta::sim::zwl::Unit>(config);
+  auto unit = std::make_shared<qelta::sim::zwl::ZwlUnit>(config);
   qelta::sim::TcpServer server([u = unit](qelta::sim::Stream& s) { u->serve(s); });
 
   std::vector<Traced> seen;
