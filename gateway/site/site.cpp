@@ -31,7 +31,7 @@
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
-#include "sim/zwl/zwl_unit.h"
+#include "sim/zwl/unit.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ SimDevice make_device(const std::string& family, int index, int address) {
   } else {
     qelta::sim::zwl::UnitConfig config;
     config.password = "site-demo";
-    auto u = std::make_shared<qelta::sim::zwl::Unit>(config);
+    auto u = std::make_shared<qelta::sim::zwl::ZwlUnit>(config);
     d.session = [u](qelta::sim::Stream& s) { u->serve(s); };
   }
   return d;
