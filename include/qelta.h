@@ -144,6 +144,53 @@ QELTA_API int32_t QELTA_CALL dlmClearBuffer(int32_t channel);
  * format 1 "20130517 083059" (16 bytes), any other format an empty text. Always 0. */
 QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text, int32_t format);
 
+/* ---- Diagnostics: status texts, version, frame trace (extensions) ------------------------- */
+
+/* The library's version; qeltaGetVersion gives the same numbers at run time. */
+#define QELTA_VERSION_MAJOR 2
+#define QELTA_VERSION_MINOR 0
+#define QELTA_VERSION_PATCH 0
+#define QELTA_VERSION_BUILD 1
+#define QELTA_VERSION_STRING "2.0.0.1"
+
+/* A static, zero-terminated English text for `code` (any value this library returns; where one
+ * number has several meanings the text names each). Codes 1..1000 are a platform error number
+ * from a serial clear; codes the library never returns give "unknown status code". Never null;
+ * the text must not be freed or changed. */
+QELTA_API const char* QELTA_CALL qeltaStatusText(int32_t code);
+
+/* Writes the four version numbers (2, 0, 0, 1) through the pointers that are not null, and into
+ * `text` (when not null) the build's own version text, such as "2.0.0.1 (git 694d02e,
+ * RelWithDebInfo, GNU 12.2.0)", zero-terminated and cut to text_size - 1 characters (64 bytes
+ * always suffice for the numbers part). 0; 1012 when text is given with a text_size below 1
+ * (nothing written). */
+QELTA_API int32_t QELTA_CALL qeltaGetVersion(int32_t* major, int32_t* minor, int32_t* patch, int32_t* build,
+                                             char* text, int32_t text_size);
+
+/* Trace directions. */
+#define QELTA_TRACE_WRITTEN 1           /* host -> device: one frame as written to the channel */
+#define QELTA_TRACE_READ 2              /* device -> host: one chunk as the channel delivered it */
+#define QELTA_TRACE_DATAGRAM_SENT 3     /* a UDP datagram sent (channel 0) */
+#define QELTA_TRACE_DATAGRAM_RECEIVED 4 /* a UDP datagram received (channel 0) */
+#define QELTA_TRACE_MASK_BYTE 0x2A      /* what a secret byte shows as in the trace ('*') */
+
+/* Called for every frame written and every chunk read on any channel, and for every UDP
+ * datagram, on the thread of the call that moves the bytes, before the call returns. `bytes`
+ * (count bytes) are valid during the call only. time_us is a monotonic time in microseconds.
+ * Secrets never reach it: the password bytes of ZWL login and password-change frames and the key
+ * bytes of RF-SIM key records come with each byte replaced by QELTA_TRACE_MASK_BYTE (the device
+ * still receives them as they are). The callback must not call the library on the same channel. */
+typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int32_t direction,
+                                              const uint8_t* bytes, int32_t count, uint64_t time_us);
+
+/* Installs `callback` (with `context`, handed back unchanged) for the whole process, replacing
+ * the one before, including the built-in trace; null turns the trace off. Off by default, and
+ * then a transfer pays one atomic load. Always 0.
+ * Without code changes: QELTA_TRACE=stderr (or QELTA_TRACE=<file>, appended) in the environment
+ * when the library loads turns on a built-in trace, one line a frame or chunk:
+ *   qelta <seconds>.<microseconds> ch <channel> -> | <- | => | <= <count>: <hex bytes> */
+QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* context);
+
 /* ---- Placeholders: exist so that hosts built against them load ---------------------------- */
 /* fn* return 42 (caller-cleans convention); n* read 0 and nothing in the library touches them. */
 QELTA_API int fnTKB3(void);
@@ -543,6 +590,20 @@ QELTA_API int32_t QELTA_CALL kacRestart(int32_t address, int32_t channel, uint32
  * nothing; the address, channel and time-out are ignored. Always 0. */
 QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t address, const uint8_t* code, int32_t count, int32_t channel,
                                              uint32_t timeout_ms);
+/* Gives `channel` an agent code of its own: the KAC read, write and RQF exchanges on that
+ * channel then scramble it into their requests instead of the process-wide code of
+ * kacSetAgentCode, so that controllers with different agent codes can be served on their own
+ * channels from several threads at once. Takes `length` bytes of `code` (above 5: the first 5;
+ * bytes 0..2 are sent, scrambled); a length below 1 or a null code removes the channel's own
+ * code, as qeltaClearChannelAgentCode does, and the channel uses the process-wide code again.
+ * Three zero bytes are a code of its own that switches scrambling off on this channel.
+ * The code belongs to the channel number, as the protocol value does: it stays across a close
+ * and reopen of the channel until it is removed, so remove it when the controller behind the
+ * channel changes. It is never logged or handed back. Sends nothing. 0; 1004 for a channel
+ * number outside the channel table (nothing changes). */
+QELTA_API int32_t QELTA_CALL qeltaSetChannelAgentCode(int32_t channel, const unsigned char* code, int32_t length);
+/* Removes the channel's own agent code (see qeltaSetChannelAgentCode). 0; 1004 as above. */
+QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);
 /* Reads the controller's agent code (command 0x42) into output (3 bytes); count 3 on success.
  * On failure the count holds 0 or the number of reply bytes received. */
 QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count,

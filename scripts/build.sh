@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks (when run as root), configures and builds one preset.
-#   scripts/build.sh [default|asan]
+#   scripts/build.sh [default|asan|tsan]
 set -euo pipefail
 preset=${1:-default}
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2)
+packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2
+  libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libmosquitto-dev mosquitto libcpp-httplib-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
