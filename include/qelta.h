@@ -1068,7 +1068,7 @@ QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, con
  * byte_y_low is 225; tail_length bytes of tail. A record holds at most 128 bytes: a longer one,
  * or option content wider than option_width, gives 1012 and nothing is written or sent.
  * ksConstructRecord composes into record (128 bytes; filler bytes are skipped, so zero it first)
- * and stores the length; 0 or 1012. */
+ * and stores the length; 0, 1012, or 1009 when tail_length is above 0 and tail is null. */
 QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, int32_t id_length, const char* id_text,
                                                int32_t digit_width, const char* digit_text, int32_t option_width,
                                                int32_t option_type, int32_t option_byte, const char* option_text,

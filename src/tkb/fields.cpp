@@ -46,9 +46,9 @@ void write_second_field(std::string_view text, uint8_t* out) {
 void write_third_field(const UserInput& u, uint8_t* out) {
   out[0] = static_cast<uint8_t>(u.third_kind);
   if (u.third_kind == kKind1 && u.third_size >= 2) out[1] = static_cast<uint8_t>(u.kind1_byte);
-  if (u.third_kind == kKind2)
-    std::memcpy(out + 1, u.kind2_text.data(),
-                std::min<size_t>(u.kind2_text.size(), static_cast<size_t>(u.third_size - 1)));
+  // A null kind-2 text is an empty one: nothing is copied (not even from a null source).
+  const size_t n = std::min<size_t>(u.kind2_text.size(), static_cast<size_t>(u.third_size - 1));
+  if (u.third_kind == kKind2 && n > 0) std::memcpy(out + 1, u.kind2_text.data(), n);
 }
 
 unsigned two_decimal_digits(std::string_view text, size_t at) {
@@ -86,7 +86,7 @@ int32_t write_card_field(std::string_view text, int32_t format, int32_t field_le
                          uint8_t* out) {
   const auto size = static_cast<int32_t>(card_field_size(text, format, field_length));
   if (format != kPackedFormat) {
-    std::memcpy(out, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(size)));
+    std::copy_n(text.data(), std::min<size_t>(text.size(), static_cast<size_t>(size)), out);
     return size;
   }
   int32_t n = 0;
@@ -138,7 +138,10 @@ int32_t build_user_record(const UserInput& u, uint8_t* out, int32_t capacity) {
   if (dates > 0) validity_bytes(u.start_date, u.end_date, out + at);
   at += static_cast<int32_t>(dates);
   if (option > 0) out[at++] = static_cast<uint8_t>(u.option_byte);
-  if (pair > 0) out[at++] = static_cast<uint8_t>(u.option_high * 4 + u.option_low);
+  // Only the low 8 bits reach the record: computed unsigned, so no argument overflows.
+  if (pair > 0)
+    out[at++] = static_cast<uint8_t>(static_cast<uint32_t>(u.option_high) * 4u +
+                                     static_cast<uint32_t>(u.option_low));
   if (extra > 0 && u.extra != nullptr) std::memcpy(out + at, u.extra, static_cast<size_t>(extra));
   return at + static_cast<int32_t>(extra);
 }
