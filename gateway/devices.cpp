@@ -122,6 +122,17 @@ std::string card_text(const uint8_t* bytes, size_t size) {
   return out;
 }
 
+int32_t drain_late_reply(int32_t channel, uint32_t quiet_ms, uint32_t budget_ms) {
+  std::vector<uint8_t> buffer(4097);
+  int32_t dropped = 0;
+  for (uint32_t spent = 0; spent < budget_ms; spent += quiet_ms) {
+    int32_t length = 4096;
+    if (qeltaReadData(channel, buffer.data(), &length, quiet_ms) != QELTA_OK || length <= 0) break;
+    dropped += length;
+  }
+  return dropped;
+}
+
 int32_t open_channel(const Channel& channel, int serial_slot, int32_t& id) {
   const bool zwl = channel.devices.front().family == Family::Zwl;
   if (channel.is_tcp()) {
