@@ -204,7 +204,10 @@ class Broker {
   Broker(const std::string& dir, int port) : dir_(dir), port_(port) {
     // As root the broker would turn into its own user, which may not write the folder.
     std::ofstream(dir + "/mosquitto.conf") << "user " << (getuid() == 0 ? "root" : "mosquitto") << "\n"
-                                           << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
+                                           << "listener " << port
+                                           << " 127.0.0.1\nallow_anonymous true\n"
+                                           // the subscriber's queue while it reconnects holds a whole round
+                                           << "max_queued_messages 100000\n"
                                            << "persistence true\npersistence_location " << dir << "/\n";
   }
   void start() {
