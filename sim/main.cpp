@@ -2,6 +2,7 @@
 //   qelta-sim <device> [--tcp PORT | --pty] [key=value ...]
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,7 +45,13 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  auto session = device->make(options);
+  qelta::sim::Session session;
+  try {
+    session = device->make(options);
+  } catch (const std::exception& e) {  // an option the device cannot take
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
   std::unique_ptr<qelta::sim::TcpServer> tcp;
   std::unique_ptr<qelta::sim::PtyLink> link;
   if (pty) {
