@@ -9,7 +9,7 @@
 #include "commands.h"
 #include "sim/link/servers.h"
 #include "qelta.h"
-#include "sim/zwl/zwl_unit.h"
+#include "sim/zwl/unit.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int demo() {
   const std::string password = session_password();
   qelta::sim::zwl::UnitConfig config;
   config.password = password;
-  auto unit = std::make_shared<qelta::sim::zwl::Unit>(config);
+  auto unit = std::make_shared<qelta::sim::zwl::ZwlUnit>(config);
   qelta::sim::TcpServer server([unit](qelta::sim::Stream& s) { unit->serve(s); });
   std::printf(" ZWL unit on 127.0.0.1:%u (records of 16 bytes, 4-byte user IDs; BLX unit 1)\n",
               server.port());

@@ -14,6 +14,10 @@ namespace qelta::core::platform {
 
 void sleep_ms(uint32_t ms);
 int64_t monotonic_ms();
+int64_t monotonic_us();  // the same clock in microseconds, for trace time stamps
+
+// The value of an environment variable; empty when it is not set.
+std::string environment_value(const char* name);
 LocalTime local_time();
 
 // Opens a serial device for reading and writing: raw, 8 data bits, no parity, one stop bit, the
