@@ -1074,6 +1074,7 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, i
 QELTA_API int32_t QELTA_CALL qeltaSetRFSIMKeys(const unsigned char* key_encryption_key,
                                                const unsigned char* transport_key,
                                                const unsigned char* default_card_key);
+
 /* V2T finger-vein readers. A reader speaks its own frame: command, data length (high byte
  * first), data; every request but those sent with cipher selector 99 is zero-filled to whole
  * 16-byte blocks and enciphered with Camellia-128 (ECB) under the session key, and every reply
