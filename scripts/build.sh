@@ -6,7 +6,8 @@ preset=${1:-default}
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2
-  libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libmosquitto-dev mosquitto libcpp-httplib-dev)
+  libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libmosquitto-dev mosquitto libcpp-httplib-dev
+  libcli11-dev doxygen)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
