@@ -41,7 +41,8 @@
 #define QELTA_ERR_ZWL_STATUS_4 1011     /* ZWL status byte 0x04 */
 #define QELTA_ERR_LIMIT 1012            /* count or size above a limit (nothing sent); also a full
                                            channel table at open */
-#define QELTA_ERR_RANGE 1013            /* number out of range (ZWL table number, setup answer) */
+#define QELTA_ERR_RANGE 1013            /* number out of range (ZWL table number, setup answer, RF-SIM
+                                           selector), or a card number that is not hexadecimal */
 #define QELTA_ERR_NO_ANSWER 1014        /* no answer before the wait ended */
 #define QELTA_ERR_READ_RESULT 1022      /* serial read: the completed read could not be fetched */
 #define QELTA_ERR_FILE_OPEN 1023        /* a file does not open */
@@ -53,6 +54,7 @@
 #define QELTA_ERR_SHORT_REPLY 1103      /* reply shorter than its header, or a zero field is not */
 #define QELTA_ERR_STATUS_2 1106         /* device status byte 0x02 */
 #define QELTA_ERR_ZWL_STATUS_2 1109     /* ZWL status byte 0x02 */
+#define QELTA_ERR_V2T_NO_KEY 1110       /* V2T: no session key (no start-encryption yet); nothing sent */
 #define QELTA_ERR_LOCK 1125             /* the channel-table lock was not obtained in 1000 ms */
 #define QELTA_ERR_UNLOCK 1126           /* releasing the channel-table lock failed */
 #define QELTA_ERR_OPEN 1201             /* opening the serial device or creating the socket failed */
@@ -944,6 +946,202 @@ QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t addre
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 
+/* Polling of DLM readers and RF-SIM cards alike: a mode of 6 or below (negative ones too) is
+ * dlmPollingDLM, any higher mode dlmRFSIMPolling; arguments and result pass through unchanged. */
+QELTA_API int32_t QELTA_CALL dlmPolling(int32_t channel, int32_t address, int32_t reserved, DlmPollRecord* records,
+                                        int32_t* count, int32_t mode, uint32_t timeout_ms);
+
+/* The reader's RF-SIM mode: a write request, command 0x3F, with the mode byte. */
+QELTA_API int32_t QELTA_CALL dlmSetRFSIMMode(int32_t channel, int32_t address, int32_t mode, uint32_t timeout_ms);
+/* The reader's RF-SIM parameters: a write request, command 0x41, with the mode byte and the 32
+ * bytes of the two-key triple-DES (ECB) decipherment of block (32 bytes) under the card
+ * key-encryption key. Codes of dlmHWWriteCommand. */
+QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t address, int32_t mode,
+                                                  const uint8_t* block, uint32_t timeout_ms);
+
+/* ---- RF-SIM cards through a card reader ----
+ * The RF-SIM frame: 02 00 P, P payload bytes, the XOR of the payload, 03. Reply: 02 00 Q, result
+ * byte (offset 3), status byte (offset 4), response data from offset 5 (an APDU's response with
+ * its status words), the XOR of the Q bytes from offset 3, 03. The frame carries no address:
+ * the address and reserved arguments of the direct exports are ignored.
+ * Results: 0; the channel's clear, write or first-read code unchanged; 1106 when the reply's XOR
+ * byte does not match after the re-reads (5 re-reads 100 ms apart); 1003 for a reply shorter
+ * than 7 bytes; 1005 when the last byte is not 0x03; 1010, 1006, 1007, 1008 for reader status
+ * 0x01, 0x05, 0x06, 0x07 (other status bytes count as success). The card's own status words are
+ * not examined: a card that refuses a command (for instance 69 88 for a wrong MAC) still gives
+ * 0; they are the last two response bytes. Time-outs below 10 ms count as 10 for the reads. */
+
+/* One request frame with length payload bytes (more than 255: 1009, nothing sent).
+ * reply_length is the capacity on entry (below 1: 276) and the bytes received on return; reply
+ * holds capacity + 1 bytes and receives the whole reply frame. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommand(int32_t channel, int32_t address, int32_t reserved,
+                                                    const uint8_t* payload, int32_t length, uint8_t* reply,
+                                                    int32_t* reply_length, uint32_t timeout_ms);
+/* The same frame through the serial pass-through of the DLM reader at address: a DLM write
+ * request, command 0x3A, carrying the frame (its reply in reply, reply_length as its capacity),
+ * a pause of timeout_ms (0: none), then a DLM read request, command 0x3A, whose data are the
+ * RF-SIM reply: copied to reply (at most the capacity given on entry, below 1: 276) and counted
+ * in *reply_length. More than 249 payload bytes: 1009, nothing sent. Codes of the DLM
+ * transactions unchanged, then the checks above. (On Windows its name is type-encoded.) */
+QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommandIM(void* channel, int address, int reserved, unsigned char* payload,
+                                                      int length, unsigned char* reply, int* reply_length,
+                                                      unsigned int timeout_ms);
+
+/* Card operations: fixed sequences of requests, each with its own reply capacity; the first
+ * failing request ends the operation with its code. reply (at least 121 bytes) holds the reply
+ * frame of the last request sent, *reply_length its length (the value on entry is not used).
+ * The connect request of an operation carries the low 16 bits of timeout_ms as its wait value.
+ * Connect: A2 31 and the wait value, high byte first; disconnect: A2 32 and the value. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMConnect(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                             int32_t* reply_length, int32_t wait, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmRFSIMDisConnect(int32_t channel, int32_t address, uint8_t* reply,
+                                                int32_t* reply_length, int32_t value, uint32_t timeout_ms);
+/* Connect, SELECT of the main application, READ BINARY of file 0x1A (the card number file). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCard(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                              int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT of the main application, UPDATE BINARY of file 0x1A at offset 0x19 with
+ * length bytes of data (none when 0 or below; more than 248: 1009, nothing sent). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCard(int32_t channel, int32_t address, const uint8_t* data,
+                                               int32_t length, uint8_t* reply, int32_t* reply_length,
+                                               uint32_t timeout_ms);
+/* Connect, SELECT of the second application, READ BINARY of 10 bytes of file 0x15 from 0x0A. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardGD(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                                int32_t* reply_length, uint32_t timeout_ms);
+
+/* Secured card operations. Keys are 16 bytes, two-key triple DES (K1, K2). A key cryptogram is
+ * a card key enciphered by the caller under the card key-encryption key (triple DES, ECB). Each
+ * operation asks the card for a fresh challenge (GET CHALLENGE) and MACs its command with it; a
+ * GET CHALLENGE reply too short to carry the 4 challenge bytes gives 1003. Secured updates take
+ * at most 242 data bytes (more: 1009, nothing sent). Keys, session keys and deciphered values
+ * are wiped before the call returns. */
+/* Connect, SELECT, GET CHALLENGE, READ BINARY of file 0x1A with a retail MAC under key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardSecurity(int32_t channel, int32_t address, const uint8_t* key,
+                                                      uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at offset 0x14 (selector 9) or 0x18
+ * (selector 12) under the key the cryptogram holds. Another selector: 1013, nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberSecurity(int32_t channel, int32_t address,
+                                                             const uint8_t* cryptogram, const uint8_t* data,
+                                                             int32_t length, int32_t selector, uint8_t* reply,
+                                                             int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at the offset (low 8 bits) under
+ * the default card key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardSecurity(int32_t channel, int32_t address, const uint8_t* data,
+                                                       int32_t offset, int32_t length, uint8_t* reply,
+                                                       int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT, GET CHALLENGE, WRITE KEY: loads the default card key into a card that holds
+ * the card transport key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyDefault(int32_t channel, int32_t address, uint8_t* reply,
+                                                     int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT, GET CHALLENGE, WRITE KEY: loads the key the cryptogram holds into a card that holds
+ * current_key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t address, const uint8_t* current_key,
+                                                      const uint8_t* cryptogram, uint8_t* reply,
+                                                      int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT of the NM application, GET CHALLENGE, UPDATE BINARY of NM file 0x16, 0x17 or 0x18
+ * (selector 1, 2, 3) under key: the card number is the text's first number_length characters
+ * (at most 12, ending at a NUL; a negative length counts as 0) written over "ffffffffffff", as
+ * 6 bytes. A selector outside 1..3 or a character that is not a hexadecimal digit: 1013,
+ * nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberNM(int32_t channel, int32_t address, const uint8_t* key,
+                                                       const char* number, int32_t number_length,
+                                                       int32_t selector, uint8_t* reply, int32_t* reply_length,
+                                                       uint32_t timeout_ms);
+/* SELECT of the NM application, GET CHALLENGE, WRITE KEY of NM key 1, 2 or 3 (selector) with
+ * new_key (plain) under key. A selector outside 1..3: 1013, nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyNM(int32_t channel, int32_t address, const uint8_t* key,
+                                                const uint8_t* new_key, int32_t selector, uint8_t* reply,
+                                                int32_t* reply_length, uint32_t timeout_ms);
+
+/* RF-SIM card polling: one card operation by mode, and one DlmPollRecord when the card answered:
+ * 7 dlmRFSIMConnect (wait value 500), card field the number in reply bytes 6..9 (signed,
+ * little-endian) as "%010d"; 8 dlmRFSIMReadCard, 8 bytes from reply offset 25; 9
+ * dlmRFSIMReadCardSecurity with the card transport key, the same; 10 dlmRFSIMReadCardGD, 10
+ * bytes from offset 5; 11 dlmRFSIMReadCard, 20 bytes from offset 29; 12 as 9 with those 20
+ * bytes. Bytes the reply does not carry stay zero. Key text "0000", address "%04X" of the low 8
+ * bits. records: room for one record; *count receives 1. Codes of the operation (outputs
+ * untouched); 1010 when the last reply's result byte is not 0 or its Q below 8, or for a mode
+ * outside 7..12 (nothing sent). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, int32_t reserved,
+                                             DlmPollRecord* records, int32_t* count, int32_t mode,
+                                             uint32_t timeout_ms);
+
+/* Extension: the three fixed keys of the RF-SIM operations, 16 bytes each; a null pointer leaves
+ * that key as it is. Returns 0. Defaults:
+ *   card key-encryption key  3A7C19E25B40D68F0E91C4572BA8F316
+ *   card transport key       404142434445464748494A4B4C4D4E4F
+ *   default card key         5C0E8B37D1A2694FF0367ACE1B9D2548
+ * Sites set their own: the defaults are public. */
+QELTA_API int32_t QELTA_CALL qeltaSetRFSIMKeys(const unsigned char* key_encryption_key,
+                                               const unsigned char* transport_key,
+                                               const unsigned char* default_card_key);
+
+/* V2T finger-vein readers. A reader speaks its own frame: command, data length (high byte
+ * first), data; every request but those sent with cipher selector 99 is zero-filled to whole
+ * 16-byte blocks and enciphered with Camellia-128 (ECB) under the session key, and every reply
+ * is deciphered with it: result byte (0x00 success, 0x01 failure with the reader's error number
+ * in byte 3), data length (high byte first), data.
+ * The session key is one for the whole process, shared by every channel and reader. The
+ * start-encryption request sends a 512-byte seed block, every byte the seed value, in plain
+ * form; host and reader derive the key from it (a bit permutation, twenty rounds of byte
+ * operations, a final XOR). Until the first start-encryption of the process there is no key:
+ * every V2T exchange is refused with 1110 (QELTA_ERR_V2T_NO_KEY), nothing is sent and no output
+ * is written (also with selector 99, whose reply needs the key too). Each start replaces the key
+ * as a whole; an exchange running on another thread meanwhile uses the old key or the new one,
+ * never a mix, and a replaced key is wiped, as is the key in force when the library is unloaded.
+ * Each exchange pauses 10 ms before and 200 ms after sending, reads up to the reply capacity and
+ * re-reads the rest up to 3 times, 100 ms apart (time-outs below 10 ms count as 10); a reply
+ * shorter than its capacity therefore costs one more read time-out.
+ * Results: 0; the channel's clear, write or first-read code unchanged (1002, 1004, 1025, ...);
+ * 1110 without a key; 1003 when fewer than 16 bytes arrived; the reader's error number itself
+ * (1..255, told from the library's codes by its range) for result 0x01, or 1001 when that
+ * number is 0; 1002 for any other result byte; then each command's checks (1103, 1003 below).
+ * The cipher selector: 99 sends the request in plain form, any other value enciphers it. */
+
+/* Any command: data_length bytes of data (none when 0 or below; more than 637, or a null data
+ * pointer with a positive length: 1009, nothing sent). *reply_length is the capacity on entry
+ * (below 1: 276) and the bytes received on return (stored once the reads ended, also with 1003
+ * and the reply's result); reply must hold capacity + 1 bytes and receives the deciphered
+ * reply. A last block received only in part is deciphered as if completed with zero bytes;
+ * only its received part is stored. */
+QELTA_API int32_t QELTA_CALL dlmV2THWWriteCommand(int32_t channel, int32_t cipher_selector, int32_t command,
+                                                  const uint8_t* data, int32_t data_length, uint8_t* reply,
+                                                  int32_t* reply_length, uint32_t timeout_ms);
+/* Starts a session: derives the key from the seed block (qeltaSetV2TDerivation), puts it in
+ * force, then sends command 0x1F with the seed block in plain form; the reply is deciphered with
+ * the new key. The key stays in force also when the reader does not answer. The two reserved
+ * values are ignored. A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinStartEncrypt(int32_t channel, int32_t reserved1, int32_t reserved2,
+                                                          uint32_t timeout_ms);
+/* Command 0x10 with 02 00 and the beep value (low 8 bits). A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinBeep(int32_t channel, int32_t cipher_selector, int32_t beep_value,
+                                                  uint32_t timeout_ms);
+/* Command 0x11 with the LED value and mode; mode 2 adds the time value twice. Each used through
+ * its low 8 bits. A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinLed(int32_t channel, int32_t cipher_selector, int32_t led_value,
+                                                 int32_t led_mode, int32_t time_value, uint32_t timeout_ms);
+/* Command 0x14: text receives the version text, as many bytes as the low byte of the reply's
+ * length field (at most 29 with the 32-byte reply read; room for 255 is always enough), not
+ * NUL-terminated. A reply shorter than the text it announces: 1003, nothing written. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinVersion(int32_t channel, int32_t cipher_selector, char* text,
+                                                     uint32_t timeout_ms);
+/* Command 0x1C with the bank number (low 16 bits, high byte first). A reply that carries data:
+ * 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinChangeBank(int32_t channel, int32_t cipher_selector, int32_t bank,
+                                                        uint32_t timeout_ms);
+/* Command 0x15: template_out (536 bytes) receives the template. A reply whose length field is
+ * not 0x021D or whose first data byte is not 0: 1103; one that stops short of the template
+ * (fewer than 540 bytes): 1003. Outputs written only on success. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinGetTemplate(int32_t channel, int32_t cipher_selector,
+                                                         uint8_t* template_out, uint32_t timeout_ms);
+
+/* Extension: the settings of the V2T key derivation, which must match the readers'. seed_value
+ * (0..255) fills the seed block; bit_permutation has 12 entries, entry j the bit position (0..11)
+ * to which the derivation moves bit j of a bit index, each position once; null keeps the
+ * current permutation. Defaults: seed value 0xDE, permutation {1, 7, 4, 9, 5, 6, 10, 2, 11, 0, 8,
+ * 3}. 0, or 1009 for a seed value outside 0..255 or entries that are not such a permutation
+ * (nothing changes then). Takes effect at the next start-encryption request. */
+QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uint8_t* bit_permutation);
+
 /* ---- ZWL network control units and the BLX alarm unit ------------------------------------- */
 /* Every ZWL command is one transaction in the ZWL frame over TCP: a 12-byte header (02 19 91 07,
  * the data length as 32-bit little-endian, a sequence byte, the command code high byte first, a
@@ -1000,7 +1198,7 @@ QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, con
  * byte_y_low is 225; tail_length bytes of tail. A record holds at most 128 bytes: a longer one,
  * or option content wider than option_width, gives 1012 and nothing is written or sent.
  * ksConstructRecord composes into record (128 bytes; filler bytes are skipped, so zero it first)
- * and stores the length; 0 or 1012. */
+ * and stores the length; 0, 1012, or 1009 when tail_length is above 0 and tail is null. */
 QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, int32_t id_length, const char* id_text,
                                                int32_t digit_width, const char* digit_text, int32_t option_width,
                                                int32_t option_type, int32_t option_byte, const char* option_text,
