@@ -937,8 +937,10 @@ QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int
  * the reply frame (in as many chunks as it arrives, never past its end) within the time-out
  * (below 10 ms counts as 10). The unit's status byte gives 0 (0x00, and 0x05..0xFF), 1001 (0x01:
  * the unit's 16-bit error value is stored in *error_value), 1109 (0x02, e.g. not logged in),
- * 1007 (0x03) or 1011 (0x04). A reply shorter than its header, or a frame that stays short of the
- * length its header announces, gives 1103. Transfer codes (1002, 1004, 1025, 1026, ...) are
+ * 1007 (0x03) or 1011 (0x04). A reply shorter than its header, one that does not start with the
+ * fixed bytes 02 19 91 07, or a frame that stays short of the length its header announces before
+ * the time-out (also where the bytes received filled the capacity) gives 1103, with the bytes
+ * received in the reply length. Transfer codes (1002, 1004, 1025, 1026, ...) are
  * returned as they come. error_value may be null; it is written only for status 0x01. Outputs are
  * written only on success. The library keeps no login state: log in after opening and log out
  * before closing (ksZWLCloseSocket). Passwords are sent as given and never kept. */
@@ -950,7 +952,7 @@ QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* addre
 /* One transaction with command code (low 16 bits) and 0..65540 data bytes (else 1009, nothing
  * sent). reply receives the whole frame, header included; *reply_length is its capacity on entry
  * (below 1: 65600) and the bytes received on return; reply must hold capacity + 1 bytes. The part
- * of a frame beyond the capacity is read and dropped. */
+ * of a frame beyond the capacity is read and dropped (within the time-out, else 1103). */
 QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data, int32_t length,
                                       uint8_t* reply, int32_t* reply_length, uint32_t* error_value,
                                       uint32_t timeout_ms);
