@@ -456,6 +456,35 @@ const Target kTargets[] = {
      }},
 
     // ---- ZWL and BLX ----
+    // Pushed frames: the selector from the caller's choice (3, 2 and others).
+    {announce_length,
+     [](int32_t ch, uint8_t arg) {
+       Buffer date(11), time(9), card(16);
+       int32_t address = 0, type = 0, extra = 0;
+       uint32_t value = 0, error = 0;
+       return ksReceiveLog(ch, arg % 5, &address, reinterpret_cast<char*>(date.data()),
+                           reinterpret_cast<char*>(time.data()), &type, reinterpret_cast<char*>(card.data()), &extra,
+                           &value, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t arg) {
+       static QeltaZwlEventRecord records[255];
+       int32_t count = 0;
+       uint32_t error = 0;
+       return ksReceiveRecord(ch, arg % 5, records, &count, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint32_t status = 0, error = 0;
+       return ksReceiveDoorStatus(ch, &status, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       Buffer out(65588);
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksReceiveAllUserRecord(ch, out.data(), &length, &error, 100);
+     }},
     {announce_length,
      [](int32_t ch, uint8_t arg) {
        ReplyBuffer r(arg, 65600, 4);
