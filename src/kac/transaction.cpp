@@ -107,7 +107,7 @@ Status transact(const Exchange& x, uint8_t address, uint8_t command, std::span<c
   if (const Status s = framing_of(channel, x.use_protocol, framing); !ok(s)) return s;
   auto compose = [&] {
     const RequestHeader request{framing, x.sequence ? take_sequence() : uint8_t{0}, address,
-                                x.agent_code ? agent_header_bytes() : AgentBytes{}, x.frame_type};
+                                x.agent_code ? agent_header_bytes(channel) : AgentBytes{}, x.frame_type};
     return std::span<const uint8_t>(work.data(), build_request(request, command, data, x.long_form, work));
   };
   ReplyView view{x, address, {}};

@@ -104,6 +104,15 @@ QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t /*address*/, const uint8_t*
   return QELTA_OK;
 }
 
+QELTA_API int32_t QELTA_CALL qeltaSetChannelAgentCode(int32_t channel, const unsigned char* code_bytes,
+                                                      int32_t length) {
+  return kac::set_channel_agent_code(channel_arg(channel), code_bytes, length) ? QELTA_OK : QELTA_ERR_CHANNEL;
+}
+
+QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel) {
+  return qeltaSetChannelAgentCode(channel, nullptr, 0);
+}
+
 QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count, int32_t channel,
                                              uint32_t timeout_ms) {
   *output_count = 0;

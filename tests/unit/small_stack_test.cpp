@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <algorithm>
 #include <vector>
 
 #include "qelta.h"
 #include "support/scripted.h"
+#include "tkb_replies.h"
 
 namespace qelta::test {
 namespace {
@@ -21,6 +23,77 @@ TEST(SmallStack, DlmReadRunsInA64KiBThread) {
     result = dlmHWReadCommandEX(static_cast<int32_t>(ch.id()), 1, 0x04, nullptr, 0, out, &length, 100);
   });
   EXPECT_NE(result, -1);
+}
+
+// The TKB and QV requests of the most data one request carries, with their reply buffers on the
+// heap as a host's would be.
+TEST(SmallStack, TkbAndQvSetOfTheLargestRequest) {
+  const std::vector<uint8_t> data(65540, 0x5A);
+  std::vector<uint8_t> reply(65601);
+  for (bool qv : {false, true}) {
+    ScriptedChannel ch;
+    ch.reply(tkb_reply({}));
+    int32_t result = -1;
+    run_on_small_stack([&] {
+      int32_t length = 0, error = 0;
+      result =
+          qv ? ksQVSet(reinterpret_cast<void*>(static_cast<uintptr_t>(ch.id())), 1, 0x30,
+                       const_cast<uint8_t*>(data.data()), 65540, reply.data(), &length, &error, 100)
+             : ksTKBSet(static_cast<int32_t>(ch.id()), 1, 0x30, data.data(), 65540, reply.data(), &length, &error, 100);
+    });
+    EXPECT_EQ(result, QELTA_OK) << (qv ? "ksQVSet" : "ksTKBSet");
+    ASSERT_EQ(ch.writes().size(), 1u);
+    EXPECT_EQ(ch.writes()[0].size(), 65553u);
+  }
+}
+
+TEST(SmallStack, TkbTablesAndUsersOfTheirLargestSize) {
+  {
+    ScriptedChannel ch;
+    ch.reply(tkb_reply({}));
+    const std::vector<uint8_t> table(19200, 0xA5);
+    int32_t result = -1;
+    run_on_small_stack([&] {
+      int32_t error = 0;
+      result = ksTKBWriteTable(static_cast<int32_t>(ch.id()), 1, 2, table.data(), 19200, &error, 100);
+    });
+    EXPECT_EQ(result, QELTA_OK);
+    ASSERT_EQ(ch.writes().size(), 1u);
+    EXPECT_EQ(ch.writes()[0].size(), 13u + 4 + 19200);
+  }
+  {
+    ScriptedChannel ch;
+    ch.reply(tkb_reply({}));
+    std::vector<QeltaTkbUser> users(255);
+    for (QeltaTkbUser& u : users) {
+      u.card_length = 20;
+      std::memcpy(u.card, "12345678901234567890", 20);
+      u.third_size = 40;
+      u.option_byte = u.option_low = 225;
+      u.extra_length = 64;
+    }
+    int32_t result = -1;
+    run_on_small_stack([&] {
+      int32_t error = 0;
+      result = ksTKBInsertMultiUserRecord(static_cast<int32_t>(ch.id()), 1, 255, users.data(), &error, 100);
+    });
+    EXPECT_EQ(result, QELTA_OK);
+    ASSERT_EQ(ch.writes().size(), 1u);
+    EXPECT_GT(ch.writes()[0].size(), 255u * 120);
+  }
+}
+
+TEST(SmallStack, QvSetReaderWithItsDefaultReplyCapacity) {
+  ScriptedChannel ch;
+  ch.reply(tkb_reply({}));
+  const std::vector<uint8_t> data(277, 0x11);
+  int32_t result = -1;
+  run_on_small_stack([&] {
+    int32_t error = 0;
+    result = ksQVSetReader(static_cast<int32_t>(ch.id()), 1, 2, 3, data.data(), 277, &error, 100);
+  });
+  EXPECT_EQ(result, QELTA_OK);
+  EXPECT_NE(ch.trace().find("read 65600/100"), std::string::npos) << ch.trace();
 }
 
 // A ZWL reply frame with `data` behind the header.
