@@ -19,9 +19,11 @@ constexpr int32_t kErrorValueEnd = kHeaderSize + 2;
 
 // How many bytes the frame in reply[0..count) still lacks: first the header, then the data it
 // announces, never more than the capacity. Each read asks for this much only, so that a frame
-// pushed right behind stays in the channel. Bytes that do not start like a frame need no more.
+// pushed right behind stays in the channel. Bytes that do not start like a frame are no frame:
+// what follows them is read too, up to the capacity and within the time-out, so that it is not
+// taken for the start of the next reply.
 size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
-  if (!starts_like_frame(reply, count)) return 0;
+  if (!starts_like_frame(reply, count)) return capacity - std::min(count, capacity);
   size_t whole = kHeaderSize;
   if (count >= static_cast<size_t>(kHeaderSize)) whole += announced_length(reply);
   return std::min(whole, capacity) - std::min(count, std::min(whole, capacity));

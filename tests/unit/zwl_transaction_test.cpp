@@ -246,10 +246,10 @@ TEST(ZwlCutFrames, ShortOfTheirLengthOrWithoutTheFixedBytesGive1103) {
       {"capacity filled, the rest never comes", Bytes(forty.begin(), forty.begin() + 30), 20, 20},
       {"0xFFFFFFF0 announced, 100 bytes sent, small capacity", announcing_more, 16, 16},
       {"0xFFFFFFF0 announced, 100 bytes sent, default capacity", announcing_more, 0, 112},
-      // Reading stops with the header: what follows is not taken for a frame's data.
-      {"300 bytes of garbage, small capacity", garbage, 20, 12},
-      {"300 bytes of garbage, default capacity", garbage, 0, 12},
-      {"fourth fixed byte wrong", wrong_fixed, 0, 12},
+      // Not a frame: what comes is read up to the capacity within the time-out, and judged.
+      {"300 bytes of garbage, small capacity", garbage, 20, 20},
+      {"300 bytes of garbage, default capacity", garbage, 0, 300},
+      {"fourth fixed byte wrong", wrong_fixed, 0, 14},
   };
   for (const auto& c : cases) {
     for (const bool pushed : {false, true}) {
