@@ -378,6 +378,7 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
     r.integer("reconnect_max_ms", config.reconnect_max_ms, 10, 3600000);
     r.integer("silent_after", config.silent_after, 1, 1000);
     r.integer("silent_retry_ms", config.silent_retry_ms, 100, 86400000);
+    r.integer("retain_hours", config.retain_hours, 1, 87600);
     r.finish();
     if (!config.gateway_id.empty() && !valid_name(config.gateway_id))
       errors.add(r.line("id"), "gateway id may hold only letters, digits, '_', '-', '.'");

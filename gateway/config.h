@@ -76,6 +76,7 @@ struct Config {
   int reconnect_max_ms = 30000;
   int silent_after = 3;         // failed polls in a row before a device counts as silent
   int silent_retry_ms = 30000;  // poll interval of a silent device
+  int retain_hours = 168;       // delivered events are kept this long
   bool stdout_sink = false;
   Mqtt mqtt;
   std::string http_address = "127.0.0.1";

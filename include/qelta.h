@@ -53,6 +53,7 @@
 #define QELTA_ERR_SHORT_REPLY 1103      /* reply shorter than its header, or a zero field is not */
 #define QELTA_ERR_STATUS_2 1106         /* device status byte 0x02 */
 #define QELTA_ERR_ZWL_STATUS_2 1109     /* ZWL status byte 0x02 */
+#define QELTA_ERR_V2T_NO_KEY 1110       /* V2T: no session key (no start-encryption yet); nothing sent */
 #define QELTA_ERR_LOCK 1125             /* the channel-table lock was not obtained in 1000 ms */
 #define QELTA_ERR_UNLOCK 1126           /* releasing the channel-table lock failed */
 #define QELTA_ERR_OPEN 1201             /* opening the serial device or creating the socket failed */
@@ -943,6 +944,73 @@ QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t addre
 /* Acknowledgements: write command 0x00 (event) or 0x05 (card) with one data byte. */
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
+
+/* V2T finger-vein readers. A reader speaks its own frame: command, data length (high byte
+ * first), data; every request but those sent with cipher selector 99 is zero-filled to whole
+ * 16-byte blocks and enciphered with Camellia-128 (ECB) under the session key, and every reply
+ * is deciphered with it: result byte (0x00 success, 0x01 failure with the reader's error number
+ * in byte 3), data length (high byte first), data.
+ * The session key is one for the whole process, shared by every channel and reader. The
+ * start-encryption request sends a 512-byte seed block, every byte the seed value, in plain
+ * form; host and reader derive the key from it (a bit permutation, twenty rounds of byte
+ * operations, a final XOR). Until the first start-encryption of the process there is no key:
+ * every V2T exchange is refused with 1110 (QELTA_ERR_V2T_NO_KEY), nothing is sent and no output
+ * is written (also with selector 99, whose reply needs the key too). Each start replaces the key
+ * as a whole; an exchange running on another thread meanwhile uses the old key or the new one,
+ * never a mix, and a replaced key is wiped, as is the key in force when the library is unloaded.
+ * Each exchange pauses 10 ms before and 200 ms after sending, reads up to the reply capacity and
+ * re-reads the rest up to 3 times, 100 ms apart (time-outs below 10 ms count as 10); a reply
+ * shorter than its capacity therefore costs one more read time-out.
+ * Results: 0; the channel's clear, write or first-read code unchanged (1002, 1004, 1025, ...);
+ * 1110 without a key; 1003 when fewer than 16 bytes arrived; the reader's error number itself
+ * (1..255, told from the library's codes by its range) for result 0x01, or 1001 when that
+ * number is 0; 1002 for any other result byte; then each command's checks (1103, 1003 below).
+ * The cipher selector: 99 sends the request in plain form, any other value enciphers it. */
+
+/* Any command: data_length bytes of data (none when 0 or below; more than 637, or a null data
+ * pointer with a positive length: 1009, nothing sent). *reply_length is the capacity on entry
+ * (below 1: 276) and the bytes received on return (stored once the reads ended, also with 1003
+ * and the reply's result); reply must hold capacity + 1 bytes and receives the deciphered
+ * reply. A last block received only in part is deciphered as if completed with zero bytes;
+ * only its received part is stored. */
+QELTA_API int32_t QELTA_CALL dlmV2THWWriteCommand(int32_t channel, int32_t cipher_selector, int32_t command,
+                                                  const uint8_t* data, int32_t data_length, uint8_t* reply,
+                                                  int32_t* reply_length, uint32_t timeout_ms);
+/* Starts a session: derives the key from the seed block (qeltaSetV2TDerivation), puts it in
+ * force, then sends command 0x1F with the seed block in plain form; the reply is deciphered with
+ * the new key. The key stays in force also when the reader does not answer. The two reserved
+ * values are ignored. A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinStartEncrypt(int32_t channel, int32_t reserved1, int32_t reserved2,
+                                                          uint32_t timeout_ms);
+/* Command 0x10 with 02 00 and the beep value (low 8 bits). A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinBeep(int32_t channel, int32_t cipher_selector, int32_t beep_value,
+                                                  uint32_t timeout_ms);
+/* Command 0x11 with the LED value and mode; mode 2 adds the time value twice. Each used through
+ * its low 8 bits. A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinLed(int32_t channel, int32_t cipher_selector, int32_t led_value,
+                                                 int32_t led_mode, int32_t time_value, uint32_t timeout_ms);
+/* Command 0x14: text receives the version text, as many bytes as the low byte of the reply's
+ * length field (at most 29 with the 32-byte reply read; room for 255 is always enough), not
+ * NUL-terminated. A reply shorter than the text it announces: 1003, nothing written. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinVersion(int32_t channel, int32_t cipher_selector, char* text,
+                                                     uint32_t timeout_ms);
+/* Command 0x1C with the bank number (low 16 bits, high byte first). A reply that carries data:
+ * 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinChangeBank(int32_t channel, int32_t cipher_selector, int32_t bank,
+                                                        uint32_t timeout_ms);
+/* Command 0x15: template_out (536 bytes) receives the template. A reply whose length field is
+ * not 0x021D or whose first data byte is not 0: 1103; one that stops short of the template
+ * (fewer than 540 bytes): 1003. Outputs written only on success. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinGetTemplate(int32_t channel, int32_t cipher_selector,
+                                                         uint8_t* template_out, uint32_t timeout_ms);
+
+/* Extension: the settings of the V2T key derivation, which must match the readers'. seed_value
+ * (0..255) fills the seed block; bit_permutation has 12 entries, entry j the bit position (0..11)
+ * to which the derivation moves bit j of a bit index, each position once; null keeps the
+ * current permutation. Defaults: seed value 0xDE, permutation {1, 7, 4, 9, 5, 6, 10, 2, 11, 0, 8,
+ * 3}. 0, or 1009 for a seed value outside 0..255 or entries that are not such a permutation
+ * (nothing changes then). Takes effect at the next start-encryption request. */
+QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uint8_t* bit_permutation);
 
 /* ---- ZWL network control units and the BLX alarm unit ------------------------------------- */
 /* Every ZWL command is one transaction in the ZWL frame over TCP: a 12-byte header (02 19 91 07,

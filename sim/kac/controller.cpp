@@ -315,7 +315,9 @@ std::array<uint8_t, 3> agent_option(const Options& options) {
 void queue_sample_events(KacController& c, int count) {
   for (int i = 0; i < count; ++i) {
     Event e;
-    e.date_time = 0x356287BB + static_cast<uint32_t>(i);
+    // 2013/05/17 08:30:00 onwards, one second apart: minute and second are the low 6-bit fields.
+    const auto n = static_cast<uint32_t>(i);
+    e.date_time = (0x356287BBu & ~0xFFFu) | (((30 + n / 60) % 60) << 6) | (n % 60);
     if (i % 2 == 0) {
       e.flag = 0xA2;  // 10 card bytes, door 2
       e.event = 0x01;

@@ -15,8 +15,11 @@ constexpr StatusText kTexts[] = {
     {QELTA_OK, "success"},
     {QELTA_ERR_DEVICE_ERROR,
      "the device answered status 0x01 (error; TKB, QV and ZWL devices also give their error value) - a KAC "
-     "controller answers so to a wrong agent code; or, at open, a serial name that is not COM followed by a digit"},
-    {QELTA_ERR_TRANSFER, "transfer failed: the connection was not made or broke, or a send or receive failed"},
+     "controller answers so to a wrong agent code; or, at open, a serial name that is not COM followed by a digit; or a "
+     "V2T reader reported a failure without an error number"},
+    {QELTA_ERR_TRANSFER,
+     "transfer failed: the connection was not made or broke, or a send or receive failed; or a V2T reply with a "
+     "result byte other than 0x00 and 0x01 (a wrong session key deciphers to one)"},
     {QELTA_ERR_NO_DATA,
      "nothing was received or written (a TCP peer that closed), or the reply is too short for the frame or the "
      "field read"},
@@ -48,6 +51,8 @@ constexpr StatusText kTexts[] = {
      "the reply is shorter than its header or than the length it announces, or a field that must be zero is not"},
     {QELTA_ERR_STATUS_2, "the device answered status 0x02"},
     {QELTA_ERR_ZWL_STATUS_2, "the ZWL unit answered status 0x02 (for example: not logged in, or a wrong password)"},
+    {QELTA_ERR_V2T_NO_KEY,
+     "V2T: no session key in this process yet (run dlmV2TFingerVeinStartEncrypt first); nothing was sent"},
     {QELTA_ERR_LOCK, "the channel-table lock was not obtained within 1000 ms"},
     {QELTA_ERR_UNLOCK, "releasing the channel-table lock failed"},
     {QELTA_ERR_OPEN,
@@ -66,7 +71,7 @@ constexpr StatusText kTexts[] = {
 constexpr int32_t kLowestLibraryCode = 1001;
 constexpr const char* kPlatformText =
     "a platform error number from the serial port's clear (errno on POSIX, GetLastError on Windows), e.g. 9: "
-    "the port is not open";
+    "the port is not open; or, from a V2T finger-vein reader (1..255), the reader's own error number";
 constexpr const char* kUnknownText = "unknown status code";
 
 }  // namespace
