@@ -41,8 +41,11 @@
 #define QELTA_ERR_ZWL_STATUS_4 1011     /* ZWL status byte 0x04 */
 #define QELTA_ERR_LIMIT 1012            /* count or size above a limit (nothing sent); also a full
                                            channel table at open */
-#define QELTA_ERR_RANGE 1013            /* number out of range (ZWL table number, setup answer) */
+#define QELTA_ERR_RANGE 1013            /* number out of range (ZWL table number, setup answer, RF-SIM
+                                           selector), or a card number that is not hexadecimal */
 #define QELTA_ERR_NO_ANSWER 1014        /* no answer before the wait ended */
+#define QELTA_ERR_MISSING_OUTPUT 1015   /* a null pointer where the export needs an output buffer, a count
+                                           or a length (nothing sent, nothing written) */
 #define QELTA_ERR_READ_RESULT 1022      /* serial read: the completed read could not be fetched */
 #define QELTA_ERR_FILE_OPEN 1023        /* a file does not open */
 #define QELTA_ERR_TIMEOUT 1025          /* time-out: connect not made, or transfer still pending */
@@ -945,6 +948,135 @@ QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t addre
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 
+/* Polling of DLM readers and RF-SIM cards alike: a mode of 6 or below (negative ones too) is
+ * dlmPollingDLM, any higher mode dlmRFSIMPolling; arguments and result pass through unchanged. */
+QELTA_API int32_t QELTA_CALL dlmPolling(int32_t channel, int32_t address, int32_t reserved, DlmPollRecord* records,
+                                        int32_t* count, int32_t mode, uint32_t timeout_ms);
+
+/* The reader's RF-SIM mode: a write request, command 0x3F, with the mode byte. */
+QELTA_API int32_t QELTA_CALL dlmSetRFSIMMode(int32_t channel, int32_t address, int32_t mode, uint32_t timeout_ms);
+/* The reader's RF-SIM parameters: a write request, command 0x41, with the mode byte and the 32
+ * bytes of the two-key triple-DES (ECB) decipherment of block (32 bytes) under the card
+ * key-encryption key. Codes of dlmHWWriteCommand. */
+QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t address, int32_t mode,
+                                                  const uint8_t* block, uint32_t timeout_ms);
+
+/* ---- RF-SIM cards through a card reader ----
+ * The RF-SIM frame: 02 00 P, P payload bytes, the XOR of the payload, 03. Reply: 02 00 Q, result
+ * byte (offset 3), status byte (offset 4), response data from offset 5 (an APDU's response with
+ * its status words), the XOR of the Q bytes from offset 3, 03. The frame carries no address:
+ * the address and reserved arguments of the direct exports are ignored.
+ * Results: 0; the channel's clear, write or first-read code unchanged; 1106 when the reply's XOR
+ * byte does not match after the re-reads (5 re-reads 100 ms apart); 1003 for a reply shorter
+ * than 7 bytes; 1005 when the last byte is not 0x03; 1010, 1006, 1007, 1008 for reader status
+ * 0x01, 0x05, 0x06, 0x07 (other status bytes count as success). The card's own status words are
+ * not examined: a card that refuses a command (for instance 69 88 for a wrong MAC) still gives
+ * 0; they are the last two response bytes. Time-outs below 10 ms count as 10 for the reads. */
+
+/* One request frame with length payload bytes (more than 255: 1009, nothing sent).
+ * reply_length is the capacity on entry (below 1: 276) and the bytes received on return; reply
+ * holds capacity + 1 bytes and receives the whole reply frame. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommand(int32_t channel, int32_t address, int32_t reserved,
+                                                    const uint8_t* payload, int32_t length, uint8_t* reply,
+                                                    int32_t* reply_length, uint32_t timeout_ms);
+/* The same frame through the serial pass-through of the DLM reader at address: a DLM write
+ * request, command 0x3A, carrying the frame (its reply in reply, reply_length as its capacity),
+ * a pause of timeout_ms (0: none), then a DLM read request, command 0x3A, whose data are the
+ * RF-SIM reply: copied to reply (at most the capacity given on entry, below 1: 276) and counted
+ * in *reply_length. More than 249 payload bytes: 1009, nothing sent. Codes of the DLM
+ * transactions unchanged, then the checks above. (On Windows its name is type-encoded.) */
+QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommandIM(void* channel, int address, int reserved, unsigned char* payload,
+                                                      int length, unsigned char* reply, int* reply_length,
+                                                      unsigned int timeout_ms);
+
+/* Card operations: fixed sequences of requests, each with its own reply capacity; the first
+ * failing request ends the operation with its code. reply (at least 121 bytes) holds the reply
+ * frame of the last request sent, *reply_length its length (the value on entry is not used).
+ * The connect request of an operation carries the low 16 bits of timeout_ms as its wait value.
+ * Connect: A2 31 and the wait value, high byte first; disconnect: A2 32 and the value. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMConnect(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                             int32_t* reply_length, int32_t wait, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmRFSIMDisConnect(int32_t channel, int32_t address, uint8_t* reply,
+                                                int32_t* reply_length, int32_t value, uint32_t timeout_ms);
+/* Connect, SELECT of the main application, READ BINARY of file 0x1A (the card number file). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCard(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                              int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT of the main application, UPDATE BINARY of file 0x1A at offset 0x19 with
+ * length bytes of data (none when 0 or below; more than 248: 1009, nothing sent). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCard(int32_t channel, int32_t address, const uint8_t* data,
+                                               int32_t length, uint8_t* reply, int32_t* reply_length,
+                                               uint32_t timeout_ms);
+/* Connect, SELECT of the second application, READ BINARY of 10 bytes of file 0x15 from 0x0A. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardGD(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                                int32_t* reply_length, uint32_t timeout_ms);
+
+/* Secured card operations. Keys are 16 bytes, two-key triple DES (K1, K2). A key cryptogram is
+ * a card key enciphered by the caller under the card key-encryption key (triple DES, ECB). Each
+ * operation asks the card for a fresh challenge (GET CHALLENGE) and MACs its command with it; a
+ * GET CHALLENGE reply too short to carry the 4 challenge bytes gives 1003. Secured updates take
+ * at most 242 data bytes (more: 1009, nothing sent). Keys, session keys and deciphered values
+ * are wiped before the call returns. */
+/* Connect, SELECT, GET CHALLENGE, READ BINARY of file 0x1A with a retail MAC under key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardSecurity(int32_t channel, int32_t address, const uint8_t* key,
+                                                      uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at offset 0x14 (selector 9) or 0x18
+ * (selector 12) under the key the cryptogram holds. Another selector: 1013, nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberSecurity(int32_t channel, int32_t address,
+                                                             const uint8_t* cryptogram, const uint8_t* data,
+                                                             int32_t length, int32_t selector, uint8_t* reply,
+                                                             int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at the offset (low 8 bits) under
+ * the default card key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardSecurity(int32_t channel, int32_t address, const uint8_t* data,
+                                                       int32_t offset, int32_t length, uint8_t* reply,
+                                                       int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT, GET CHALLENGE, WRITE KEY: loads the default card key into a card that holds
+ * the card transport key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyDefault(int32_t channel, int32_t address, uint8_t* reply,
+                                                     int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT, GET CHALLENGE, WRITE KEY: loads the key the cryptogram holds into a card that holds
+ * current_key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t address, const uint8_t* current_key,
+                                                      const uint8_t* cryptogram, uint8_t* reply,
+                                                      int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT of the NM application, GET CHALLENGE, UPDATE BINARY of NM file 0x16, 0x17 or 0x18
+ * (selector 1, 2, 3) under key: the card number is the text's first number_length characters
+ * (at most 12, ending at a NUL; a negative length counts as 0) written over "ffffffffffff", as
+ * 6 bytes. A selector outside 1..3 or a character that is not a hexadecimal digit: 1013,
+ * nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberNM(int32_t channel, int32_t address, const uint8_t* key,
+                                                       const char* number, int32_t number_length,
+                                                       int32_t selector, uint8_t* reply, int32_t* reply_length,
+                                                       uint32_t timeout_ms);
+/* SELECT of the NM application, GET CHALLENGE, WRITE KEY of NM key 1, 2 or 3 (selector) with
+ * new_key (plain) under key. A selector outside 1..3: 1013, nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyNM(int32_t channel, int32_t address, const uint8_t* key,
+                                                const uint8_t* new_key, int32_t selector, uint8_t* reply,
+                                                int32_t* reply_length, uint32_t timeout_ms);
+
+/* RF-SIM card polling: one card operation by mode, and one DlmPollRecord when the card answered:
+ * 7 dlmRFSIMConnect (wait value 500), card field the number in reply bytes 6..9 (signed,
+ * little-endian) as "%010d"; 8 dlmRFSIMReadCard, 8 bytes from reply offset 25; 9
+ * dlmRFSIMReadCardSecurity with the card transport key, the same; 10 dlmRFSIMReadCardGD, 10
+ * bytes from offset 5; 11 dlmRFSIMReadCard, 20 bytes from offset 29; 12 as 9 with those 20
+ * bytes. Bytes the reply does not carry stay zero. Key text "0000", address "%04X" of the low 8
+ * bits. records: room for one record; *count receives 1. Codes of the operation (outputs
+ * untouched); 1010 when the last reply's result byte is not 0 or its Q below 8, or for a mode
+ * outside 7..12 (nothing sent). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, int32_t reserved,
+                                             DlmPollRecord* records, int32_t* count, int32_t mode,
+                                             uint32_t timeout_ms);
+
+/* Extension: the three fixed keys of the RF-SIM operations, 16 bytes each; a null pointer leaves
+ * that key as it is. Returns 0. Defaults:
+ *   card key-encryption key  3A7C19E25B40D68F0E91C4572BA8F316
+ *   card transport key       404142434445464748494A4B4C4D4E4F
+ *   default card key         5C0E8B37D1A2694FF0367ACE1B9D2548
+ * Sites set their own: the defaults are public. */
+QELTA_API int32_t QELTA_CALL qeltaSetRFSIMKeys(const unsigned char* key_encryption_key,
+                                               const unsigned char* transport_key,
+                                               const unsigned char* default_card_key);
+
 /* V2T finger-vein readers. A reader speaks its own frame: command, data length (high byte
  * first), data; every request but those sent with cipher selector 99 is zero-filled to whole
  * 16-byte blocks and enciphered with Camellia-128 (ECB) under the session key, and every reply
@@ -1019,8 +1151,10 @@ QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uin
  * the reply frame (in as many chunks as it arrives, never past its end) within the time-out
  * (below 10 ms counts as 10). The unit's status byte gives 0 (0x00, and 0x05..0xFF), 1001 (0x01:
  * the unit's 16-bit error value is stored in *error_value), 1109 (0x02, e.g. not logged in),
- * 1007 (0x03) or 1011 (0x04). A reply shorter than its header, or a frame that stays short of the
- * length its header announces, gives 1103. Transfer codes (1002, 1004, 1025, 1026, ...) are
+ * 1007 (0x03) or 1011 (0x04). A reply shorter than its header, one that does not start with the
+ * fixed bytes 02 19 91 07, or a frame that stays short of the length its header announces before
+ * the time-out (also where the bytes received filled the capacity) gives 1103, with the bytes
+ * received in the reply length. Transfer codes (1002, 1004, 1025, 1026, ...) are
  * returned as they come. error_value may be null; it is written only for status 0x01. Outputs are
  * written only on success. The library keeps no login state: log in after opening and log out
  * before closing (ksZWLCloseSocket). Passwords are sent as given and never kept. */
@@ -1032,7 +1166,7 @@ QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* addre
 /* One transaction with command code (low 16 bits) and 0..65540 data bytes (else 1009, nothing
  * sent). reply receives the whole frame, header included; *reply_length is its capacity on entry
  * (below 1: 65600) and the bytes received on return; reply must hold capacity + 1 bytes. The part
- * of a frame beyond the capacity is read and dropped. */
+ * of a frame beyond the capacity is read and dropped (within the time-out, else 1103). */
 QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data, int32_t length,
                                       uint8_t* reply, int32_t* reply_length, uint32_t* error_value,
                                       uint32_t timeout_ms);
@@ -1181,7 +1315,228 @@ QELTA_API int32_t QELTA_CALL ksBLXAlarmOnOff(int32_t channel, int32_t unit, int3
 QELTA_API int32_t QELTA_CALL ksBLXAlarmGetStatus(int32_t channel, int32_t unit, uint8_t* out, int32_t* out_length,
                                                  uint32_t* error_value, uint32_t timeout_ms);
 
+/* Pushed events. A unit sends frames of its own accord on an open connection (logs, record
+ * batches, door status words, user-record dumps). Each receive export reads one frame as ksZWLRead
+ * does (default capacity 65600, the caller's time-out), decodes it and acknowledges it: a 12-byte
+ * frame with command 0x0504 that echoes the frame's sequence byte (offset 8), written after a
+ * clear. A failed read (its codes as ksZWLRead) is returned at once: nothing is decoded, written
+ * or acknowledged. Otherwise the outputs are written and the acknowledgement's result returned.
+ * The library does not look at a pushed frame's command code: call the export that matches the
+ * frame expected.
+ *
+ * Record layout selector: 3 one record behind a flags byte at offset 12; 2 a record count at 12
+ * and the records from 14 (no flags); any other a count at 12, flags at 14, records from 15. Flags
+ * bit 0: the card field holds packed hexadecimal digits (else raw bytes); bit 1: the frame's last
+ * byte is an extra value (logs). A record: address low and high byte, a packed date-time word
+ * (32-bit little-endian), the event type; type 0 a 4-byte value, any other type a card field of
+ * up to 7 packed or 14 raw bytes ending at a byte 0xFF, then one byte that is skipped. Bytes of a
+ * record beyond the frame's end are never read: a log's first record reads them as zero, a batch
+ * ends with the last record that lies wholly within the frame. */
+QELTA_API int32_t QELTA_CALL ksReceiveACK(int32_t channel, int32_t sequence);
+/* The first record of a log frame, decoded when the frame holds more than 16 bytes (else nothing
+ * is written): *address (high byte x 100 + low byte while the high byte is 240 or less, else
+ * high x 256 + low), date "20YY/MM/DD" (11 bytes), time "HH:MM:SS" (9 bytes), *event_type; for
+ * type 0 *value (the 4 value bytes, little-endian), card and *extra untouched; for any other
+ * type the card text (16 bytes; packed digits, or the raw bytes) and *extra (the frame's last
+ * byte with flags bit 1, else 0), *value untouched. */
+QELTA_API int32_t QELTA_CALL ksReceiveLog(int32_t channel, int32_t selector, int32_t* address, char* date, char* time,
+                                          int32_t* event_type, char* card, int32_t* extra, uint32_t* value,
+                                          uint32_t* error_value, uint32_t timeout_ms);
+/* One decoded record of a batch, 70 bytes of zero-terminated texts in zero-filled slots. */
+typedef struct QeltaZwlEventRecord {
+  char value[10];      /* event type 0: the 4 value bytes "%02X" each, in the order received */
+  char date_time[20];  /* "20YY/MM/DD HH:MM:SS" */
+  char card[20];       /* event type not 0: the card text */
+  char address[10];    /* (high byte x 256 + low byte), "%04X" */
+  char event_type[10]; /* "%02X" */
+} QeltaZwlEventRecord;
+/* A record batch: records has room for 255 records; *count receives the number decoded (1 for
+ * selector 3, else as many as the count byte announces and the frame holds; 0 for a frame of 16
+ * bytes or less). The acknowledgement's failure code, else 0, or 1010 when no record was decoded
+ * (the frame was acknowledged). */
+QELTA_API int32_t QELTA_CALL ksReceiveRecord(int32_t channel, int32_t selector, QeltaZwlEventRecord* records,
+                                             int32_t* count, uint32_t* error_value, uint32_t timeout_ms);
+/* The door status word (32-bit little-endian at offset 12, bytes beyond the frame as zero), stored
+ * when the frame holds more than 12 bytes. */
+QELTA_API int32_t QELTA_CALL ksReceiveDoorStatus(int32_t channel, uint32_t* door_status, uint32_t* error_value,
+                                                 uint32_t timeout_ms);
+/* A user-record dump: the frame's data (out must hold 65588 bytes) and their number, stored when
+ * the frame holds more than 14 bytes. */
+QELTA_API int32_t QELTA_CALL ksReceiveAllUserRecord(int32_t channel, uint8_t* out, int32_t* length,
+                                                    uint32_t* error_value, uint32_t timeout_ms);
+
+/* Discovery and network setup over UDP port 4660, without a connection. Requests go to the
+ * limited broadcast 255.255.255.255, port 4660, from a socket bound to port 4660 on every local
+ * address with the broadcast and do-not-route options set. Mapping on Linux: with do-not-route
+ * the limited broadcast has no route on a host whose only route is a gateway, so the request is
+ * sent once out of every interface that is up and broadcast-capable (the interface named per
+ * datagram), and the host's own requests coming back are skipped. Setup codes: 1001 socket not
+ * created, 1002 broadcast option, 1003 do-not-route option, 1004 bind to port 4660, 1005 the
+ * request went out of no interface. The first wait is the time-out in whole seconds (at least
+ * 1 s), each further wait 2 s after an answer.
+ *
+ * Search: result gets one entry per answer in order of arrival, a length byte n and the n bytes
+ * of the unit's description (result holds 63500 bytes: at most 254 answers of 249 bytes);
+ * *result_length the bytes stored, *unit_count the entries. 0 whether or not a unit answered. */
+QELTA_API int32_t QELTA_CALL ksFindZWL(uint8_t* result, int32_t* result_length, int32_t* unit_count,
+                                       uint32_t timeout_ms);
+/* Gives the unit with this MAC address (12 hexadecimal characters) a new address, subnet mask and
+ * gateway (dotted IPv4 texts; one that does not parse, 255.255.255.255 included, gives 1009 and
+ * nothing is sent) and a setup text (its first 10 bytes). The first setup answer decides: 0
+ * accepted, 1012 the unit answered 1, 1013 any other answer; 1014 no answer before the wait
+ * ended. */
+QELTA_API int32_t QELTA_CALL ksBroadcastZWLSet(const char* mac, const char* setup_text, const char* address,
+                                               const char* mask, const char* gateway, uint32_t timeout_ms);
+/* The same settings over an open connection (command 0x0104, 12 bytes in network byte order; the
+ * reply is the header alone). An address text shorter than 7 characters gives 1012, a mask text
+ * shorter than 7 gives 1013 (nothing sent); a text that does not parse is sent as 255.255.255.255;
+ * a gateway text shorter than 7 characters sends 0.0.0.0. */
+QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, const char* mask, const char* gateway,
+                                        uint32_t* error_value, uint32_t timeout_ms);
+
 /* ---- KAC67, JXT and WVK ------------------------------------------------------------------- */
+
+/* Controller variants and units that speak the KAC frame: their exports are commands over the
+ * KAC read and write transactions and the KAC poll, with every result code of those (see the
+ * KAC section) returned unchanged and no output written on failure. Replies are read with the
+ * default capacity of 276 unless an export says otherwise. Exports that unpack a reply field
+ * return 1003 when the reply is too short for it. */
+
+/* One decoded KAC67 poll record: text slots, every unused byte 0. */
+typedef struct Kac67PollRecord {
+  char code[5];          /* short record: its 16-bit value "%04X"; event record: the event code
+                            "%04d" (7, 1, 107, 101, 17, 11, 117 or 111) */
+  char date_time[20];    /* event record: "2013/05/17 08:30:59"; short record: empty */
+  char card[20];         /* event record: its card bytes as they came (at most 15) */
+  char address[10];      /* the caller's address argument (low 8 bits), "%04X" */
+  char address_again[10];/* the same again */
+} Kac67PollRecord;       /* 65 bytes */
+
+/* One decoded JXT poll record. */
+typedef struct JxtPollRecord {
+  char event[5];           /* the event byte, "%02X" */
+  char date_time[20];      /* "2013/05/17 08:30:59" */
+  unsigned char data[20];  /* the record's 10 data bytes as they came, then zeros */
+  char address[10];        /* the replying unit's address, "%04X" */
+  char unused[10];         /* empty */
+} JxtPollRecord;           /* 65 bytes */
+
+/* One decoded WVK poll record. */
+typedef struct WvkPollRecord {
+  char code[5];        /* "00" and the event code "%02X"; a code record: its two code bytes */
+  char date_time[20];  /* "20130517083059" */
+  char card[20];       /* the card text (not terminated when it fills the slot); empty for a
+                          code record */
+  char address[10];    /* the replying unit's address, "%04X" */
+  char door[10];       /* the door number, flags bits 1..2 plus 1, "%04X" */
+  char pairs[3][10];   /* three pairs of further bytes, "%02X%02X" each; empty for a code
+                          record */
+} WvkPollRecord;       /* 95 bytes */
+
+/* KAC67 clock (read command 0x0C, write command 0x0D): the texts of kacGetDateTime,
+ * "20YYMMDDW" (10 bytes with the terminator) and "HHMMSS" (7). kacDlmGetDateTime and
+ * kacDlmSetDateTime are the same functions. */
+QELTA_API int32_t QELTA_CALL kac67GetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
+                                              uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kac67SetDateTime(int32_t address, const char* date_text, const char* time_text,
+                                              int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacDlmGetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
+                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacDlmSetDateTime(int32_t address, const char* date_text, const char* time_text,
+                                               int32_t channel, uint32_t timeout_ms);
+/* Polls once (polling mode 0) and decodes the records into records, which holds 255 of them;
+ * *record_count is the number decoded (a record that would run past the reply ends the list).
+ * 0; the polling codes; 1010 when the reply holds no records (payload length below 8), the
+ * count then left as it was; 4445 when a fault was caught. */
+QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac67PollRecord* records,
+                                          int32_t* record_count, int32_t channel, uint32_t timeout_ms,
+                                          int32_t unused);
+/* Reads `count` bytes of memory `area` at `memory_address` (write command 0x29; counts above 64
+ * travel as 0) into data. *length is the reply capacity on entry (below 1 or above 276: 276)
+ * and the count on success. 1010 when the controller answers another count than asked (so
+ * always for counts above 64 or below 0); at most `count` bytes are copied, never more than the
+ * reply holds (1003). */
+QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int32_t* length, int32_t area,
+                                            int32_t memory_address, int32_t count, int32_t channel,
+                                            uint32_t timeout_ms);
+/* Writes `count` bytes of data into memory `area` at `memory_address` (write command 0x28;
+ * counts above 32 travel as 0, the data follow in full). 1009 for a negative count, missing
+ * data or more than 2029 bytes (nothing sent). */
+QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data, int32_t area,
+                                            int32_t memory_address, int32_t count, int32_t channel,
+                                            uint32_t timeout_ms);
+/* "<model> V<major>.<minor>", for example "LOV-420PE V01.2A", into text (17 bytes suffice), read
+ * from memory area 1, address 0. 1010 when the controller answers another count than 3; 10007
+ * for a model code not in the model table (4, 12 and above; the text is not written). */
+QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms);
+/* Adds a card (write command 0x2A): 0xFF, the card bytes, 0xFF fill, the PIN text read as a
+ * decimal number (low 16 bits, high byte first) in the last two bytes when pin_length is above
+ * 0. 1012 for a card above 10 bytes, 1009 for missing card bytes (nothing sent). The two
+ * arguments before the channel are not used. */
+QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
+                                          int32_t pin_length, int32_t unused1, int32_t unused2, int32_t channel,
+                                          uint32_t timeout_ms);
+/* Deletes a card (write command 0x2B): the card bytes in 10 bytes, 0xFF fill. 1012 for a card
+ * above 10 bytes, 1009 for missing card bytes (nothing sent). */
+QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
+                                          uint32_t timeout_ms);
+/* Deletes every card (write command 0x2E). */
+QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, uint32_t timeout_ms);
+/* The card-reading parameters from memory area 1, address 0x2D (4 bytes, capacity 40), in the
+ * order kac67SetReadCardParameter (= kacSetMifare) takes them: p1 byte 0, p2 byte 3, p3 and p4
+ * the high and low nibble of byte 1, p5 byte 2. 1010 when the controller answers another count
+ * than 4. */
+QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
+                                                       int32_t* p4, int32_t* p5, int32_t channel,
+                                                       uint32_t timeout_ms);
+/* The same function as kacSetMifare. */
+QELTA_API int32_t QELTA_CALL kac67SetReadCardParameter(int32_t address, int32_t p1, int32_t p2, int32_t p3,
+                                                       int32_t p4, int32_t p5, const uint8_t* key, int32_t channel,
+                                                       uint32_t timeout_ms);
+/* Sends the two door relay mode bytes (write command 0x02). kac67GetDoorRelayMode (above) reads
+ * them back as kacGetSensor does. */
+QELTA_API int32_t QELTA_CALL kac67SetDoorRelayMode(int address, unsigned char first, unsigned char second,
+                                                   void* channel, unsigned int timeout_ms);
+/* Relay actions (capacity 30): kind 0 write command 0x15 with 00 and value, kind 1 command 0x14
+ * with value, kind 2 command 0x17 with value; any other kind 1007, nothing sent. */
+QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int32_t value, int32_t channel,
+                                              uint32_t timeout_ms);
+/* The sensor word (read command 0x02): reply data byte 0 + 256 x byte 1. */
+QELTA_API int32_t QELTA_CALL kac67GetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
+
+/* JXT units: the channel comes first, the unit address second. */
+/* The two I/O state bytes (read command 0x04). */
+QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8_t* first, uint8_t* second,
+                                         int32_t unused, uint32_t timeout_ms);
+/* The whole reply payload, the command echo first, into out (262 bytes suffice), its length
+ * into *out_length; the first 4 bytes of out are zeroed first (read command 0x12). The name
+ * keeps its historical spelling. */
+QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t address, uint8_t* out,
+                                                 int32_t* out_length, int32_t unused, uint32_t timeout_ms);
+/* The state byte and the 10-byte power block (read command 0x15). */
+QELTA_API int32_t QELTA_CALL ksJXTReadPower(int32_t channel, int32_t address, uint8_t* state, uint8_t* power,
+                                            int32_t unused, uint32_t timeout_ms);
+/* Sends the relay and action bytes (write command 0x02). */
+QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int32_t relay, int32_t action,
+                                           uint32_t timeout_ms);
+/* Adds a card (write command 0x05, a 16-byte record): the card bytes, card kind + 8, then the
+ * validity F0 00 00 00, or with validity switch 1 the value (year within the century + 48) x
+ * 2^20 + month x 2^16 + day x 2^11 + hour x 2^6 + minute (each masked to its width) high byte
+ * first. 1012 for a card above 11 bytes, 1009 for missing card bytes (nothing sent). */
+QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, const uint8_t* card, int32_t card_length,
+                                          int32_t kind, int32_t validity_switch, int32_t year, int32_t month,
+                                          int32_t day, int32_t hour, int32_t minute, uint32_t timeout_ms);
+/* Polls once (polling mode 0) and decodes the 16-byte records into records (255 of them).
+ * Results as kac67Polling. */
+QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int32_t command, JxtPollRecord* records,
+                                          int32_t* record_count, int32_t unused, uint32_t timeout_ms);
+
+/* WVK units: polls once (polling mode 0) and decodes the records into records (255 of them).
+ * digit_mode 1 shows the card bytes as packed hexadecimal digits (a low nibble 0xF ends the
+ * text); any other mode copies them. *extra is set to 0 first. Results as kac67Polling. */
+QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPollRecord* records,
+                                        int32_t* record_count, int32_t channel, uint32_t timeout_ms,
+                                        int32_t digit_mode, int32_t* extra);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -7,7 +7,8 @@ shift || true
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2
-  libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libmosquitto-dev mosquitto libcpp-httplib-dev)
+  libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libmosquitto-dev mosquitto libcpp-httplib-dev
+  libcli11-dev doxygen)
 # The libFuzzer targets are built with clang and its fuzzer runtime.
 if [ "$preset" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
@@ -16,7 +17,7 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
-    echo "installing: ${missing[*]}"
+    echo "installing: ${missing[*]}" >&2
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   else
@@ -24,5 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+# The build's progress goes to stderr, apart from what the programs run afterwards print.
+echo "building preset $preset" >&2
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" ${1:+--target "$@"}
+cmake --build --preset "$preset" -j "$(nproc)" ${1:+--target "$@"} >&2
