@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/channel_table.h"
-#include "qelta/codecs.h"
 #include "qelta.h"
+#include "qelta/codecs.h"
 #include "support/scripted.h"
 
 namespace qelta::fuzz {
@@ -49,9 +49,13 @@ void close_end_then_crc(Bytes& r) {
   r[n - 1] = static_cast<uint8_t>(crc >> 8);
 }
 
-// The ZWL header announces the data that follows.
+// The ZWL header: the four fixed bytes, and the length of the data that follow.
 void announce_length(Bytes& r) {
   if (r.size() < 12) return;
+  r[0] = 0x02;
+  r[1] = 0x19;
+  r[2] = 0x91;
+  r[3] = 0x07;
   const uint32_t n = static_cast<uint32_t>(r.size() - 12);
   for (int i = 0; i < 4; ++i) r[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
 }
@@ -452,6 +456,35 @@ const Target kTargets[] = {
      }},
 
     // ---- ZWL and BLX ----
+    // Pushed frames: the selector from the caller's choice (3, 2 and others).
+    {announce_length,
+     [](int32_t ch, uint8_t arg) {
+       Buffer date(11), time(9), card(16);
+       int32_t address = 0, type = 0, extra = 0;
+       uint32_t value = 0, error = 0;
+       return ksReceiveLog(ch, arg % 5, &address, reinterpret_cast<char*>(date.data()),
+                           reinterpret_cast<char*>(time.data()), &type, reinterpret_cast<char*>(card.data()), &extra,
+                           &value, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t arg) {
+       static QeltaZwlEventRecord records[255];
+       int32_t count = 0;
+       uint32_t error = 0;
+       return ksReceiveRecord(ch, arg % 5, records, &count, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       uint32_t status = 0, error = 0;
+       return ksReceiveDoorStatus(ch, &status, &error, 100);
+     }},
+    {announce_length,
+     [](int32_t ch, uint8_t) {
+       Buffer out(65588);
+       int32_t length = 0;
+       uint32_t error = 0;
+       return ksReceiveAllUserRecord(ch, out.data(), &length, &error, 100);
+     }},
     {announce_length,
      [](int32_t ch, uint8_t arg) {
        ReplyBuffer r(arg, 65600, 4);
@@ -566,8 +599,7 @@ int32_t run_reply(const uint8_t* input, size_t size) {
   const uint8_t flags = input[1], cut = input[2], arg = input[3];
   Bytes reply(input + kReplyOffset, input + size);
   if (flags & kClose) target.close(reply);
-  test::ScriptedChannel channel((flags & kSerial) ? test::ScriptedChannel::Serial
-                                                  : test::ScriptedChannel::Socket);
+  test::ScriptedChannel channel((flags & kSerial) ? test::ScriptedChannel::Serial : test::ScriptedChannel::Socket);
   // A slot keeps its protocol value across close and reopen: start each run from the default
   // framing, whatever an earlier user of the slot chose.
   core::set_protocol(channel.id(), 0);
