@@ -90,8 +90,8 @@ std::vector<Family> families() {
        10, 100},
       {"TKB", "ksTKBReadTime",
        [](uint16_t& port) {
-         auto d = std::make_shared<qelta::sim::tkb::Controller>();
-         return keep(d, port, [d](qelta::sim::Stream& s) { d->serve(s); });
+         auto d = std::make_shared<qelta::sim::tkb::TkbController>();
+         return keep(d, port, d->session());
        },
        [](int32_t ch) {
          char date[14], time[9];
@@ -101,7 +101,7 @@ std::vector<Family> families() {
        10, 100},
       {"QV", "ksQVGetTime",
        [](uint16_t& port) {
-         auto d = std::make_shared<qelta::sim::qv::Controller>(1);
+         auto d = std::make_shared<qelta::sim::qv::QvController>(1);
          return keep(d, port, d->session());
        },
        [](int32_t ch) {
