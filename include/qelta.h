@@ -44,6 +44,8 @@
 #define QELTA_ERR_RANGE 1013            /* number out of range (ZWL table number, setup answer, RF-SIM
                                            selector), or a card number that is not hexadecimal */
 #define QELTA_ERR_NO_ANSWER 1014        /* no answer before the wait ended */
+#define QELTA_ERR_MISSING_OUTPUT 1015   /* a null pointer where the export needs an output buffer, a count
+                                           or a length (nothing sent, nothing written) */
 #define QELTA_ERR_READ_RESULT 1022      /* serial read: the completed read could not be fetched */
 #define QELTA_ERR_FILE_OPEN 1023        /* a file does not open */
 #define QELTA_ERR_TIMEOUT 1025          /* time-out: connect not made, or transfer still pending */
