@@ -67,8 +67,7 @@ Block triple_des(const CardKey& key, const Block& in, bool encipher) {
   return first_block(run(EVP_des_ede_ecb(), key.data(), nullptr, {in.begin(), in.end()}, encipher));
 }
 
-std::vector<uint8_t> des_ecb(const uint8_t* key8, const std::vector<uint8_t>& blocks,
-                             bool encipher) {
+std::vector<uint8_t> des_ecb(const uint8_t* key8, const std::vector<uint8_t>& blocks, bool encipher) {
   const auto key = twice(key8);
   return run(EVP_des_ede_ecb(), key.data(), nullptr, blocks, encipher);
 }

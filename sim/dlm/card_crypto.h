@@ -22,7 +22,6 @@ Block cbc_mac(const uint8_t* key8, const Block& iv, const std::vector<uint8_t>& 
 Block retail_cbc_mac(const CardKey& key, const Block& iv, const std::vector<uint8_t>& data);
 
 Block triple_des(const CardKey& key, const Block& in, bool encipher);
-std::vector<uint8_t> des_ecb(const uint8_t* key8, const std::vector<uint8_t>& blocks,
-                             bool encipher);
+std::vector<uint8_t> des_ecb(const uint8_t* key8, const std::vector<uint8_t>& blocks, bool encipher);
 
 }  // namespace qelta::sim::dlm

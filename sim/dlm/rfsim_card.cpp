@@ -20,9 +20,8 @@ constexpr uint8_t kConnect = 0x31, kDisconnect = 0x32, kApdu = 0x33;
 constexpr uint8_t kDone = 0x00, kUnknownRequest = 0x01, kChecksumError = 0x05;
 constexpr uint8_t kNoCard = 0x01;
 
-constexpr uint16_t kOk = 0x9000, kWrongLength = 0x6700, kNoChallenge = 0x6982,
-                   kWrongMac = 0x6988, kWrongData = 0x6A80, kNotFound = 0x6A82,
-                   kWrongOffset = 0x6B00, kNoInstruction = 0x6D00;
+constexpr uint16_t kOk = 0x9000, kWrongLength = 0x6700, kNoChallenge = 0x6982, kWrongMac = 0x6988, kWrongData = 0x6A80,
+                   kNotFound = 0x6A82, kWrongOffset = 0x6B00, kNoInstruction = 0x6D00;
 constexpr uint8_t kSecured = 0x04;  // the class bit of secure messaging
 
 // Application identifiers: a common prefix, then the application's own eight bytes.
@@ -35,8 +34,7 @@ constexpr uint8_t kNumberFile = 0x1A, kSecondFile = 0x15, kNmFirstFile = 0x16;
 constexpr size_t kNumberFileSize = 93, kSecondFileSize = 32, kNmFileSize = 16;
 
 // The reader's reply: 02 00 Q result status data XOR 03.
-std::vector<uint8_t> reply_frame(uint8_t result, uint8_t status, const std::vector<uint8_t>& data,
-                                 const Fault& fault) {
+std::vector<uint8_t> reply_frame(uint8_t result, uint8_t status, const std::vector<uint8_t>& data, const Fault& fault) {
   if (fault.status >= 0) status = static_cast<uint8_t>(fault.status);
   std::vector<uint8_t> f = {kStart, 0x00, static_cast<uint8_t>(data.size() + 2), result, status};
   f.insert(f.end(), data.begin(), data.end());
@@ -76,13 +74,11 @@ RfsimCard::RfsimCard(const CardKey& transport_key, uint32_t serial)
   std::vector<uint8_t> second(kSecondFileSize);
   for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(0xB0 + i);
   files_[kSecondFile] = second;
-  for (uint8_t f = kNmFirstFile; f < kNmFirstFile + 3; ++f)
-    files_[f] = std::vector<uint8_t>(kNmFileSize, 0xFF);
+  for (uint8_t f = kNmFirstFile; f < kNmFirstFile + 3; ++f) files_[f] = std::vector<uint8_t>(kNmFileSize, 0xFF);
 }
 
 void RfsimCard::insert_into(Reader& reader) {
-  reader.attach_rfsim(
-      [this](const std::vector<uint8_t>& frame, const Fault& fault) { return answer(frame, fault); });
+  reader.attach_rfsim([this](const std::vector<uint8_t>& frame, const Fault& fault) { return answer(frame, fault); });
 }
 
 std::vector<uint8_t> RfsimCard::answer(const std::vector<uint8_t>& frame, const Fault& fault) {
@@ -152,18 +148,21 @@ RfsimCard::Response RfsimCard::select(const Apdu& a) {
            std::equal(own, own + 8, a.data.begin() + 8);
   };
   if (a.p1 != 0x04) return {kWrongData, {}};
-  if (is(kMainAid)) application_ = Application::Main;
-  else if (is(kSecondAid)) application_ = Application::Second;
-  else if (is(kNmAid)) application_ = Application::Nm;
-  else return {kNotFound, {}};
+  if (is(kMainAid))
+    application_ = Application::Main;
+  else if (is(kSecondAid))
+    application_ = Application::Second;
+  else if (is(kNmAid))
+    application_ = Application::Nm;
+  else
+    return {kNotFound, {}};
   return {};
 }
 
 std::vector<uint8_t>* RfsimCard::find_file(uint8_t short_id) {
   const bool reachable = (application_ == Application::Main && short_id == kNumberFile) ||
                          (application_ == Application::Second && short_id == kSecondFile) ||
-                         (application_ == Application::Nm && short_id >= kNmFirstFile &&
-                          short_id < kNmFirstFile + 3);
+                         (application_ == Application::Nm && short_id >= kNmFirstFile && short_id < kNmFirstFile + 3);
   const auto f = files_.find(short_id);
   return reachable && f != files_.end() ? &f->second : nullptr;
 }
@@ -250,8 +249,7 @@ RfsimCard::Response RfsimCard::write_key(const Apdu& a) {
   }
   if (!std::equal(expected.begin(), expected.begin() + 4, mac)) return {kWrongMac, {}};
   std::vector<uint8_t> record;
-  if (!unpadded(des_ecb(session.data(), {a.data.begin(), a.data.begin() + 24}, false), record))
-    return {kWrongData, {}};
+  if (!unpadded(des_ecb(session.data(), {a.data.begin(), a.data.begin() + 24}, false), record)) return {kWrongData, {}};
   CardKey key{};
   if (application_ == Application::Main) {
     if (record.size() != 20 || record[0] != 0x13 || record[1] != 0x02 || record[2] != 0x01 || record[3] != 0x82)
@@ -303,28 +301,27 @@ namespace {
 
 // qelta-sim rfsim [address=N] [serial=N] [transport=32 hex digits]: a DLM reader with an RF-SIM
 // card in its field.
-QELTA_SIM_DEVICE(
-    "rfsim", "DLM reader with an RF-SIM card (address=1, serial=12345, transport=404142...4F)",
-    [](const Options& options) -> Session {
-      const auto option = [&](const char* key, const char* fallback) {
-        const auto it = options.find(key);
-        return it == options.end() ? std::string(fallback) : it->second;
-      };
-      CardKey transport{};
-      core::hex_pairs_to_bytes(option("transport", "404142434445464748494A4B4C4D4E4F").c_str(),
-                               transport.data(), transport.size());
-      struct Device {
-        Device(uint8_t address, const CardKey& key, uint32_t serial)
-            : reader(address), card(key, serial) {}
-        Reader reader;
-        RfsimCard card;
-      };
-      auto device = std::make_shared<Device>(
-          static_cast<uint8_t>(std::atoi(option("address", "1").c_str())), transport,
-          static_cast<uint32_t>(std::strtoul(option("serial", "12345").c_str(), nullptr, 10)));
-      device->card.insert_into(device->reader);
-      return [device](Stream& link) { device->reader.session()(link); };
-    });
+QELTA_SIM_DEVICE("rfsim", "DLM reader with an RF-SIM card (address=1, serial=12345, transport=404142...4F)",
+                 [](const Options& options) -> Session {
+                   const auto option = [&](const char* key, const char* fallback) {
+                     const auto it = options.find(key);
+                     return it == options.end() ? std::string(fallback) : it->second;
+                   };
+                   CardKey transport{};
+                   core::hex_pairs_to_bytes(option("transport", "404142434445464748494A4B4C4D4E4F").c_str(),
+                                            transport.data(), transport.size());
+                   struct Device {
+                     Device(uint8_t address, const CardKey& key, uint32_t serial)
+                         : reader(address), card(key, serial) {}
+                     Reader reader;
+                     RfsimCard card;
+                   };
+                   auto device = std::make_shared<Device>(
+                       static_cast<uint8_t>(std::atoi(option("address", "1").c_str())), transport,
+                       static_cast<uint32_t>(std::strtoul(option("serial", "12345").c_str(), nullptr, 10)));
+                   device->card.insert_into(device->reader);
+                   return [device](Stream& link) { device->reader.session()(link); };
+                 });
 
 }  // namespace
 }  // namespace qelta::sim::dlm

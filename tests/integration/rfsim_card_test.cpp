@@ -2,6 +2,8 @@
 // with an RF-SIM card in its field, over loopback TCP and a pseudo-terminal. The card checks
 // every MAC the library sends with its own code, so a key, challenge or MAC built wrongly on
 // either side shows as a refusal in the card's status words.
+#include "sim/dlm/rfsim_card.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "qelta.h"
 #include "sim/dlm/card_crypto.h"
 #include "sim/dlm/reader.h"
-#include "sim/dlm/rfsim_card.h"
 #include "sim/link/servers.h"
 
 namespace {
@@ -54,9 +55,7 @@ struct Answer {
     if (frame.size() < 9) return 0;
     return static_cast<uint16_t>(frame[frame.size() - 4] << 8 | frame[frame.size() - 3]);
   }
-  Bytes response() const {
-    return frame.size() < 9 ? Bytes{} : Bytes(frame.begin() + 5, frame.end() - 4);
-  }
+  Bytes response() const { return frame.size() < 9 ? Bytes{} : Bytes(frame.begin() + 5, frame.end() - 4); }
 };
 
 class RfsimSession : public ::testing::Test {
@@ -77,7 +76,8 @@ class RfsimSession : public ::testing::Test {
     return run([&](uint8_t* r, int32_t* l) { return dlmRFSIMConnect(channel_, 1, 0, r, l, 500, kTimeoutMs); });
   }
   Answer read_secured(const CardKey& key) {
-    return run([&](uint8_t* r, int32_t* l) { return dlmRFSIMReadCardSecurity(channel_, 1, key.data(), r, l, kTimeoutMs); });
+    return run(
+        [&](uint8_t* r, int32_t* l) { return dlmRFSIMReadCardSecurity(channel_, 1, key.data(), r, l, kTimeoutMs); });
   }
   Answer write_secured(const Bytes& data, uint8_t offset) {
     return run([&](uint8_t* r, int32_t* l) {
@@ -115,7 +115,8 @@ TEST_F(RfsimSession, PlainOperationsAndPolling) {
   EXPECT_STREQ(reinterpret_cast<const char*>(poll(7).card), "0000012345");
 
   const Bytes data = {0xC0, 0xFF, 0xEE};
-  Answer w = run([&](uint8_t* r, int32_t* l) { return dlmRFSIMWriteCard(channel_, 1, data.data(), 3, r, l, kTimeoutMs); });
+  Answer w =
+      run([&](uint8_t* r, int32_t* l) { return dlmRFSIMWriteCard(channel_, 1, data.data(), 3, r, l, kTimeoutMs); });
   ASSERT_EQ(w.status, QELTA_OK);
   EXPECT_EQ(w.sw(), 0x9000);
   EXPECT_EQ(slice(card_.file(0x1A), 0x19, 0x1C), data);
@@ -230,11 +231,9 @@ TEST_F(RfsimSession, NmApplicationNumbersAndKeys) {
   });
   ASSERT_EQ(w.status, QELTA_OK);
   EXPECT_EQ(w.sw(), 0x9000);
-  EXPECT_EQ(slice(card_.file(0x17), 0x0A, 0x10),
-            (Bytes{0xA1, 0xB2, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(slice(card_.file(0x17), 0x0A, 0x10), (Bytes{0xA1, 0xB2, 0xFF, 0xFF, 0xFF, 0xFF}));
 
-  const CardKey nm = {0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78,
-                      0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x70};
+  const CardKey nm = {0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x70};
   Answer k = run([&](uint8_t* r, int32_t* l) {
     return dlmRFSIMWriteKeyNM(channel_, 1, kTransport.data(), nm.data(), 3, r, l, kTimeoutMs);
   });
@@ -253,8 +252,7 @@ TEST_F(RfsimSession, NmApplicationNumbersAndKeys) {
     return dlmRFSIMWriteCardNumberNM(channel_, 1, nm.data(), "123456789ABC", 12, 1, r, l, kTimeoutMs);
   });
   EXPECT_EQ(w.sw(), 0x9000);
-  EXPECT_EQ(slice(card_.file(0x16), 0x0A, 0x10),
-            (Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+  EXPECT_EQ(slice(card_.file(0x16), 0x0A, 0x10), (Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
 
   // Refusals before anything goes out.
   card_.clear_exchanges();
@@ -274,12 +272,11 @@ TEST_F(RfsimSession, ThroughTheDlmPassThroughAndReaderSettings) {
             QELTA_OK);
   ASSERT_EQ(length, 15);
   EXPECT_EQ(reply[6] | reply[7] << 8 | reply[8] << 16 | reply[9] << 24, 12345);
-  Bytes challenge = {0xA2, 0x33, 0x00, 0xA4, 0x04, 0x00, 0x10, 0xD1, 0x56, 0x00, 0x01, 0x01, 0x80, 0x03,
-                     0x80, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10, 0x01};
+  Bytes challenge = {0xA2, 0x33, 0x00, 0xA4, 0x04, 0x00, 0x10, 0xD1, 0x56, 0x00, 0x01, 0x01,
+                     0x80, 0x03, 0x80, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10, 0x01};
   length = 80;
-  ASSERT_EQ(dlmRFSIMHWWriteCommandIM(reinterpret_cast<void*>(static_cast<intptr_t>(channel_)), 1, 0,
-                                     challenge.data(), static_cast<int>(challenge.size()), reply.data(), &length,
-                                     50),
+  ASSERT_EQ(dlmRFSIMHWWriteCommandIM(reinterpret_cast<void*>(static_cast<intptr_t>(channel_)), 1, 0, challenge.data(),
+                                     static_cast<int>(challenge.size()), reply.data(), &length, 50),
             QELTA_OK);
   EXPECT_EQ(Bytes(reply.begin() + 5, reply.begin() + 7), (Bytes{0x90, 0x00}));
 
@@ -296,7 +293,8 @@ TEST_F(RfsimSession, ThroughTheDlmPassThroughAndReaderSettings) {
     qelta::sim::dlm::Block b{};
     std::copy(sent.begin() + 1 + static_cast<long>(at), sent.begin() + 9 + static_cast<long>(at), b.begin());
     const auto c = qelta::sim::dlm::triple_des(kKek, b, true);
-    EXPECT_EQ(Bytes(c.begin(), c.end()), Bytes(block.begin() + static_cast<long>(at), block.begin() + static_cast<long>(at) + 8));
+    EXPECT_EQ(Bytes(c.begin(), c.end()),
+              Bytes(block.begin() + static_cast<long>(at), block.begin() + static_cast<long>(at) + 8));
   }
 }
 
