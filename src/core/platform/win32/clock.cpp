@@ -1,0 +1,26 @@
+#include <windows.h>
+
+#include "core/platform/platform.h"
+
+namespace qelta::core::platform {
+
+void sleep_ms(uint32_t ms) { Sleep(ms); }
+
+int64_t monotonic_ms() { return static_cast<int64_t>(GetTickCount64()); }
+
+LocalTime local_time() {
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  LocalTime t;
+  t.year = st.wYear;
+  t.month = st.wMonth;
+  t.day = st.wDay;
+  t.hour = st.wHour;
+  t.minute = st.wMinute;
+  t.second = st.wSecond;
+  t.millisecond = st.wMilliseconds;
+  t.weekday = st.wDayOfWeek;
+  return t;
+}
+
+}  // namespace qelta::core::platform
