@@ -54,6 +54,7 @@
 #define QELTA_ERR_SHORT_REPLY 1103      /* reply shorter than its header, or a zero field is not */
 #define QELTA_ERR_STATUS_2 1106         /* device status byte 0x02 */
 #define QELTA_ERR_ZWL_STATUS_2 1109     /* ZWL status byte 0x02 */
+#define QELTA_ERR_V2T_NO_KEY 1110       /* V2T: no session key (no start-encryption yet); nothing sent */
 #define QELTA_ERR_LOCK 1125             /* the channel-table lock was not obtained in 1000 ms */
 #define QELTA_ERR_UNLOCK 1126           /* releasing the channel-table lock failed */
 #define QELTA_ERR_OPEN 1201             /* opening the serial device or creating the socket failed */
@@ -143,6 +144,53 @@ QELTA_API int32_t QELTA_CALL dlmClearBuffer(int32_t channel);
  * Formats a packed event date-time word: format 0 "2013/05/17 08:30:59" (needs 20 bytes),
  * format 1 "20130517 083059" (16 bytes), any other format an empty text. Always 0. */
 QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text, int32_t format);
+
+/* ---- Diagnostics: status texts, version, frame trace (extensions) ------------------------- */
+
+/* The library's version; qeltaGetVersion gives the same numbers at run time. */
+#define QELTA_VERSION_MAJOR 2
+#define QELTA_VERSION_MINOR 0
+#define QELTA_VERSION_PATCH 0
+#define QELTA_VERSION_BUILD 1
+#define QELTA_VERSION_STRING "2.0.0.1"
+
+/* A static, zero-terminated English text for `code` (any value this library returns; where one
+ * number has several meanings the text names each). Codes 1..1000 are a platform error number
+ * from a serial clear; codes the library never returns give "unknown status code". Never null;
+ * the text must not be freed or changed. */
+QELTA_API const char* QELTA_CALL qeltaStatusText(int32_t code);
+
+/* Writes the four version numbers (2, 0, 0, 1) through the pointers that are not null, and into
+ * `text` (when not null) the build's own version text, such as "2.0.0.1 (git 694d02e,
+ * RelWithDebInfo, GNU 12.2.0)", zero-terminated and cut to text_size - 1 characters (64 bytes
+ * always suffice for the numbers part). 0; 1012 when text is given with a text_size below 1
+ * (nothing written). */
+QELTA_API int32_t QELTA_CALL qeltaGetVersion(int32_t* major, int32_t* minor, int32_t* patch, int32_t* build,
+                                             char* text, int32_t text_size);
+
+/* Trace directions. */
+#define QELTA_TRACE_WRITTEN 1           /* host -> device: one frame as written to the channel */
+#define QELTA_TRACE_READ 2              /* device -> host: one chunk as the channel delivered it */
+#define QELTA_TRACE_DATAGRAM_SENT 3     /* a UDP datagram sent (channel 0) */
+#define QELTA_TRACE_DATAGRAM_RECEIVED 4 /* a UDP datagram received (channel 0) */
+#define QELTA_TRACE_MASK_BYTE 0x2A      /* what a secret byte shows as in the trace ('*') */
+
+/* Called for every frame written and every chunk read on any channel, and for every UDP
+ * datagram, on the thread of the call that moves the bytes, before the call returns. `bytes`
+ * (count bytes) are valid during the call only. time_us is a monotonic time in microseconds.
+ * Secrets never reach it: the password bytes of ZWL login and password-change frames and the key
+ * bytes of RF-SIM key records come with each byte replaced by QELTA_TRACE_MASK_BYTE (the device
+ * still receives them as they are). The callback must not call the library on the same channel. */
+typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int32_t direction,
+                                              const uint8_t* bytes, int32_t count, uint64_t time_us);
+
+/* Installs `callback` (with `context`, handed back unchanged) for the whole process, replacing
+ * the one before, including the built-in trace; null turns the trace off. Off by default, and
+ * then a transfer pays one atomic load. Always 0.
+ * Without code changes: QELTA_TRACE=stderr (or QELTA_TRACE=<file>, appended) in the environment
+ * when the library loads turns on a built-in trace, one line a frame or chunk:
+ *   qelta <seconds>.<microseconds> ch <channel> -> | <- | => | <= <count>: <hex bytes> */
+QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* context);
 
 /* ---- Placeholders: exist so that hosts built against them load ---------------------------- */
 /* fn* return 42 (caller-cleans convention); n* read 0 and nothing in the library touches them. */
@@ -543,6 +591,20 @@ QELTA_API int32_t QELTA_CALL kacRestart(int32_t address, int32_t channel, uint32
  * nothing; the address, channel and time-out are ignored. Always 0. */
 QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t address, const uint8_t* code, int32_t count, int32_t channel,
                                              uint32_t timeout_ms);
+/* Gives `channel` an agent code of its own: the KAC read, write and RQF exchanges on that
+ * channel then scramble it into their requests instead of the process-wide code of
+ * kacSetAgentCode, so that controllers with different agent codes can be served on their own
+ * channels from several threads at once. Takes `length` bytes of `code` (above 5: the first 5;
+ * bytes 0..2 are sent, scrambled); a length below 1 or a null code removes the channel's own
+ * code, as qeltaClearChannelAgentCode does, and the channel uses the process-wide code again.
+ * Three zero bytes are a code of its own that switches scrambling off on this channel.
+ * The code belongs to the channel number, as the protocol value does: it stays across a close
+ * and reopen of the channel until it is removed, so remove it when the controller behind the
+ * channel changes. It is never logged or handed back. Sends nothing. 0; 1004 for a channel
+ * number outside the channel table (nothing changes). */
+QELTA_API int32_t QELTA_CALL qeltaSetChannelAgentCode(int32_t channel, const unsigned char* code, int32_t length);
+/* Removes the channel's own agent code (see qeltaSetChannelAgentCode). 0; 1004 as above. */
+QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);
 /* Reads the controller's agent code (command 0x42) into output (3 bytes); count 3 on success.
  * On failure the count holds 0 or the number of reply bytes received. */
 QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count,
@@ -884,6 +946,73 @@ QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t addre
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 
+/* V2T finger-vein readers. A reader speaks its own frame: command, data length (high byte
+ * first), data; every request but those sent with cipher selector 99 is zero-filled to whole
+ * 16-byte blocks and enciphered with Camellia-128 (ECB) under the session key, and every reply
+ * is deciphered with it: result byte (0x00 success, 0x01 failure with the reader's error number
+ * in byte 3), data length (high byte first), data.
+ * The session key is one for the whole process, shared by every channel and reader. The
+ * start-encryption request sends a 512-byte seed block, every byte the seed value, in plain
+ * form; host and reader derive the key from it (a bit permutation, twenty rounds of byte
+ * operations, a final XOR). Until the first start-encryption of the process there is no key:
+ * every V2T exchange is refused with 1110 (QELTA_ERR_V2T_NO_KEY), nothing is sent and no output
+ * is written (also with selector 99, whose reply needs the key too). Each start replaces the key
+ * as a whole; an exchange running on another thread meanwhile uses the old key or the new one,
+ * never a mix, and a replaced key is wiped, as is the key in force when the library is unloaded.
+ * Each exchange pauses 10 ms before and 200 ms after sending, reads up to the reply capacity and
+ * re-reads the rest up to 3 times, 100 ms apart (time-outs below 10 ms count as 10); a reply
+ * shorter than its capacity therefore costs one more read time-out.
+ * Results: 0; the channel's clear, write or first-read code unchanged (1002, 1004, 1025, ...);
+ * 1110 without a key; 1003 when fewer than 16 bytes arrived; the reader's error number itself
+ * (1..255, told from the library's codes by its range) for result 0x01, or 1001 when that
+ * number is 0; 1002 for any other result byte; then each command's checks (1103, 1003 below).
+ * The cipher selector: 99 sends the request in plain form, any other value enciphers it. */
+
+/* Any command: data_length bytes of data (none when 0 or below; more than 637, or a null data
+ * pointer with a positive length: 1009, nothing sent). *reply_length is the capacity on entry
+ * (below 1: 276) and the bytes received on return (stored once the reads ended, also with 1003
+ * and the reply's result); reply must hold capacity + 1 bytes and receives the deciphered
+ * reply. A last block received only in part is deciphered as if completed with zero bytes;
+ * only its received part is stored. */
+QELTA_API int32_t QELTA_CALL dlmV2THWWriteCommand(int32_t channel, int32_t cipher_selector, int32_t command,
+                                                  const uint8_t* data, int32_t data_length, uint8_t* reply,
+                                                  int32_t* reply_length, uint32_t timeout_ms);
+/* Starts a session: derives the key from the seed block (qeltaSetV2TDerivation), puts it in
+ * force, then sends command 0x1F with the seed block in plain form; the reply is deciphered with
+ * the new key. The key stays in force also when the reader does not answer. The two reserved
+ * values are ignored. A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinStartEncrypt(int32_t channel, int32_t reserved1, int32_t reserved2,
+                                                          uint32_t timeout_ms);
+/* Command 0x10 with 02 00 and the beep value (low 8 bits). A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinBeep(int32_t channel, int32_t cipher_selector, int32_t beep_value,
+                                                  uint32_t timeout_ms);
+/* Command 0x11 with the LED value and mode; mode 2 adds the time value twice. Each used through
+ * its low 8 bits. A reply that carries data: 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinLed(int32_t channel, int32_t cipher_selector, int32_t led_value,
+                                                 int32_t led_mode, int32_t time_value, uint32_t timeout_ms);
+/* Command 0x14: text receives the version text, as many bytes as the low byte of the reply's
+ * length field (at most 29 with the 32-byte reply read; room for 255 is always enough), not
+ * NUL-terminated. A reply shorter than the text it announces: 1003, nothing written. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinVersion(int32_t channel, int32_t cipher_selector, char* text,
+                                                     uint32_t timeout_ms);
+/* Command 0x1C with the bank number (low 16 bits, high byte first). A reply that carries data:
+ * 1103. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinChangeBank(int32_t channel, int32_t cipher_selector, int32_t bank,
+                                                        uint32_t timeout_ms);
+/* Command 0x15: template_out (536 bytes) receives the template. A reply whose length field is
+ * not 0x021D or whose first data byte is not 0: 1103; one that stops short of the template
+ * (fewer than 540 bytes): 1003. Outputs written only on success. */
+QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinGetTemplate(int32_t channel, int32_t cipher_selector,
+                                                         uint8_t* template_out, uint32_t timeout_ms);
+
+/* Extension: the settings of the V2T key derivation, which must match the readers'. seed_value
+ * (0..255) fills the seed block; bit_permutation has 12 entries, entry j the bit position (0..11)
+ * to which the derivation moves bit j of a bit index, each position once; null keeps the
+ * current permutation. Defaults: seed value 0xDE, permutation {1, 7, 4, 9, 5, 6, 10, 2, 11, 0, 8,
+ * 3}. 0, or 1009 for a seed value outside 0..255 or entries that are not such a permutation
+ * (nothing changes then). Takes effect at the next start-encryption request. */
+QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uint8_t* bit_permutation);
+
 /* ---- ZWL network control units and the BLX alarm unit ------------------------------------- */
 /* Every ZWL command is one transaction in the ZWL frame over TCP: a 12-byte header (02 19 91 07,
  * the data length as 32-bit little-endian, a sequence byte, the command code high byte first, a
@@ -940,7 +1069,7 @@ QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, con
  * byte_y_low is 225; tail_length bytes of tail. A record holds at most 128 bytes: a longer one,
  * or option content wider than option_width, gives 1012 and nothing is written or sent.
  * ksConstructRecord composes into record (128 bytes; filler bytes are skipped, so zero it first)
- * and stores the length; 0 or 1012. */
+ * and stores the length; 0, 1012, or 1009 when tail_length is above 0 and tail is null. */
 QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, int32_t id_length, const char* id_text,
                                                int32_t digit_width, const char* digit_text, int32_t option_width,
                                                int32_t option_type, int32_t option_byte, const char* option_text,

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks (when run as root), configures and builds one preset.
-#   scripts/build.sh [default|asan]
+#   scripts/build.sh [default|asan|tsan|fuzz] [TARGET ...]
 set -euo pipefail
 preset=${1:-default}
+shift || true
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2)
+packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2
+  libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libmosquitto-dev mosquitto libcpp-httplib-dev
+  libcli11-dev doxygen)
+# The libFuzzer targets are built with clang and its fuzzer runtime.
+if [ "$preset" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,4 +26,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
+cmake --build --preset "$preset" -j "$(nproc)" ${1:+--target "$@"}

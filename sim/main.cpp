@@ -1,12 +1,17 @@
-// qelta-sim: serves a simulated device over loopback TCP or a pseudo-terminal until stopped.
-//   qelta-sim <device> [--tcp PORT | --pty] [key=value ...]
+// qelta-sim: serves a simulated device over loopback TCP or a pseudo-terminal until stopped, so
+// that an integrator develops and tests without hardware.
+//   qelta-sim <device> [--tcp PORT | --pty] [--log] [key=value ...]
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "sim/link/servers.h"
 #include "sim/registry.h"
@@ -16,43 +21,110 @@ namespace {
 volatile std::sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
 
-int usage() {
-  std::fprintf(stderr, "usage: qelta-sim <device> [--tcp PORT | --pty] [key=value ...]\ndevices:\n");
-  for (const auto& d : qelta::sim::devices()) std::fprintf(stderr, "  %-8s %s\n", d.name.c_str(), d.summary.c_str());
-  return 2;
+std::string device_list() {
+  std::string text = "devices:\n";
+  for (const auto& d : qelta::sim::devices()) {
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-8s %s\n", d.name.c_str(), d.summary.c_str());
+    text += line;
+  }
+  return text;
 }
+
+// The options a device takes are the key=... words of its summary.
+std::set<std::string> device_keys(const qelta::sim::DeviceEntry& device) {
+  std::set<std::string> keys;
+  const std::regex key(R"(([a-z_]+)=)");
+  for (std::sregex_iterator it(device.summary.begin(), device.summary.end(), key), end; it != end; ++it)
+    keys.insert((*it)[1]);
+  return keys;
+}
+
+// --log: every chunk the device reads and every reply it writes, on stderr.
+class LoggedStream final : public qelta::sim::Stream {
+ public:
+  explicit LoggedStream(qelta::sim::Stream& inner) : inner_(inner) {}
+  int read(uint8_t* buffer, size_t capacity, int timeout_ms) override {
+    const int n = inner_.read(buffer, capacity, timeout_ms);
+    if (n > 0) log("request", buffer, static_cast<size_t>(n));
+    return n;
+  }
+  bool write(const uint8_t* data, size_t length) override {
+    log("reply  ", data, length);
+    return inner_.write(data, length);
+  }
+
+ private:
+  static void log(const char* what, const uint8_t* bytes, size_t count) {
+    static std::mutex lock;
+    std::string line = what;
+    char pair[4];
+    for (size_t i = 0; i < count; ++i) {
+      std::snprintf(pair, sizeof pair, " %02X", bytes[i]);
+      line += pair;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  qelta::sim::Stream& inner_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const auto* device = qelta::sim::find_device(argv[1]);
-  if (device == nullptr) return usage();
-  bool pty = false;
+  CLI::App app{"qelta-sim: a simulated device of the access-control system on 127.0.0.1 or a pseudo-terminal"};
+  app.footer(device_list() +
+             "It prints where it serves (\"kac on 127.0.0.1:PORT\" or \"kac on /dev/pts/N\") and "
+             "serves until stopped (Ctrl-C).");
+  std::string name;
   int port = 0;
+  bool pty = false, log = false;
+  std::vector<std::string> settings;
+  app.add_option("device", name, "the device to serve")->required();
+  auto* tcp = app.add_option("--tcp", port, "serve on this TCP port of 127.0.0.1 (0: a free one, the default)")
+                  ->check(CLI::Range(0, 65535));
+  app.add_flag("--pty", pty, "serve on a pseudo-terminal instead, as a serial device")->excludes(tcp);
+  app.add_flag("--log", log, "print every request and reply (stderr)");
+  app.add_option("settings", settings, "the device's options, key=value");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  const auto* device = qelta::sim::find_device(name);
+  if (device == nullptr) {
+    std::fprintf(stderr, "qelta-sim: no device '%s'\n%s", name.c_str(), device_list().c_str());
+    return 2;
+  }
+  const std::set<std::string> keys = device_keys(*device);
   qelta::sim::Options options;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--pty") == 0) {
-      pty = true;
-    } else if (std::strcmp(argv[i], "--tcp") == 0 && i + 1 < argc) {
-      port = std::atoi(argv[++i]);
-    } else if (const char* eq = std::strchr(argv[i], '=')) {
-      options[std::string(argv[i], static_cast<size_t>(eq - argv[i]))] = eq + 1;
-    } else {
-      return usage();
+  for (const auto& s : settings) {
+    const auto eq = s.find('=');
+    const std::string key = eq == std::string::npos ? s : s.substr(0, eq);
+    if (eq == std::string::npos || keys.count(key) == 0) {
+      std::fprintf(stderr, "qelta-sim: %s takes no option '%s' (%s)\n", device->name.c_str(), s.c_str(),
+                   device->summary.c_str());
+      return 2;
     }
+    options[key] = s.substr(eq + 1);
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  auto session = device->make(options);
-  std::unique_ptr<qelta::sim::TcpServer> tcp;
+  qelta::sim::Session session = device->make(options);
+  if (log) {
+    session = [inner = session](qelta::sim::Stream& stream) {
+      LoggedStream logged(stream);
+      inner(logged);
+    };
+  }
+  std::unique_ptr<qelta::sim::TcpServer> server;
   std::unique_ptr<qelta::sim::PtyLink> link;
   if (pty) {
     link = std::make_unique<qelta::sim::PtyLink>(session);
     std::printf("%s on %s\n", device->name.c_str(), link->slave_path().c_str());
   } else {
-    tcp = std::make_unique<qelta::sim::TcpServer>(session, static_cast<uint16_t>(port));
-    std::printf("%s on 127.0.0.1:%u\n", device->name.c_str(), tcp->port());
+    server = std::make_unique<qelta::sim::TcpServer>(session, static_cast<uint16_t>(port));
+    std::printf("%s on 127.0.0.1:%u\n", device->name.c_str(), server->port());
   }
   std::fflush(stdout);
   while (!stop_requested) pause();

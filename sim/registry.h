@@ -17,7 +17,7 @@ using Options = std::map<std::string, std::string>;
 
 struct DeviceEntry {
   std::string name;
-  std::string summary;
+  std::string summary;  // names every option the device takes as key=... (qelta-sim refuses others)
   // Makes a device and returns the session that serves it; the device lives as long as the
   // session object (shared by every connection to it).
   std::function<Session(const Options&)> make;

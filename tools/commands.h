@@ -1,5 +1,6 @@
 // The qelta tool's commands. Each family's file registers its commands (and its part of the
-// demo) with QELTA_COMMAND; main dispatches by name, and "demo" runs every demo session in order.
+// demo) with QELTA_COMMAND; each becomes a subcommand, and "demo" runs every demo session in
+// order. The device commands are the family groups of cli.h.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,10 @@
 namespace qelta::tool {
 
 struct Command {
-  std::string name;     // "demo-kac", "poll", ...
+  std::string name;  // "demo-kac", "poll", ...
   std::string summary;
   std::function<int(const std::vector<std::string>& args)> run;  // exit code
-  int demo_order = 0;   // > 0: part of "qelta demo", run in increasing order
+  int demo_order = 0;                                            // > 0: part of "qelta demo", run in increasing order
 };
 
 std::vector<Command>& commands();
@@ -31,5 +32,6 @@ bool report(const char* what, int32_t status);
 
 #define QELTA_TOOL_CONCAT2(a, b) a##b
 #define QELTA_TOOL_CONCAT(a, b) QELTA_TOOL_CONCAT2(a, b)
-#define QELTA_COMMAND(...) \
-  [[maybe_unused]] static ::qelta::tool::CommandRegistrar QELTA_TOOL_CONCAT(qelta_command_, __LINE__)(::qelta::tool::Command{__VA_ARGS__})
+#define QELTA_COMMAND(...)                                                   \
+  [[maybe_unused]] static ::qelta::tool::CommandRegistrar QELTA_TOOL_CONCAT( \
+      qelta_command_, __LINE__)(::qelta::tool::Command{__VA_ARGS__})

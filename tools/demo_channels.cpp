@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "commands.h"
-#include "sim/link/servers.h"
 #include "qelta.h"
+#include "sim/link/servers.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ int demo() {
   return good ? 0 : 1;
 }
 
-QELTA_COMMAND("demo-channels", "raw bytes over TCP and a pseudo-terminal serial port",
-              [](const std::vector<std::string>&) { return demo(); }, 10);
+QELTA_COMMAND(
+    "demo-channels", "raw bytes over TCP and a pseudo-terminal serial port",
+    [](const std::vector<std::string>&) { return demo(); }, 10);
 
 }  // namespace

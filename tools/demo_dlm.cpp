@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "qelta.h"
 #include "sim/dlm/reader.h"
 #include "sim/link/servers.h"
-#include "qelta.h"
 
 namespace {
 
@@ -31,9 +31,7 @@ bool poll(int32_t channel, int32_t address, Reader& reader) {
   std::vector<DlmPollRecord> records(40);
   int32_t count = 0;
   std::printf("  reader holds %zu record(s)\n", reader.pending());
-  if (!report("dlmPollingDLM",
-              dlmPollingDLM(channel, address, 0, records.data(), &count, 0, kTimeoutMs)))
-    return false;
+  if (!report("dlmPollingDLM", dlmPollingDLM(channel, address, 0, records.data(), &count, 0, kTimeoutMs))) return false;
   show_requests(reader);
   for (int32_t i = 0; i < count; ++i) {
     const DlmPollRecord& r = records[static_cast<size_t>(i)];
@@ -55,15 +53,12 @@ bool tcp_session() {
   qelta::sim::TcpServer server(reader.session());
   std::printf(" DLM reader (address 1) on 127.0.0.1:%u\n", server.port());
   int32_t channel = 0;
-  if (!report("dlmOpenChannel(\"127.0.0.1\")",
-              dlmOpenChannel(&channel, "127.0.0.1", server.port())))
-    return false;
+  if (!report("dlmOpenChannel(\"127.0.0.1\")", dlmOpenChannel(&channel, "127.0.0.1", server.port()))) return false;
   bool good = true;
 
   uint8_t reply[277];
   int32_t length = 0;
-  good &= report("dlmHWReadCommand(0x04)",
-                 dlmHWReadCommand(channel, 1, 0x04, nullptr, 0, reply, &length, kTimeoutMs));
+  good &= report("dlmHWReadCommand(0x04)", dlmHWReadCommand(channel, 1, 0x04, nullptr, 0, reply, &length, kTimeoutMs));
   show_requests(reader);
   std::printf("  reader -> host  %s\n", hex(reply, static_cast<size_t>(length)).c_str());
   int32_t status = -1;
@@ -88,11 +83,9 @@ bool serial_session() {
   reader.add_card(0x05, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
   qelta::sim::PtyLink link(reader.session());
   std::printf(" DLM reader (address 2) on %s, mapped to COM15\n", link.slave_path().c_str());
-  if (!report("qeltaSetSerialPortPath(15)", qeltaSetSerialPortPath(15, link.slave_path().c_str())))
-    return false;
+  if (!report("qeltaSetSerialPortPath(15)", qeltaSetSerialPortPath(15, link.slave_path().c_str()))) return false;
   int32_t channel = 0;
-  if (!report("dlmOpenChannel(\"COM15\", 9600)", dlmOpenChannel(&channel, "COM15", 9600)))
-    return false;
+  if (!report("dlmOpenChannel(\"COM15\", 9600)", dlmOpenChannel(&channel, "COM15", 9600))) return false;
   bool good = poll(channel, 2, reader);
   good &= report("dlmCloseChannel", dlmCloseChannel(channel));
   qeltaSetSerialPortPath(15, "");

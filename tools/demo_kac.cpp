@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "qelta.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
-#include "qelta.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ std::string masked(const uint8_t* frame, size_t size) {
 // The request as the controller received it.
 void show_last_request(const KacController& device) {
   const auto raw = device.raw_requests();
-  if (!raw.empty())
-    std::printf("  host -> device  %s\n", masked(raw.back().data(), raw.back().size()).c_str());
+  if (!raw.empty()) std::printf("  host -> device  %s\n", masked(raw.back().data(), raw.back().size()).c_str());
 }
 
 std::string field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
@@ -62,8 +61,7 @@ bool session(KacController& device, int32_t channel) {
   uint8_t again[3] = {};
   good &= report("kacGetAgentCode", kacGetAgentCode(kAddress, again, &count, channel, kTimeoutMs));
   show_last_request(device);
-  std::printf("  read back: %s the code set\n",
-              std::memcmp(code, again, 3) == 0 ? "matches" : "DIFFERS FROM");
+  std::printf("  read back: %s the code set\n", std::memcmp(code, again, 3) == 0 ? "matches" : "DIFFERS FROM");
 
   uint8_t reply[280];
   int32_t length = 0;
@@ -78,14 +76,13 @@ bool session(KacController& device, int32_t channel) {
 
   KacPollRecord records[255];
   int32_t record_count = 0;
-  good &= report("kacPolling(format 1)",
-                 kacPolling(kAddress, 0x00, records, &record_count, channel, kTimeoutMs, 1));
+  good &= report("kacPolling(format 1)", kacPolling(kAddress, 0x00, records, &record_count, channel, kTimeoutMs, 1));
   show_last_request(device);
   for (int32_t i = 0; i < record_count; ++i) {
     const KacPollRecord& r = records[i];
-    std::printf("  event %d: [%s|%s] %s card %s controller %s door %s\n", i,
-                field(r.head, 2).c_str(), field(r.event, 2).c_str(), field(r.date_time, 19).c_str(),
-                card_text(r).c_str(), field(r.address, 10).c_str(), field(r.door, 10).c_str());
+    std::printf("  event %d: [%s|%s] %s card %s controller %s door %s\n", i, field(r.head, 2).c_str(),
+                field(r.event, 2).c_str(), field(r.date_time, 19).c_str(), card_text(r).c_str(),
+                field(r.address, 10).c_str(), field(r.door, 10).c_str());
   }
   const int32_t empty = kacPolling(kAddress, 0x00, records, &record_count, channel, kTimeoutMs, 1);
   std::printf("kacPolling again -> %d (queue drained)\n", empty);
@@ -102,8 +99,7 @@ int demo() {
     qelta::sim::TcpServer server(device.session());
     std::printf(" KAC controller %u on 127.0.0.1:%u\n", kAddress, server.port());
     int32_t channel = 0;
-    good &= report("kacOpenChannel(\"127.0.0.1\")",
-                   kacOpenChannel("127.0.0.1", server.port(), &channel));
+    good &= report("kacOpenChannel(\"127.0.0.1\")", kacOpenChannel("127.0.0.1", server.port(), &channel));
     good = good && session(device, channel);
     good &= report("kacCloseChannel", kacCloseChannel(channel));
   }
@@ -111,10 +107,8 @@ int demo() {
     KacController device{kAddress, {0x11, 0x22, 0x33}};
     queue_events(device);
     qelta::sim::PtyLink link(device.session());
-    std::printf(" KAC controller %u on %s, mapped to COM11, protocol value 2\n", kAddress,
-                link.slave_path().c_str());
-    good &=
-        report("qeltaSetSerialPortPath(11)", qeltaSetSerialPortPath(11, link.slave_path().c_str()));
+    std::printf(" KAC controller %u on %s, mapped to COM11, protocol value 2\n", kAddress, link.slave_path().c_str());
+    good &= report("qeltaSetSerialPortPath(11)", qeltaSetSerialPortPath(11, link.slave_path().c_str()));
     int32_t channel = 0;
     good &= report("kacOpenChannel(\"COM11\", 9600)", kacOpenChannel("COM11", 9600, &channel));
     good &= report("kacSetProtocol(2)", kacSetProtocol(2, channel));

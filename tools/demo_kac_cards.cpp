@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "qelta.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
-#include "qelta.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ void show_request(const qelta::sim::kac::KacController& controller, size_t limit
   if (raw.empty()) return;
   const auto& frame = raw.back();
   const size_t n = frame.size() < limit ? frame.size() : limit;
-  std::printf("  host -> device  %s%s (%zu bytes)\n", hex(frame.data(), n).c_str(),
-              n < frame.size() ? " ..." : "", frame.size());
+  std::printf("  host -> device  %s%s (%zu bytes)\n", hex(frame.data(), n).c_str(), n < frame.size() ? " ..." : "",
+              frame.size());
 }
 
 // Fifteen bulk elements of 88 bytes: card length, card, PIN length, PIN text, name length, name.
@@ -54,9 +54,7 @@ int demo() {
   qelta::sim::TcpServer server(controller.session());
   int32_t channel = 0;
   std::printf(" KAC controller %d on 127.0.0.1:%u\n", kAddress, server.port());
-  if (!report("kacOpenChannel(\"127.0.0.1\")",
-              kacOpenChannel("127.0.0.1", server.port(), &channel)))
-    return 1;
+  if (!report("kacOpenChannel(\"127.0.0.1\")", kacOpenChannel("127.0.0.1", server.port(), &channel))) return 1;
   bool good = true;
 
   char version[30] = {};
@@ -68,9 +66,8 @@ int demo() {
                  kacAddCard(kAddress, card, 5, "1234", 4, 0x01, 0x02, channel, kTimeoutMs));
   show_request(controller);
   const uint8_t named[] = {0x00, 0x20, 0x12, 0x01};
-  good &= report(
-      "kacAddCardEX(00 20 12 01, PIN 987, \"Reception\")",
-      kacAddCardEX(kAddress, named, 4, "987", 3, "Reception", 9, 0x00, 0x00, channel, kTimeoutMs));
+  good &= report("kacAddCardEX(00 20 12 01, PIN 987, \"Reception\")",
+                 kacAddCardEX(kAddress, named, 4, "987", 3, "Reception", 9, 0x00, 0x00, channel, kTimeoutMs));
   show_request(controller, 64);
 
   const std::vector<uint8_t> elements = bulk_elements();
@@ -85,14 +82,14 @@ int demo() {
     second[i] = static_cast<uint8_t>(~i);
   }
   good &= report("kacAddCardFingerPrintEx(00 30 01, \"Night guard\")",
-                 kacAddCardFingerPrintEx(kAddress, finger_card, 3, "55", 2, "Night guard", 11, 0, 0,
-                                         first.data(), second.data(), channel, kTimeoutMs));
+                 kacAddCardFingerPrintEx(kAddress, finger_card, 3, "55", 2, "Night guard", 11, 0, 0, first.data(),
+                                         second.data(), channel, kTimeoutMs));
   show_request(controller, 24);
 
   uint8_t stored[2] = {};
   int32_t count = 0;
-  good &= report("kacGetEEData(0x56, 2): card count",
-                 kacGetEEData(kAddress, stored, &count, 0x56, 2, channel, kTimeoutMs));
+  good &=
+      report("kacGetEEData(0x56, 2): card count", kacGetEEData(kAddress, stored, &count, 0x56, 2, channel, kTimeoutMs));
   std::printf("  stored card count %d\n", stored[0] << 8 | stored[1]);
 
   const std::string stem = "/tmp/qelta_demo_m5_" + std::to_string(::getpid());

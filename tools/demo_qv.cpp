@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "commands.h"
-#include "sim/link/servers.h"
 #include "qelta.h"
+#include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 
 namespace {
@@ -17,8 +17,7 @@ constexpr int32_t kComPort = 14;
 constexpr int32_t kAddress = 1;
 constexpr uint32_t kTimeoutMs = 1000;
 
-qeltaQVAuthorization authorization(int32_t leading, const char* card, int32_t floors_low,
-                                   int32_t floors_high) {
+qeltaQVAuthorization authorization(int32_t leading, const char* card, int32_t floors_low, int32_t floors_high) {
   qeltaQVAuthorization a{};
   a.leading = leading;
   std::memcpy(a.card, card, strnlen(card, sizeof a.card));
@@ -29,8 +28,7 @@ qeltaQVAuthorization authorization(int32_t leading, const char* card, int32_t fl
 
 void print_request(const qelta::sim::qv::Controller& device) {
   const auto r = device.requests().back();
-  std::printf("  host -> device  command %02X, data %s\n", r.command,
-              hex(r.data.data(), r.data.size()).c_str());
+  std::printf("  host -> device  command %02X, data %s\n", r.command, hex(r.data.data(), r.data.size()).c_str());
 }
 
 int demo() {
@@ -39,17 +37,14 @@ int demo() {
   device.record_value_event(0x02, 0x356287BB, 0x000A01);
   qelta::sim::PtyLink link(device.session());
   std::printf(" QV controller on %s, mapped to COM%d\n", link.slave_path().c_str(), kComPort);
-  bool good = report("qeltaSetSerialPortPath(14)",
-                     qeltaSetSerialPortPath(kComPort, link.slave_path().c_str()));
+  bool good = report("qeltaSetSerialPortPath(14)", qeltaSetSerialPortPath(kComPort, link.slave_path().c_str()));
   int32_t channel = 0;
-  if (!report("ksQVOpenChannel(\"COM14\", 9600)", ksQVOpenChannel(&channel, "COM14", 9600)))
-    return 1;
+  if (!report("ksQVOpenChannel(\"COM14\", 9600)", ksQVOpenChannel(&channel, "COM14", 9600))) return 1;
   int32_t error = 0;
 
   const qeltaQVAuthorization two[2] = {authorization(1, "10002345", 0x0F, 0x00),
                                        authorization(1, "10002346", 0xF0, 0x01)};
-  good &= report("ksQVAddAuthorization(2 cards)",
-                 ksQVAddAuthorization(channel, kAddress, 2, two, &error, kTimeoutMs));
+  good &= report("ksQVAddAuthorization(2 cards)", ksQVAddAuthorization(channel, kAddress, 2, two, &error, kTimeoutMs));
   print_request(device);
 
   // The key is the record's 12-byte card field, as three little-endian numbers.
@@ -74,12 +69,10 @@ int demo() {
 
   static char records[72 * 255];
   int32_t count = 0;
-  if (report("ksQVPolling",
-             ksQVPolling(channel, kAddress, 0x01, records, &count, &error, kTimeoutMs))) {
+  if (report("ksQVPolling", ksQVPolling(channel, kAddress, 0x01, records, &count, &error, kTimeoutMs))) {
     for (int32_t i = 0; i < count; ++i) {
       const char* r = records + i * 72;
-      std::printf("  event record %s kind %s at %s  value \"%s\" card \"%s\"\n", r + 52, r + 62,
-                  r + 12, r, r + 32);
+      std::printf("  event record %s kind %s at %s  value \"%s\" card \"%s\"\n", r + 52, r + 62, r + 12, r, r + 32);
     }
   } else {
     good = false;

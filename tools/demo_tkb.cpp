@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "sim/link/servers.h"
 #include "qelta.h"
+#include "sim/link/servers.h"
 #include "sim/registry.h"
 
 namespace {
@@ -39,8 +39,7 @@ bool tcp_session(const qelta::sim::Session& device) {
   qelta::sim::TcpServer server(device);
   std::printf(" TKB controller (address %d) on 127.0.0.1:%u\n", kAddress, server.port());
   int32_t channel = 0;
-  if (!report("ksTKBOpenChannel", ksTKBOpenChannel(&channel, "127.0.0.1", server.port())))
-    return false;
+  if (!report("ksTKBOpenChannel", ksTKBOpenChannel(&channel, "127.0.0.1", server.port()))) return false;
   int32_t error = 0;
   bool good = report("ksTKBWriteTime(\"202403096\", \"140507\")",
                      ksTKBWriteTime(channel, kAddress, "202403096", "140507", &error, kTimeout));
@@ -53,34 +52,27 @@ bool tcp_session(const qelta::sim::Session& device) {
                  ksTKBInsertMultiUserRecord(channel, kAddress, 2, users, &error, kTimeout));
   uint8_t out[256] = {};
   int32_t length = 0;
-  good &= report(
-      "ksTKBQueryUserRecord(\"5555000011\")",
-      ksTKBQueryUserRecord(channel, kAddress, 1, 10, "5555000011", out, &length, &error, kTimeout));
+  good &= report("ksTKBQueryUserRecord(\"5555000011\")",
+                 ksTKBQueryUserRecord(channel, kAddress, 1, 10, "5555000011", out, &length, &error, kTimeout));
   std::printf("  user record: %s\n", hex(out, static_cast<size_t>(length)).c_str());
 
   const uint8_t table[8] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
-  good &= report("ksTKBWriteTable(5, 8 bytes)",
-                 ksTKBWriteTable(channel, kAddress, 5, table, 8, &error, kTimeout));
+  good &= report("ksTKBWriteTable(5, 8 bytes)", ksTKBWriteTable(channel, kAddress, 5, table, 8, &error, kTimeout));
   length = 8;
-  good &= report("ksTKBReadTable(5)",
-                 ksTKBReadTable(channel, kAddress, 5, out, &length, &error, kTimeout));
+  good &= report("ksTKBReadTable(5)", ksTKBReadTable(channel, kAddress, 5, out, &length, &error, kTimeout));
   std::printf("  table 5: %s\n", hex(out, static_cast<size_t>(length)).c_str());
 
   std::vector<char> records(70 * 255);
   int32_t count = 0;
-  good &= report("ksTKBPolling", ksTKBPolling(channel, kAddress, 0x20, records.data(), &count, 1, 0,
-                                              &error, kTimeout));
+  good &= report("ksTKBPolling", ksTKBPolling(channel, kAddress, 0x20, records.data(), &count, 1, 0, &error, kTimeout));
   for (int32_t i = 0; i < count; ++i) {
     const char* r = records.data() + 70 * i;
-    std::printf("  event %d: time %s kind %s value %s card \"%s\" data \"%s\"\n", i, r + 10, r + 60,
-                r + 50, r + 30, r);
+    std::printf("  event %d: time %s kind %s value %s card \"%s\" data \"%s\"\n", i, r + 10, r + 60, r + 50, r + 30, r);
   }
 
   int32_t relays = 0;
-  good &= report("krWriteDoorRelay(unit 1/2, on)",
-                 krWriteDoorRelay(channel, kAddress, 1, 2, 1, &error, kTimeout));
-  good &= report("krReadRelayStatus(unit 1/2)",
-                 krReadRelayStatus(channel, kAddress, 1, 2, &relays, &error, kTimeout));
+  good &= report("krWriteDoorRelay(unit 1/2, on)", krWriteDoorRelay(channel, kAddress, 1, 2, 1, &error, kTimeout));
+  good &= report("krReadRelayStatus(unit 1/2)", krReadRelayStatus(channel, kAddress, 1, 2, &relays, &error, kTimeout));
   std::printf("  relay status: 0x%02X\n", relays);
   good &= report("ksTKBCloseChannel", ksTKBCloseChannel(channel));
   return good;
@@ -89,11 +81,9 @@ bool tcp_session(const qelta::sim::Session& device) {
 bool serial_session(const qelta::sim::Session& device) {
   qelta::sim::PtyLink link(device);
   std::printf(" TKB controller on %s, mapped to COM13\n", link.slave_path().c_str());
-  bool good =
-      report("qeltaSetSerialPortPath(13)", qeltaSetSerialPortPath(13, link.slave_path().c_str()));
+  bool good = report("qeltaSetSerialPortPath(13)", qeltaSetSerialPortPath(13, link.slave_path().c_str()));
   int32_t channel = 0;
-  if (!report("ksTKBOpenChannel(\"COM13\", 9600)", ksTKBOpenChannel(&channel, "COM13", 9600)))
-    return false;
+  if (!report("ksTKBOpenChannel(\"COM13\", 9600)", ksTKBOpenChannel(&channel, "COM13", 9600))) return false;
   uint8_t reply[41] = {};
   int32_t length = 40, error = 0;
   good &= report("ksTKBSet(0x16 read clock)",

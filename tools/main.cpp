@@ -1,10 +1,13 @@
-// qelta: demo, commissioning and diagnostics.
+// qelta: commissioning and diagnostics against devices on the network or a serial port, one
+// subcommand group per device family, and the demo sessions against simulated devices.
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "commands.h"
+#include "qelta.h"
 
 namespace qelta::tool {
 
@@ -13,15 +16,7 @@ std::vector<Command>& commands() {
   return all;
 }
 
-std::string hex(const uint8_t* bytes, size_t count) {
-  std::string out;
-  char pair[4];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", bytes[i]);
-    out += pair;
-  }
-  return out;
-}
+std::string hex(const uint8_t* bytes, size_t count) { return hex_text(bytes, count); }
 
 bool report(const char* what, int32_t status) {
   std::printf("  %-40s -> %d\n", what, status);
@@ -32,16 +27,11 @@ bool report(const char* what, int32_t status) {
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: qelta <command> [args]\ncommands:\n  %-14s %s\n", "demo",
-               "every family's session against simulated devices");
-  for (const auto& c : qelta::tool::commands()) std::fprintf(stderr, "  %-14s %s\n", c.name.c_str(), c.summary.c_str());
-  return 2;
-}
+using namespace qelta::tool;
 
 int run_demo() {
-  std::vector<const qelta::tool::Command*> parts;
-  for (const auto& c : qelta::tool::commands())
+  std::vector<const Command*> parts;
+  for (const auto& c : commands())
     if (c.demo_order > 0) parts.push_back(&c);
   std::sort(parts.begin(), parts.end(), [](auto* a, auto* b) { return a->demo_order < b->demo_order; });
   int failures = 0;
@@ -57,14 +47,59 @@ int run_demo() {
   return failures == 0 ? 0 : 1;
 }
 
+void add_demos(CLI::App& app, int& exit_code) {
+  app.add_subcommand("demo", "every family's demo session against simulated devices")->callback([&exit_code] {
+    exit_code = run_demo();
+  });
+  for (const auto& c : commands()) {
+    auto* sub = app.add_subcommand(c.name, c.summary);
+    sub->allow_extras();
+    sub->callback([&c, sub, &exit_code] { exit_code = c.run(sub->remaining()); });
+  }
+}
+
+void add_diagnostics(CLI::App& app) {
+  auto* status = app.add_subcommand("status", "the text of a status code");
+  static std::vector<int32_t> codes;
+  status->add_option("code", codes, "status codes returned by the library")->required();
+  status->callback([] {
+    for (const int32_t c : codes) Output().number("status", c).text("text", qeltaStatusText(c)).print();
+  });
+  app.add_subcommand("version", "the library's version")->callback([] {
+    int32_t major = 0, minor = 0, patch = 0, build = 0;
+    char text[128];
+    check("qeltaGetVersion", qeltaGetVersion(&major, &minor, &patch, &build, text, sizeof text));
+    Output()
+        .text("version", std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + "." +
+                             std::to_string(build))
+        .text("build", text)
+        .print();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string name = argv[1];
-  if (name == "demo") return run_demo();
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  for (const auto& c : qelta::tool::commands())
-    if (c.name == name) return c.run(args);
-  return usage();
+  CLI::App app{"qelta: talk to the access-control system's devices, on the network or a serial port"};
+  app.fallthrough();
+  app.require_subcommand(1);
+  app.add_flag("--json", settings().json, "print results as JSON, one object a line");
+  app.add_flag("--trace", settings().trace, "print every frame written and read (stderr)");
+  app.footer("Every failure prints the status code and its text and exits with 1; wrong arguments exit with 2.");
+  int exit_code = 0;
+  add_demos(app, exit_code);
+  add_diagnostics(app);
+  for (const auto& setup : groups()) setup(app);
+  app.parse_complete_callback([] {
+    if (settings().trace) start_trace();
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitUsage;
+  } catch (const Exit& e) {
+    return e.code;
+  }
+  return exit_code;
 }

@@ -24,13 +24,9 @@ void write_count(KacController& c, size_t count) {
   c.eeprom[kCardCountAt + 1] = static_cast<uint8_t>(count);
 }
 
-bool same_card(const Bytes& a, const Bytes& b) {
-  return std::equal(a.begin(), a.begin() + kCardPart, b.begin());
-}
+bool same_card(const Bytes& a, const Bytes& b) { return std::equal(a.begin(), a.begin() + kCardPart, b.begin()); }
 
-Reply delete_card(KacController& c, const Request& r) {
-  return remove_card(c, r.data) ? Reply{} : Reply{kError, {}};
-}
+Reply delete_card(KacController& c, const Request& r) { return remove_card(c, r.data) ? Reply{} : Reply{kError, {}}; }
 
 // Count byte, then that many records of one size.
 Reply add_cards(KacController& c, const Request& r) {
@@ -63,8 +59,7 @@ Reply delete_z_card(KacController& c, const Request& r) {
   Bytes& list = c.extra[kZCards];
   for (size_t at = 0; at < list.size(); at += kZRecord)
     if (std::equal(r.data.begin(), r.data.end(), list.begin() + static_cast<long>(at))) {
-      list.erase(list.begin() + static_cast<long>(at),
-                 list.begin() + static_cast<long>(at + kZRecord));
+      list.erase(list.begin() + static_cast<long>(at), list.begin() + static_cast<long>(at + kZRecord));
       return {};
     }
   return {kError, {}};
@@ -112,8 +107,7 @@ void set_card_list(KacController& c, const std::vector<Bytes>& records) {
 
 void store_card(KacController& c, const Bytes& record) {
   std::vector<Bytes> records = card_list(c);
-  const auto same = std::find_if(records.begin(), records.end(),
-                                 [&](const Bytes& r) { return same_card(r, record); });
+  const auto same = std::find_if(records.begin(), records.end(), [&](const Bytes& r) { return same_card(r, record); });
   if (same != records.end())
     *same = record;
   else

@@ -60,8 +60,7 @@ constexpr MemoryMap kFlash{&KacController::flash, 3, "pending_flash"};
 
 // Address (low byte first) and count (0 means 256) at the start of `data`; false when the range
 // lies outside the memory.
-bool decode_range(const MemoryMap& m, const KacController& c, const Bytes& data, size_t& at,
-                  size_t& count) {
+bool decode_range(const MemoryMap& m, const KacController& c, const Bytes& data, size_t& at, size_t& count) {
   if (data.size() < m.address_bytes + 1) return false;
   at = 0;
   for (size_t i = 0; i < m.address_bytes; ++i) at |= size_t{data[i]} << (8 * i);
@@ -72,22 +71,19 @@ bool decode_range(const MemoryMap& m, const KacController& c, const Bytes& data,
 Reply memory_read(const MemoryMap& m, KacController& c, const Request& r) {
   size_t at = 0, count = 0;
   if (r.frame_type == kWriteFrame) {
-    if (r.data.size() != m.address_bytes + 1 || !decode_range(m, c, r.data, at, count))
-      return error();
+    if (r.data.size() != m.address_bytes + 1 || !decode_range(m, c, r.data, at, count)) return error();
     c.extra[m.pending] = r.data;
     return ok();
   }
   const auto pending = c.extra.find(m.pending);
   if (pending == c.extra.end() || !decode_range(m, c, pending->second, at, count)) return error();
   const auto& bytes = c.*m.bytes;
-  return ok(
-      Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + count)));
+  return ok(Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + count)));
 }
 
 Reply memory_write(const MemoryMap& m, KacController& c, const Request& r) {
   size_t at = 0, count = 0;
-  if (!decode_range(m, c, r.data, at, count) || r.data.size() != m.address_bytes + 1 + count)
-    return error();
+  if (!decode_range(m, c, r.data, at, count) || r.data.size() != m.address_bytes + 1 + count) return error();
   std::copy(r.data.begin() + static_cast<long>(m.address_bytes + 1), r.data.end(),
             (c.*m.bytes).begin() + static_cast<long>(at));
   if (m.bytes == &KacController::eeprom) apply_card_count(c);

@@ -11,18 +11,14 @@ namespace {
 
 // The controller's own view of the header scramble: the three agent bytes as one 24-bit word,
 // keyed with the sequence byte and the two CRC bytes of the frame they travel in.
-uint32_t word_of(uint8_t a, uint8_t b, uint8_t c) {
-  return uint32_t{a} << 16 | uint32_t{b} << 8 | c;
-}
+uint32_t word_of(uint8_t a, uint8_t b, uint8_t c) { return uint32_t{a} << 16 | uint32_t{b} << 8 | c; }
 uint32_t rotr4(uint32_t v) { return ((v >> 4) | (v << 20)) & 0xFFFFFF; }
 uint32_t rotl4(uint32_t v) { return ((v << 4) | (v >> 20)) & 0xFFFFFF; }
 
 struct Key {
   uint8_t s, c0, c1;
 };
-Key key_of(const std::vector<uint8_t>& frame) {
-  return {frame[1], frame[frame.size() - 3], frame[frame.size() - 2]};
-}
+Key key_of(const std::vector<uint8_t>& frame) { return {frame[1], frame[frame.size() - 3], frame[frame.size() - 2]}; }
 uint32_t inverted(const Key& k) { return ~word_of(k.s, k.c1, k.c0) & 0xFFFFFF; }
 
 // What the host undoes: applied by the controller to its replies.
@@ -77,8 +73,7 @@ Kind kind_of(uint8_t frame_type) {
 long frame_length(const std::vector<uint8_t>& in) {
   if (in[0] != kHostStart && in[0] != kHostStartAlt) return -1;
   if (in.size() < 9) return 0;
-  if (in[8] != 0)
-    return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 12L : -1;  // L counts the command byte
+  if (in[8] != 0) return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 12L : -1;  // L counts the command byte
   if (in.size() < 11) return 0;
   if (static_cast<uint8_t>(~(in[9] ^ in[10])) != in[7]) return -1;
   const long length = in[9] | in[10] << 8;
@@ -101,9 +96,7 @@ Reply clock_command(KacController& c, const Request& r) {
 
 }  // namespace
 
-CommandInstallerRegistrar::CommandInstallerRegistrar(CommandInstaller install) {
-  installers().push_back(install);
-}
+CommandInstallerRegistrar::CommandInstallerRegistrar(CommandInstaller install) { installers().push_back(install); }
 
 KacController::KacController(uint8_t address, std::array<uint8_t, 3> agent_code)
     : address_(address), agent_code_(agent_code) {
@@ -167,10 +160,7 @@ std::vector<std::vector<uint8_t>> KacController::raw_requests() const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   return raw_requests_;
 }
-void KacController::add_fault(const Fault& fault) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  faults_.push_back(fault);
-}
+void KacController::add_fault(const Fault& fault) { faults_.add(fault); }
 
 void KacController::serve(Stream& stream) {
   std::vector<uint8_t> in;
@@ -183,8 +173,7 @@ void KacController::serve(Stream& stream) {
     for (;;) {
       if (in.empty()) break;
       const long length = frame_length(in);
-      if (length < 0 ||
-          length > static_cast<long>(kMaxFrame)) {  // line noise: look for the next start
+      if (length < 0 || length > static_cast<long>(kMaxFrame)) {  // line noise: look for the next start
         in.erase(in.begin());
         continue;
       }
@@ -198,13 +187,8 @@ void KacController::serve(Stream& stream) {
       in.erase(in.begin(), in.begin() + length);
       std::vector<uint8_t> out;
       Fault fault;
-      if (!answer(frame, request, out, fault) || fault.silent) continue;
-      if (!fault.stray.empty()) stream.write(fault.stray);
-      if (fault.cuts.empty()) {
-        stream.write(out);
-      } else {
-        stream.write_in_pieces(out, fault.cuts, fault.gap_ms);
-      }
+      if (!answer(frame, request, out, fault)) continue;
+      send(stream, out, fault);
     }
   }
 }
@@ -227,8 +211,7 @@ bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
   return true;
 }
 
-bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r,
-                           std::vector<uint8_t>& out, Fault& fault) {
+bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r, std::vector<uint8_t>& out, Fault& fault) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (requests_.size() == kRequestLog) {  // a long-running controller keeps the latest only
     requests_.erase(requests_.begin());
@@ -237,10 +220,7 @@ bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r,
   raw_requests_.push_back(raw);
   requests_.push_back(r);
   if (r.address != address_) return false;  // another controller on the bus
-  if (!faults_.empty()) {
-    fault = faults_.front();
-    faults_.pop_front();
-  }
+  fault = faults_.next();
 
   const Kind kind = kind_of(r.frame_type);
   Reply reply;
@@ -265,12 +245,11 @@ bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r,
   }
   if (fault.status >= 0) reply.status = static_cast<uint8_t>(fault.status);
   out = build_reply(r, reply, agent_in_header);
-  if (fault.bad_crc) out[out.size() - 2] ^= 0x01;
+  if (fault.bad_check) out[out.size() - 2] ^= 0x01;
   return true;
 }
 
-std::vector<uint8_t> KacController::build_reply(const Request& r, const Reply& reply,
-                                                bool agent_in_header) const {
+std::vector<uint8_t> KacController::build_reply(const Request& r, const Reply& reply, bool agent_in_header) const {
   std::vector<uint8_t> payload;
   if (reply.echo_command) payload.push_back(r.command);
   payload.insert(payload.end(), reply.data.begin(), reply.data.end());
@@ -336,7 +315,9 @@ std::array<uint8_t, 3> agent_option(const Options& options) {
 void queue_sample_events(KacController& c, int count) {
   for (int i = 0; i < count; ++i) {
     Event e;
-    e.date_time = 0x356287BB + static_cast<uint32_t>(i);
+    // 2013/05/17 08:30:00 onwards, one second apart: minute and second are the low 6-bit fields.
+    const auto n = static_cast<uint32_t>(i);
+    e.date_time = (0x356287BBu & ~0xFFFu) | (((30 + n / 60) % 60) << 6) | (n % 60);
     if (i % 2 == 0) {
       e.flag = 0xA2;  // 10 card bytes, door 2
       e.event = 0x01;
@@ -357,8 +338,7 @@ QELTA_SIM_DEVICE("kac", "KAC access controller (options: address=1 agent=hex6 ev
                    uint8_t address = 1;
                    if (auto it = options.find("address"); it != options.end())
                      address = static_cast<uint8_t>(std::atoi(it->second.c_str()));
-                   auto controller =
-                       std::make_shared<KacController>(address, agent_option(options));
+                   auto controller = std::make_shared<KacController>(address, agent_option(options));
                    if (auto it = options.find("events"); it != options.end())
                      queue_sample_events(*controller, std::atoi(it->second.c_str()));
                    return KacController::shared_session(controller);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/link/fault.h"
 #include "sim/link/stream.h"
 #include "sim/registry.h"
 
@@ -53,15 +54,9 @@ struct Event {
   std::vector<uint8_t> body;  // the bytes after the date-time: card bytes (and extra bytes)
 };
 
-// A misbehaviour for one reply; the next request consumes the first queued one.
-struct Fault {
-  bool silent = false;         // answer nothing
-  int status = -1;             // 0..255: answer this status byte instead
-  bool bad_crc = false;        // flip a bit of the CRC
-  std::vector<uint8_t> stray;  // bytes sent before the reply
-  std::vector<size_t> cuts;    // deliver the reply in pieces ending at these offsets
-  int gap_ms = 0;              // pause between pieces
-};
+// A misbehaviour for one reply (bad_check flips a bit of the CRC); the next request addressed
+// to the controller consumes the first queued one.
+using sim::Fault;
 
 class KacController {
  public:
@@ -114,10 +109,8 @@ class KacController {
   static bool understand(const std::vector<uint8_t>& frame, Request& request);
   // Answers one request (false: not addressed to this controller); the bytes to send and the
   // fault in force.
-  bool answer(const std::vector<uint8_t>& raw, const Request& request, std::vector<uint8_t>& out,
-              Fault& fault);
-  std::vector<uint8_t> build_reply(const Request& request, const Reply& reply,
-                                   bool agent_in_header) const;
+  bool answer(const std::vector<uint8_t>& raw, const Request& request, std::vector<uint8_t>& out, Fault& fault);
+  std::vector<uint8_t> build_reply(const Request& request, const Reply& reply, bool agent_in_header) const;
   Reply poll(const Request& request);
 
   mutable std::recursive_mutex lock_;  // handlers may call the locking accessors
@@ -125,7 +118,7 @@ class KacController {
   std::array<uint8_t, 3> agent_code_;
   int restarts_ = 0;
   std::map<uint8_t, Handler> handlers_;
-  std::deque<Fault> faults_;
+  FaultQueue faults_;
   std::vector<Request> requests_;
   std::vector<std::vector<uint8_t>> raw_requests_;
 };
@@ -138,6 +131,6 @@ struct CommandInstallerRegistrar {
 
 }  // namespace qelta::sim::kac
 
-#define QELTA_KAC_SIM_COMMANDS(install)                                                  \
-  [[maybe_unused]] static ::qelta::sim::kac::CommandInstallerRegistrar QELTA_SIM_CONCAT( \
-      qelta_kac_sim_commands_, __LINE__)(install)
+#define QELTA_KAC_SIM_COMMANDS(install)                                                                          \
+  [[maybe_unused]] static ::qelta::sim::kac::CommandInstallerRegistrar QELTA_SIM_CONCAT(qelta_kac_sim_commands_, \
+                                                                                        __LINE__)(install)

@@ -2,6 +2,7 @@
 // table or of the M5 record memory, each next-block command hands out the following block
 // (two header bytes after the command echo, then the block), and an empty block ends the dump.
 // Legal-card blocks fit the short frame form; M5 blocks are long enough for the long form.
+#include "qelta/codecs.h"
 #include "sim/kac/card_store.h"
 
 namespace qelta::sim::kac {
@@ -17,11 +18,10 @@ const char kBlockSize[] = "dump_block";  // 4 bytes, little-endian
 const char kM5[] = "m5";                 // the M5 record memory, 20-byte records
 
 void put32(Bytes& b, size_t v) {
-  b = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  b.assign(4, 0);
+  core::put_le32(b.data(), static_cast<uint32_t>(v));
 }
-size_t get32(const Bytes& b) {
-  return b.size() < 4 ? 0 : b[0] | b[1] << 8 | b[2] << 16 | size_t{b[3]} << 24;
-}
+size_t get32(const Bytes& b) { return b.size() < 4 ? 0 : core::get_le32(b.data()); }
 
 // Three M5 records of a fresh controller: two numbers, the packed date-time, a third number and
 // a text of up to 13 characters.
@@ -32,14 +32,13 @@ Bytes sample_m5_records() {
     uint32_t when;
     uint8_t third;
     const char* text;
-  } samples[] = {{5, 3, 0x356287BB, 7, "1234"},
-                 {6, 1, 0x356287FB, 12, "DOOR OPEN"},
-                 {123, 2, 0x35628801, 0, "ABCDEFGHIJKLM"}};
+  } samples[] = {
+      {5, 3, 0x356287BB, 7, "1234"}, {6, 1, 0x356287FB, 12, "DOOR OPEN"}, {123, 2, 0x35628801, 0, "ABCDEFGHIJKLM"}};
   for (const auto& s : samples) {
     Bytes r(20, 0);
     r[0] = s.first;
     r[1] = s.second;
-    for (int i = 0; i < 4; ++i) r[2 + i] = static_cast<uint8_t>(s.when >> (8 * i));
+    core::put_le32(r.data() + 2, s.when);
     r[6] = s.third;
     for (size_t i = 0; s.text[i] != '\0' && i < 13; ++i) r[7 + i] = static_cast<uint8_t>(s.text[i]);
     m5.insert(m5.end(), r.begin(), r.end());
@@ -56,8 +55,7 @@ QELTA_KAC_SIM_COMMANDS(install);
 void start_dump(KacController& c, uint8_t kind, Reply& reply) {
   Bytes snapshot;
   if (kind == kLegalCards) {
-    for (const Bytes& record : card_list(c))
-      snapshot.insert(snapshot.end(), record.begin(), record.end());
+    for (const Bytes& record : card_list(c)) snapshot.insert(snapshot.end(), record.begin(), record.end());
   } else if (kind == kM5Records) {
     snapshot = c.extra[kM5];
   } else {

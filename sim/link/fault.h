@@ -21,6 +21,11 @@ struct Fault {
   std::vector<uint8_t> stray;  // bytes sent before the reply
   std::vector<size_t> cuts;    // deliver the reply in pieces ending at these offsets
   int gap_ms = 0;              // pause between pieces
+  size_t hang_up_after = kNoHangUp;  // send this many bytes of the reply, then close the link
+  size_t flood = 0;                  // bytes of line noise sent after the reply
+  bool inflate_length = false;       // the frame's length field claims far more than it holds
+
+  static constexpr size_t kNoHangUp = SIZE_MAX;
 };
 
 // Faults waiting for the requests to come, first queued first used. Thread-safe.
@@ -37,8 +42,9 @@ class FaultQueue {
 };
 
 // Sends a reply as the fault says: nothing when silent, the stray bytes first, then the reply in
-// its pieces. The device has applied status and bad_check to `reply` already. False when the
-// link failed.
+// its pieces (or its first hang_up_after bytes, and the link closed), then the flood. The device
+// has applied status, bad_check and inflate_length to `reply` already. False when the link failed
+// or was hung up.
 bool send(Stream& stream, const std::vector<uint8_t>& reply, const Fault& fault);
 
 }  // namespace qelta::sim

@@ -61,6 +61,10 @@ class FdStream final : public Stream {
     return true;
   }
 
+  void hang_up() override {
+    if (socket_) ::shutdown(fd_, SHUT_RDWR);
+  }
+
  private:
   int fd_;
   const std::atomic<bool>& stopping_;

@@ -16,6 +16,9 @@ class Stream {
   // the server is stopping.
   virtual int read(uint8_t* buffer, size_t capacity, int timeout_ms) = 0;
   virtual bool write(const uint8_t* data, size_t length) = 0;
+  // Ends the link as a device that loses power mid-frame does (a TCP connection is shut down; a
+  // serial line cannot be hung up, so a pseudo-terminal stays open).
+  virtual void hang_up() {}
 
   bool write(const std::vector<uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
   // Writes `bytes` in pieces that end at the given offsets, pausing `gap_ms` between them, as a

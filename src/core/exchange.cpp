@@ -44,7 +44,7 @@ Received collect(uint32_t channel, const ExchangePolicy& policy, uint8_t* reply,
   Status s = channel_read(channel, reply,
                           static_cast<int32_t>(ask_for(policy, policy.missing(reply, 0, capacity))),
                           got, timeout_ms);
-  if (!ok(s)) return {s};
+  if (!ok(s)) return {s, 0, false, deadline};
   size_t count = static_cast<size_t>(got);
   if (hook) count = hook(reply, count, false);
   bool ended = policy.empty_read_ends && got == 0;
@@ -65,11 +65,11 @@ Received collect(uint32_t channel, const ExchangePolicy& policy, uint8_t* reply,
                      reread_timeout);
     if (ok(s) || policy.failed_reread_bytes_count) count += static_cast<size_t>(more);
     if (!ok(s) && policy.reread_failure == RereadFailure::FailsExchange)
-      return {s, count, true};
+      return {s, count, true, deadline};
     ended = !ok(s) || (policy.empty_read_ends && more == 0);
     if (hook) count = hook(reply, count, true);
   }
-  return {Status::Ok, count, true};
+  return {Status::Ok, count, true, deadline};
 }
 
 }  // namespace qelta::core

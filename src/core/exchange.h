@@ -59,6 +59,8 @@ struct Received {
   Status status = Status::Ok;  // the first read's failure, or a re-read's (FailsExchange)
   size_t count = 0;            // bytes in reply[0..count)
   bool replied = false;        // the first read succeeded
+  int64_t deadline_ms = 0;     // when the first read's time-out ends (a family that drains the
+                               // rest of a frame beyond its capacity keeps to it)
 };
 
 // Clears the channel. A serial purge failure comes back as the platform's error number, passed

@@ -14,11 +14,6 @@ using namespace qelta::core;
 constexpr int32_t kPlainConnectMode = 1;
 constexpr uint32_t kPlainConnectTimeoutMs = 15000;
 
-// Start and end bytes of the KAC frame that the protocol value selects.
-constexpr int32_t kAltStartByte = 0x59, kAltEndByte = 0x07;
-constexpr int32_t kStartByte = 0x19, kEndByte = 0x03;
-constexpr int32_t kAltProtocol = 2;
-
 int32_t raw_read(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms, int32_t default_capacity) {
   const int32_t capacity = *length < 1 ? default_capacity : *length;
   if (timeout_ms < kLeastReadTimeoutMs) timeout_ms = kLeastReadTimeoutMs;
@@ -68,15 +63,6 @@ QELTA_API int32_t QELTA_CALL qeltaSetProtocol(int32_t channel, int32_t value) {
 }
 
 QELTA_API int32_t QELTA_CALL kacSetProtocol(int32_t value, int32_t channel) { return qeltaSetProtocol(channel, value); }
-
-QELTA_API int32_t QELTA_CALL kacGetProtocol(int32_t* header_byte, int32_t* trailer_byte, void* channel) {
-  int32_t value = 0;
-  const Status s = get_protocol(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(channel)), value);
-  const bool alternative = ok(s) && value == kAltProtocol;
-  *header_byte = alternative ? kAltStartByte : kStartByte;
-  *trailer_byte = alternative ? kAltEndByte : kEndByte;
-  return code(s);
-}
 
 QELTA_API int32_t QELTA_CALL qeltaSetSerialPortPath(int32_t port_number, const char* device_path) {
   return code(set_serial_port_path(port_number, device_path));

@@ -37,6 +37,7 @@ enum class Status : int32_t {
   ShortReply = QELTA_ERR_SHORT_REPLY,
   DeviceStatus2 = QELTA_ERR_STATUS_2,
   UnitStatus2 = QELTA_ERR_ZWL_STATUS_2,  // ZWL unit status byte 0x02
+  SessionKey = QELTA_ERR_V2T_NO_KEY,     // no V2T session key to encipher or decipher with
   Lock = QELTA_ERR_LOCK,
   Unlock = QELTA_ERR_UNLOCK,
   Open = QELTA_ERR_OPEN,

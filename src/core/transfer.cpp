@@ -3,12 +3,22 @@
 #include "core/channel_table.h"
 #include "core/clock.h"
 #include "core/platform/platform.h"
+#include "core/trace.h"
 
 namespace qelta::core {
 namespace {
 
 constexpr int kSerialReattempts = 3;
 constexpr uint32_t kReattemptPauseMs = 100;
+
+void trace_chunk(uint32_t channel, const uint8_t* buffer, int32_t count) {
+  if (trace_on() && count > 0) trace(static_cast<int32_t>(channel), TraceDirection::Read, buffer, static_cast<size_t>(count));
+}
+
+void trace_frame(uint32_t channel, const uint8_t* data, int32_t length) {
+  if (trace_on() && length > 0 && data != nullptr)
+    trace(static_cast<int32_t>(channel), TraceDirection::Written, data, static_cast<size_t>(length));
+}
 
 }  // namespace
 
@@ -19,7 +29,10 @@ Status channel_read(uint32_t channel, uint8_t* buffer, int32_t capacity, int32_t
   if (!slot.serial) {
     if (slot.state != SlotState::Open) return Status::Channel;
     const Status s = slot.port->receive(buffer, capacity, count, timeout_ms);
-    if (ok(s)) buffer[count] = 0;
+    if (ok(s)) {
+      buffer[count] = 0;
+      trace_chunk(channel, buffer, count);
+    }
     return s;
   }
   // A serial slot that is not open reads as an empty transfer.
@@ -33,7 +46,10 @@ Status channel_read(uint32_t channel, uint8_t* buffer, int32_t capacity, int32_t
     sleep_ms(kReattemptPauseMs);
     s = slot.port->receive(buffer, size, count, timeout_ms);
   }
-  if (ok(s)) buffer[count] = 0;
+  if (ok(s)) {
+    buffer[count] = 0;
+    trace_chunk(channel, buffer, count);
+  }
   return s;
 }
 
@@ -42,12 +58,14 @@ Status channel_write(uint32_t channel, const uint8_t* data, int32_t length, int3
   const SlotView slot = lookup(channel);
   if (!slot.serial) {
     if (slot.state != SlotState::Open) return Status::Channel;
+    trace_frame(channel, data, length);
     int32_t sent = 0;
     const Status s = slot.port->send(data, length, sent, kWriteTimeoutMs);
     written = length;
     return s;
   }
   if (slot.state != SlotState::Open) return Status::Ok;
+  trace_frame(channel, data, length);
   return slot.port->send(data, length, written, kWriteTimeoutMs);
 }
 

@@ -1,5 +1,6 @@
 #include "dlm/polling.h"
 
+#include "core/c_args.h"
 #include "core/clock.h"
 #include "dlm/frame.h"
 #include "dlm/transaction.h"
@@ -8,15 +9,13 @@ namespace qelta::dlm {
 
 using core::Status;
 
-Status delete_record(uint32_t channel, uint32_t address, uint8_t command, uint8_t value,
-                     uint32_t timeout_ms) {
+Status delete_record(uint32_t channel, uint32_t address, uint8_t command, uint8_t value, uint32_t timeout_ms) {
   uint8_t reply[kWriteReplyCapacity + 1];
   int32_t length = kWriteReplyCapacity;
   return write_command(channel, address, command, &value, 1, reply, &length, timeout_ms);
 }
 
-Status poll_records(uint32_t channel, uint32_t address, DlmPollRecord* records, int32_t* count,
-                    uint32_t timeout_ms) {
+Status poll_records(uint32_t channel, uint32_t address, DlmPollRecord* records, int32_t* count, uint32_t timeout_ms) {
   uint8_t reply[kWorkBuffer] = {};
   int32_t length = 0;  // the polling default
   const Status s = polling_command(channel, address, reply, &length, timeout_ms);
@@ -35,8 +34,7 @@ Status poll_records(uint32_t channel, uint32_t address, DlmPollRecord* records, 
     pos += entry.length;
     // A record that stays undeleted is reported again by the next poll, so a failed
     // acknowledgement is not an error of this one.
-    (void)delete_record(channel, address, acknowledgement_for(entry.key), 0x00,
-                        kAcknowledgeTimeoutMs);
+    (void)delete_record(channel, address, acknowledgement_for(entry.key), 0x00, kAcknowledgeTimeoutMs);
   }
   *count = delivered;
   return Status::Ok;
@@ -49,34 +47,28 @@ extern "C" {
 QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int32_t /*reserved*/,
                                            DlmPollRecord* records, int32_t* count, int32_t /*mode*/,
                                            uint32_t timeout_ms) {
-  return qelta::core::code(qelta::dlm::poll_records(
-      static_cast<uint32_t>(channel), static_cast<uint32_t>(address), records, count, timeout_ms));
+  return qelta::core::code(qelta::dlm::poll_records(qelta::core::channel_arg(channel), qelta::core::low8(address),
+                                                    records, count, timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL dlmPollingCompress(int32_t channel, int32_t address, int32_t reserved,
-                                                DlmPollRecord* records, int32_t* count,
-                                                uint32_t timeout_ms) {
+                                                DlmPollRecord* records, int32_t* count, uint32_t timeout_ms) {
   return dlmPollingDLM(channel, address, reserved, records, count, 1, timeout_ms);
 }
 
-QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t address,
-                                                  int32_t reserved, DlmPollRecord* records,
-                                                  int32_t* count, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t address, int32_t reserved,
+                                                  DlmPollRecord* records, int32_t* count, uint32_t timeout_ms) {
   return dlmPollingDLM(channel, address, reserved, records, count, 0, timeout_ms);
 }
 
-QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value,
-                                            uint32_t timeout_ms) {
-  return qelta::core::code(
-      qelta::dlm::delete_record(static_cast<uint32_t>(channel), static_cast<uint32_t>(address),
-                                qelta::dlm::kDeleteEvent, static_cast<uint8_t>(value), timeout_ms));
+QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms) {
+  return qelta::core::code(qelta::dlm::delete_record(qelta::core::channel_arg(channel), qelta::core::low8(address),
+                                                     qelta::dlm::kDeleteEvent, qelta::core::low8(value), timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value,
-                                           uint32_t timeout_ms) {
-  return qelta::core::code(
-      qelta::dlm::delete_record(static_cast<uint32_t>(channel), static_cast<uint32_t>(address),
-                                qelta::dlm::kDeleteCard, static_cast<uint8_t>(value), timeout_ms));
+QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms) {
+  return qelta::core::code(qelta::dlm::delete_record(qelta::core::channel_arg(channel), qelta::core::low8(address),
+                                                     qelta::dlm::kDeleteCard, qelta::core::low8(value), timeout_ms));
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/c_args.h"
 #include "dlm/frame.h"
 #include "dlm/transaction.h"
 #include "qelta.h"
@@ -35,18 +36,16 @@ constexpr Field kReadCardParameter{0x36, 40, 10, 4};
 constexpr Field kFingerParameter{0x37, 40, 10, 2};
 constexpr Field kFingerTemplate{0x4A, kTemplateCapacity, 15, kTemplateSize};
 
-constexpr uint8_t kSetStatus = 0x04, kSetReleaseCode = 0x16, kSetLedBuzzer = 0x17,
-                  kSetDuplexTime = 0x18, kSetReadCardParameter = 0x36, kSetFingerParameter = 0x37,
-                  kSetFingersSecurity = 0x38, kSend232 = 0x3A, kFingerDel = 0x4A,
-                  kFingerFirst = 0x4B, kFingerSecond = 0x4C, kSetDeviceId = 0x5A;
+constexpr uint8_t kSetStatus = 0x04, kSetReleaseCode = 0x16, kSetLedBuzzer = 0x17, kSetDuplexTime = 0x18,
+                  kSetReadCardParameter = 0x36, kSetFingerParameter = 0x37, kSetFingersSecurity = 0x38, kSend232 = 0x3A,
+                  kFingerDel = 0x4A, kFingerFirst = 0x4B, kFingerSecond = 0x4C, kSetDeviceId = 0x5A;
 constexpr int32_t kBlockSize = 6;
 
-Status read_field(int32_t channel, int32_t address, const Field& field, uint8_t* out,
-                  uint32_t timeout_ms) {
+Status read_field(int32_t channel, int32_t address, const Field& field, uint8_t* out, uint32_t timeout_ms) {
   uint8_t reply[kTemplateCapacity + 1] = {};
   int32_t length = field.capacity;
-  const Status s = read_command(static_cast<uint32_t>(channel), static_cast<uint32_t>(address),
-                                field.command, reply, &length, timeout_ms);
+  const Status s =
+      read_command(core::channel_arg(channel), core::low8(address), field.command, reply, &length, timeout_ms);
   if (!ok(s)) return s;
   if (!holds_field(length, field.offset, field.size)) return Status::NoData;
   std::memcpy(out, reply + field.offset, static_cast<size_t>(field.size));
@@ -54,8 +53,8 @@ Status read_field(int32_t channel, int32_t address, const Field& field, uint8_t*
 }
 
 // Fields of one byte into the caller's 32-bit values, in order.
-Status read_values(int32_t channel, int32_t address, const Field& field,
-                   std::initializer_list<int32_t*> values, uint32_t timeout_ms) {
+Status read_values(int32_t channel, int32_t address, const Field& field, std::initializer_list<int32_t*> values,
+                   uint32_t timeout_ms) {
   uint8_t bytes[4];
   const Status s = read_field(channel, address, field, bytes, timeout_ms);
   if (!ok(s)) return s;
@@ -64,16 +63,16 @@ Status read_values(int32_t channel, int32_t address, const Field& field,
   return Status::Ok;
 }
 
-Status write_data(int32_t channel, int32_t address, uint8_t command, const uint8_t* data,
-                  int32_t length, uint32_t timeout_ms) {
+Status write_data(int32_t channel, int32_t address, uint8_t command, const uint8_t* data, int32_t length,
+                  uint32_t timeout_ms) {
   uint8_t reply[kWriteReplyCapacity + 1];
   int32_t reply_length = kWriteReplyCapacity;
-  return write_command(static_cast<uint32_t>(channel), static_cast<uint32_t>(address), command,
-                       data, length, reply, &reply_length, timeout_ms);
+  return write_command(core::channel_arg(channel), core::low8(address), command, data, length, reply, &reply_length,
+                       timeout_ms);
 }
 
-Status write_bytes(int32_t channel, int32_t address, uint8_t command,
-                   std::initializer_list<int32_t> values, uint32_t timeout_ms) {
+Status write_bytes(int32_t channel, int32_t address, uint8_t command, std::initializer_list<int32_t> values,
+                   uint32_t timeout_ms) {
   uint8_t data[16];
   int32_t n = 0;
   for (int32_t v : values) data[n++] = static_cast<uint8_t>(v);
@@ -81,9 +80,8 @@ Status write_bytes(int32_t channel, int32_t address, uint8_t command,
 }
 
 // Two leading bytes and a caller's 6-byte block.
-Status write_with_block(int32_t channel, int32_t address, uint8_t command,
-                        std::initializer_list<int32_t> lead, const uint8_t* block,
-                        uint32_t timeout_ms) {
+Status write_with_block(int32_t channel, int32_t address, uint8_t command, std::initializer_list<int32_t> lead,
+                        const uint8_t* block, uint32_t timeout_ms) {
   uint8_t data[16];
   int32_t n = 0;
   for (int32_t v : lead) data[n++] = static_cast<uint8_t>(v);
@@ -99,18 +97,17 @@ using qelta::core::code;
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL dlmGetStatus(int32_t channel, int32_t address, int32_t* status,
-                                          uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmGetStatus(int32_t channel, int32_t address, int32_t* status, uint32_t timeout_ms) {
   return code(read_values(channel, address, kStatus, {status}, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmSetStatus(int32_t channel, int32_t address, int32_t first,
-                                          int32_t second, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmSetStatus(int32_t channel, int32_t address, int32_t first, int32_t second,
+                                          uint32_t timeout_ms) {
   return code(write_bytes(channel, address, kSetStatus, {first, second}, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmGetReleaseCode(int32_t channel, int32_t address,
-                                               uint8_t* release_code, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmGetReleaseCode(int32_t channel, int32_t address, uint8_t* release_code,
+                                               uint32_t timeout_ms) {
   return code(read_field(channel, address, kReleaseCode, release_code, timeout_ms));
 }
 
@@ -122,13 +119,13 @@ QELTA_API int32_t QELTA_CALL dlmSetReleaseCode(int32_t channel, int32_t address,
                          static_cast<int32_t>(length), timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmSetLedBuzzer(int32_t channel, int32_t address, int32_t led,
-                                             int32_t buzzer, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmSetLedBuzzer(int32_t channel, int32_t address, int32_t led, int32_t buzzer,
+                                             uint32_t timeout_ms) {
   return code(write_bytes(channel, address, kSetLedBuzzer, {0x00, 0x00, led, buzzer}, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmGetDuplexTime(int32_t channel, int32_t address,
-                                              int32_t* duplex_time, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmGetDuplexTime(int32_t channel, int32_t address, int32_t* duplex_time,
+                                              uint32_t timeout_ms) {
   return code(read_values(channel, address, kDuplexTime, {duplex_time}, timeout_ms));
 }
 
@@ -137,9 +134,8 @@ QELTA_API int32_t QELTA_CALL dlmSetDuplexTime(int32_t channel, int32_t address, 
   return code(write_bytes(channel, address, kSetDuplexTime, {duplex_time}, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmGetReadCardParameter(int32_t channel, int32_t address, int32_t* p1,
-                                                     int32_t* p2, int32_t* p3, int32_t* p4,
-                                                     int32_t* p5, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmGetReadCardParameter(int32_t channel, int32_t address, int32_t* p1, int32_t* p2,
+                                                     int32_t* p3, int32_t* p4, int32_t* p5, uint32_t timeout_ms) {
   uint8_t b[4];
   const auto s = read_field(channel, address, kReadCardParameter, b, timeout_ms);
   if (!ok(s)) return code(s);
@@ -151,24 +147,21 @@ QELTA_API int32_t QELTA_CALL dlmGetReadCardParameter(int32_t channel, int32_t ad
   return QELTA_OK;
 }
 
-QELTA_API int32_t QELTA_CALL dlmSetReadCardParameter(int32_t channel, int32_t address, int32_t a1,
-                                                     int32_t a2, int32_t a3, int32_t a4, int32_t a5,
-                                                     const uint8_t* block, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmSetReadCardParameter(int32_t channel, int32_t address, int32_t a1, int32_t a2,
+                                                     int32_t a3, int32_t a4, int32_t a5, const uint8_t* block,
+                                                     uint32_t timeout_ms) {
   const int32_t nibbles = (a3 << 4) + (a4 & 0x0F);
-  return code(write_with_block(channel, address, kSetReadCardParameter, {a1, nibbles, a5, a2},
-                               block, timeout_ms));
+  return code(write_with_block(channel, address, kSetReadCardParameter, {a1, nibbles, a5, a2}, block, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmGetFingerParameter(int32_t channel, int32_t address, int32_t* first,
-                                                   int32_t* second, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmGetFingerParameter(int32_t channel, int32_t address, int32_t* first, int32_t* second,
+                                                   uint32_t timeout_ms) {
   return code(read_values(channel, address, kFingerParameter, {first, second}, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmSetFingerParameter(int32_t channel, int32_t address, int32_t first,
-                                                   int32_t second, const uint8_t* block,
-                                                   uint32_t timeout_ms) {
-  return code(
-      write_with_block(channel, address, kSetFingerParameter, {first, second}, block, timeout_ms));
+QELTA_API int32_t QELTA_CALL dlmSetFingerParameter(int32_t channel, int32_t address, int32_t first, int32_t second,
+                                                   const uint8_t* block, uint32_t timeout_ms) {
+  return code(write_with_block(channel, address, kSetFingerParameter, {first, second}, block, timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL dlmGetFingersSecurity(int32_t channel, int32_t address, int32_t* level,
@@ -181,34 +174,29 @@ QELTA_API int32_t QELTA_CALL dlmSetFingersSecurity(int32_t channel, int32_t addr
   return code(write_bytes(channel, address, kSetFingersSecurity, {level}, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmSetDeviceID(int32_t channel, int32_t address, int32_t new_id,
-                                            uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmSetDeviceID(int32_t channel, int32_t address, int32_t new_id, uint32_t timeout_ms) {
   return code(write_bytes(channel, address, kSetDeviceId, {new_id}, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlmSetSend232(int32_t channel, int32_t address, int32_t /*unused1*/,
-                                           int32_t /*unused2*/, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlmSetSend232(int32_t channel, int32_t address, int32_t /*unused1*/, int32_t /*unused2*/,
+                                           uint32_t timeout_ms) {
   static constexpr uint8_t kTestLine[] = {'0', '0', '1', '2', '3', '4', '5', '6', '\n'};
   return code(write_data(channel, address, kSend232, kTestLine, sizeof kTestLine, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlm57MFFingerDel(int32_t channel, int32_t address,
-                                              uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlm57MFFingerDel(int32_t channel, int32_t address, uint32_t timeout_ms) {
   return code(write_data(channel, address, kFingerDel, nullptr, 0, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlm57MFFingerFirst(int32_t channel, int32_t address,
-                                                uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlm57MFFingerFirst(int32_t channel, int32_t address, uint32_t timeout_ms) {
   return code(write_data(channel, address, kFingerFirst, nullptr, 0, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlm57MFFingerSecond(int32_t channel, int32_t address,
-                                                 uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL dlm57MFFingerSecond(int32_t channel, int32_t address, uint32_t timeout_ms) {
   return code(write_data(channel, address, kFingerSecond, nullptr, 0, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address,
-                                              uint8_t* template_out, int32_t* length,
+QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, uint8_t* template_out, int32_t* length,
                                               uint32_t timeout_ms) {
   const auto s = read_field(channel, address, kFingerTemplate, template_out, timeout_ms);
   if (ok(s)) *length = kTemplateSize;

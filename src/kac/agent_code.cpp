@@ -2,30 +2,53 @@
 
 #include <atomic>
 
+#include "core/channel_table.h"
+
 namespace qelta::kac {
 
 namespace {
-std::atomic<uint64_t> g_store{0};  // byte i of the code in bits 8i..8i+7
-}
 
-void set_agent_code(const uint8_t* bytes, int32_t count) {
+// Byte i of a code in bits 8i..8i+7; a channel's word has kOwnCode set while it holds a code.
+constexpr uint64_t kOwnCode = uint64_t{1} << 63;
+
+std::atomic<uint64_t> g_store{0};
+std::atomic<uint64_t> g_channel_codes[core::kChannelLimit];  // zero: no code of its own
+
+uint64_t pack(const uint8_t* bytes, int32_t count) {
   if (bytes == nullptr || count < 0) count = 0;
   if (count > kAgentCodeSize) count = kAgentCodeSize;
   uint64_t word = 0;
   for (int32_t i = 0; i < count; ++i) word |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-  g_store.store(word, std::memory_order_relaxed);
+  return word;
 }
 
-std::array<uint8_t, kAgentCodeSize> agent_code() {
-  const uint64_t word = g_store.load(std::memory_order_relaxed);
+std::array<uint8_t, kAgentCodeSize> unpack(uint64_t word) {
   std::array<uint8_t, kAgentCodeSize> code{};
-  for (int32_t i = 0; i < kAgentCodeSize; ++i)
-    code[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
+  for (int32_t i = 0; i < kAgentCodeSize; ++i) code[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
   return code;
 }
 
-std::array<uint8_t, 3> agent_header_bytes() {
-  const auto code = agent_code();
+}  // namespace
+
+void set_agent_code(const uint8_t* bytes, int32_t count) {
+  g_store.store(pack(bytes, count), std::memory_order_relaxed);
+}
+
+std::array<uint8_t, kAgentCodeSize> agent_code() { return unpack(g_store.load(std::memory_order_relaxed)); }
+
+bool set_channel_agent_code(uint32_t channel, const uint8_t* bytes, int32_t count) {
+  const uint32_t number = core::channel_number(channel);
+  if (number >= core::kChannelLimit) return false;
+  const bool removed = bytes == nullptr || count < 1;
+  g_channel_codes[number].store(removed ? 0 : pack(bytes, count) | kOwnCode, std::memory_order_relaxed);
+  return true;
+}
+
+std::array<uint8_t, 3> agent_header_bytes(uint32_t channel) {
+  const uint32_t number = core::channel_number(channel);
+  uint64_t word = number < core::kChannelLimit ? g_channel_codes[number].load(std::memory_order_relaxed) : 0;
+  if ((word & kOwnCode) == 0) word = g_store.load(std::memory_order_relaxed);
+  const auto code = unpack(word);
   return {code[0], code[1], code[2]};
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/c_args.h"
 #include "kac/commands.h"
 #include "kac/records.h"
 #include "qelta.h"
@@ -16,38 +17,42 @@ using core::Status;
 
 namespace {
 
-constexpr uint8_t kInsert = 0x1F, kInsertOne = 0x29, kQuery = 0x20, kQueryOne = 0x2A,
-                  kMaster = 0x23;
-constexpr uint8_t kMasterQuery = 0x01, kMasterUpdate = 0x02, kMasterDelete = 0x03;
+constexpr size_t kReplySize = 1024;  // queries reach reply offset 818
 
-constexpr size_t kReplySize = 1024;          // queries reach reply offset 818
+// Every biometric command travels in the long read/write frame and is answered into a
+// 1024-byte capacity: a finger query's answer reaches offset 818.
+namespace cmd {
+constexpr Command kInsert{0x1F, Via::ReadWriteLong, kReplySize};
+constexpr Command kQuery{0x20, Via::ReadWriteLong, kReplySize};
+constexpr Command kMaster{0x23, Via::ReadWriteLong, kReplySize};  // sub-command first
+constexpr Command kInsertOne{0x29, Via::ReadWriteLong, kReplySize};
+constexpr Command kQueryOne{0x2A, Via::ReadWriteLong, kReplySize};
+}  // namespace cmd
+constexpr uint8_t kMasterQuery = 0x01, kMasterUpdate = 0x02, kMasterDelete = 0x03;
 constexpr size_t kLongLengthLimit = 0xFFFF;  // L = command byte + data, 16 bits
 constexpr size_t kMasterReplyLeast = 15;
 
 struct Query {
   size_t offset, size;
 };
-constexpr Query kFingerQuery[] = {{46, kFingerTemplateSize},
-                                  {46 + kFingerTemplateSize, kFingerTemplateSize}};
+constexpr Query kFingerQuery[] = {{46, kFingerTemplateSize}, {46 + kFingerTemplateSize, kFingerTemplateSize}};
 constexpr Query kVeinQuery = {46, 552};
 constexpr Query kVeinOneQuery = {46, 537};
-constexpr Query kMasterTemplates[] = {{16, kFingerTemplateSize},
-                                      {16 + kFingerTemplateSize, kFingerTemplateSize}};
+constexpr Query kMasterTemplates[] = {{16, kFingerTemplateSize}, {16 + kFingerTemplateSize, kFingerTemplateSize}};
 constexpr int32_t kFingerQueryCount = 806, kVeinQueryCount = 598, kVeinOneQueryCount = 583;
 
 using Reply = ReplyBuffer<kReplySize>;
 
-Status exchange(uint32_t address, uint8_t command, std::span<const uint8_t> data, Reply& reply,
-                uint32_t channel, uint32_t timeout_ms) {
-  return run(Via::ReadWriteLong, address, command, data, reply, static_cast<int32_t>(kReplySize),
-             channel, timeout_ms);
+Status exchange(uint32_t address, const Command& command, std::span<const uint8_t> data, Reply& reply, uint32_t channel,
+                uint32_t timeout_ms) {
+  return run(command, address, data, reply, channel, timeout_ms);
 }
 
 // The count byte and one entry per element, in one read/write frame of the long form. A
 // request can reach 64 KiB, beyond the read/write transaction's own 2048-byte work buffer, so
 // it is composed in a work buffer of its size.
-Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* elements,
-              uint32_t channel, uint32_t timeout_ms) {
+Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* elements, uint32_t channel,
+              uint32_t timeout_ms) {
   const size_t users = count < 1 ? 0 : static_cast<size_t>(count);
   const size_t entry = entry_size(kind);
   if (users > (kLongLengthLimit - 2) / entry) return Status::DataTooLong;  // 1 + 1 + users * entry
@@ -60,12 +65,12 @@ Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* el
   std::vector<uint8_t> work(request_size(data.size(), true));
   Reply reply;
   reply.length = static_cast<int32_t>(kReplySize);
-  return rw_long_command(static_cast<uint8_t>(address), kind == Biometric::VeinOne ? kInsertOne : kInsert, data,
-                         work, reply.bytes, reply.length, channel, timeout_ms);
+  const Command& command = kind == Biometric::VeinOne ? cmd::kInsertOne : cmd::kInsert;
+  return rw_long_command(static_cast<uint8_t>(address), command.code, data, work, reply.bytes, reply.length, channel,
+                         timeout_ms);
 }
 
-Status add_user(Biometric kind, uint32_t address, const BiometricUser& user, uint32_t channel,
-                uint32_t timeout_ms) {
+Status add_user(Biometric kind, uint32_t address, const BiometricUser& user, uint32_t channel, uint32_t timeout_ms) {
   uint8_t element[kVeinElementSize];
   const Status s = build_biometric_element(kind, user, element);
   if (!core::ok(s)) return s;
@@ -77,13 +82,12 @@ template <size_t N>
 Status take(const Reply& reply, const Query (&fields)[N], uint8_t* const (&outs)[N]) {
   for (const Query& q : fields)
     if (static_cast<size_t>(reply.length) < q.offset + q.size) return Status::NoData;
-  for (size_t i = 0; i < N; ++i)
-    std::memcpy(outs[i], reply.bytes + fields[i].offset, fields[i].size);
+  for (size_t i = 0; i < N; ++i) std::memcpy(outs[i], reply.bytes + fields[i].offset, fields[i].size);
   return Status::Ok;
 }
 
-Status query(uint32_t address, uint8_t command, std::span<const uint8_t> key,
-             const Query (&fields)[1], uint8_t* out, uint32_t channel, uint32_t timeout_ms) {
+Status query(uint32_t address, const Command& command, std::span<const uint8_t> key, const Query (&fields)[1],
+             uint8_t* out, uint32_t channel, uint32_t timeout_ms) {
   Reply reply;
   const Status s = exchange(address, command, key, reply, channel, timeout_ms);
   return core::ok(s) ? take(reply, fields, {out}) : s;
@@ -93,8 +97,8 @@ std::span<const uint8_t> query_bytes(const uint8_t* query, int32_t length) {
   return {query, length < 1 || query == nullptr ? 0 : static_cast<size_t>(length)};
 }
 
-BiometricUser user_of(const uint8_t* card, int32_t card_length, const char* pin, int32_t pin_length,
-                      const char* name, int32_t name_length, int32_t byte14, int32_t byte15) {
+BiometricUser user_of(const uint8_t* card, int32_t card_length, const char* pin, int32_t pin_length, const char* name,
+                      int32_t name_length, int32_t byte14, int32_t byte15) {
   BiometricUser u;
   u.card = {card,
             card_length,
@@ -115,96 +119,86 @@ using kac::Biometric;
 
 namespace {
 
-uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
-uint32_t u(const void* channel) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(channel));
-}
+using core::channel_arg;
+using core::low8;
+using core::unsigned_arg;
 const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
 
-int32_t add_fingerprint(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
-                        int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
-                        int32_t byte15, const uint8_t* first, const uint8_t* second,
-                        const uint8_t* validity, uint32_t channel, uint32_t timeout_ms) {
-  kac::BiometricUser user =
-      kac::user_of(card, card_length, pin, pin_length, name, name_length, byte14, byte15);
+int32_t add_fingerprint(int32_t address, const uint8_t* card, int32_t card_length, const char* pin, int32_t pin_length,
+                        const char* name, int32_t name_length, int32_t byte14, int32_t byte15, const uint8_t* first,
+                        const uint8_t* second, const uint8_t* validity, uint32_t channel, uint32_t timeout_ms) {
+  kac::BiometricUser user = kac::user_of(card, card_length, pin, pin_length, name, name_length, byte14, byte15);
   user.first = first;
   user.second = second;
   user.validity = validity;
-  return core::code(kac::add_user(Biometric::Finger, u(address), user, channel, timeout_ms));
+  return core::code(kac::add_user(Biometric::Finger, unsigned_arg(address), user, channel, timeout_ms));
 }
 
 }  // namespace
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL kacFingerPrinterInsertMultiUser(int32_t address, int32_t channel,
-                                                             int32_t, int32_t, int32_t count,
-                                                             const uint8_t* users, int32_t,
+QELTA_API int32_t QELTA_CALL kacFingerPrinterInsertMultiUser(int32_t address, int32_t channel, int32_t, int32_t,
+                                                             int32_t count, const uint8_t* users, int32_t,
                                                              uint32_t timeout_ms) {
   return core::code(
-      kac::insert(Biometric::Finger, u(address), count, users, u(channel), timeout_ms));
+      kac::insert(Biometric::Finger, unsigned_arg(address), count, users, channel_arg(channel), timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t channel, int32_t,
-                                                    int32_t, int32_t count, const uint8_t* users,
-                                                    int32_t, uint32_t timeout_ms) {
-  return core::code(kac::insert(Biometric::Vein, u(address), count, users, u(channel), timeout_ms));
-}
-
-QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUserOne(int32_t address, int32_t channel, int32_t,
-                                                       int32_t, int32_t count, const uint8_t* users,
-                                                       int32_t, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t channel, int32_t, int32_t, int32_t count,
+                                                    const uint8_t* users, int32_t, uint32_t timeout_ms) {
   return core::code(
-      kac::insert(Biometric::VeinOne, u(address), count, users, u(channel), timeout_ms));
+      kac::insert(Biometric::Vein, unsigned_arg(address), count, users, channel_arg(channel), timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t channel,
-                                                       int32_t query_length, const uint8_t* query,
-                                                       uint8_t* first_template,
-                                                       uint8_t* second_template, int32_t* count,
-                                                       int32_t, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUserOne(int32_t address, int32_t channel, int32_t, int32_t,
+                                                       int32_t count, const uint8_t* users, int32_t,
+                                                       uint32_t timeout_ms) {
+  return core::code(
+      kac::insert(Biometric::VeinOne, unsigned_arg(address), count, users, channel_arg(channel), timeout_ms));
+}
+
+QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t channel, int32_t query_length,
+                                                       const uint8_t* query, uint8_t* first_template,
+                                                       uint8_t* second_template, int32_t* count, int32_t,
+                                                       uint32_t timeout_ms) {
   kac::Reply reply;
-  core::Status s = kac::exchange(u(address), kac::kQuery, kac::query_bytes(query, query_length),
-                                 reply, u(channel), timeout_ms);
+  core::Status s = kac::exchange(unsigned_arg(address), kac::cmd::kQuery, kac::query_bytes(query, query_length), reply,
+                                 channel_arg(channel), timeout_ms);
   if (core::ok(s)) s = kac::take(reply, kac::kFingerQuery, {first_template, second_template});
   if (!core::ok(s)) return core::code(s);
   *count = kac::kFingerQueryCount;
   return QELTA_OK;
 }
 
-QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel,
-                                              int32_t query_length, const uint8_t* query,
-                                              uint8_t* user, int32_t, int32_t* count, int32_t,
+QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel, int32_t query_length,
+                                              const uint8_t* query, uint8_t* user, int32_t, int32_t* count, int32_t,
                                               uint32_t timeout_ms) {
   const kac::Query fields[] = {kac::kVeinQuery};
-  const core::Status s = kac::query(u(address), kac::kQuery, kac::query_bytes(query, query_length),
-                                    fields, user, u(channel), timeout_ms);
+  const core::Status s = kac::query(unsigned_arg(address), kac::cmd::kQuery, kac::query_bytes(query, query_length),
+                                    fields, user, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   *count = kac::kVeinQueryCount;
   return QELTA_OK;
 }
 
-QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channel,
-                                                 int32_t query_length, const uint8_t* query,
-                                                 uint8_t* user, int32_t* count, int32_t,
+QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channel, int32_t query_length,
+                                                 const uint8_t* query, uint8_t* user, int32_t* count, int32_t,
                                                  uint32_t timeout_ms) {
   const kac::Query fields[] = {kac::kVeinOneQuery};
-  const core::Status s =
-      kac::query(u(address), kac::kQueryOne, kac::query_bytes(query, query_length), fields, user,
-                 u(channel), timeout_ms);
+  const core::Status s = kac::query(unsigned_arg(address), kac::cmd::kQueryOne, kac::query_bytes(query, query_length),
+                                    fields, user, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   *count = kac::kVeinOneQueryCount;
   return QELTA_OK;
 }
 
-QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel,
-                                                           uint8_t* first_template,
-                                                           uint8_t* second_template, int32_t,
-                                                           uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel, uint8_t* first_template,
+                                                           uint8_t* second_template, int32_t, uint32_t timeout_ms) {
   const uint8_t data[] = {kac::kMasterQuery};
   kac::Reply reply;
   const core::Status s =
-      kac::exchange(u(address), kac::kMaster, data, reply, u(channel), timeout_ms);
+      kac::exchange(unsigned_arg(address), kac::cmd::kMaster, data, reply, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   if (static_cast<size_t>(reply.length) < kac::kMasterReplyLeast) return QELTA_ERR_ZERO_TRANSFER;
   return core::code(kac::take(reply, kac::kMasterTemplates, {first_template, second_template}));
@@ -214,91 +208,78 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterUpdateMasterFP(int32_t address, int
                                                             const uint8_t* first_template,
                                                             const uint8_t* second_template, int32_t,
                                                             uint32_t timeout_ms) {
-  if (first_template == nullptr || second_template == nullptr)
-    return QELTA_ERR_DATA_TOO_LONG;  // missing data
+  if (first_template == nullptr || second_template == nullptr) return QELTA_ERR_DATA_TOO_LONG;  // missing data
   uint8_t data[1 + 2 * kac::kFingerTemplateSize];
   data[0] = kac::kMasterUpdate;
   std::memcpy(data + 1, first_template, kac::kFingerTemplateSize);
   std::memcpy(data + 1 + kac::kFingerTemplateSize, second_template, kac::kFingerTemplateSize);
   kac::Reply reply;
-  return core::code(kac::exchange(u(address), kac::kMaster, data, reply, u(channel), timeout_ms));
+  return core::code(
+      kac::exchange(unsigned_arg(address), kac::cmd::kMaster, data, reply, channel_arg(channel), timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t channel, int32_t,
-                                                      uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t channel, int32_t, uint32_t timeout_ms) {
   const uint8_t data[] = {kac::kMasterDelete};
   kac::Reply reply;
-  return core::code(kac::exchange(u(address), kac::kMaster, data, reply, u(channel), timeout_ms));
+  return core::code(
+      kac::exchange(unsigned_arg(address), kac::cmd::kMaster, data, reply, channel_arg(channel), timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint8_t* card,
-                                                     int32_t card_length, const char* pin,
-                                                     int32_t pin_length, const char* name,
-                                                     int32_t name_length, int32_t byte14,
-                                                     int32_t byte15, const uint8_t* first_template,
-                                                     const uint8_t* second_template,
+QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint8_t* card, int32_t card_length,
+                                                     const char* pin, int32_t pin_length, const char* name,
+                                                     int32_t name_length, int32_t byte14, int32_t byte15,
+                                                     const uint8_t* first_template, const uint8_t* second_template,
                                                      int32_t channel, uint32_t timeout_ms) {
-  return add_fingerprint(address, card, card_length, pin, pin_length, name, name_length, byte14,
-                         byte15, first_template, second_template, nullptr, u(channel), timeout_ms);
+  return add_fingerprint(address, card, card_length, pin, pin_length, name, name_length, byte14, byte15, first_template,
+                         second_template, nullptr, channel_arg(channel), timeout_ms);
 }
 
-QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_t* card,
-                                                   int32_t card_length, const char* pin,
-                                                   int32_t pin_length, int32_t byte14,
-                                                   int32_t byte15, const uint8_t* first_template,
-                                                   const uint8_t* second_template, int32_t channel,
-                                                   uint32_t timeout_ms) {
-  return add_fingerprint(address, card, card_length, pin, pin_length, nullptr, 0, byte14, byte15,
-                         first_template, second_template, nullptr, u(channel), timeout_ms);
+QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_t* card, int32_t card_length,
+                                                   const char* pin, int32_t pin_length, int32_t byte14, int32_t byte15,
+                                                   const uint8_t* first_template, const uint8_t* second_template,
+                                                   int32_t channel, uint32_t timeout_ms) {
+  return add_fingerprint(address, card, card_length, pin, pin_length, nullptr, 0, byte14, byte15, first_template,
+                         second_template, nullptr, channel_arg(channel), timeout_ms);
 }
 
-QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* card, int card_length,
-                                                          char* pin, int pin_length, char* name,
-                                                          int name_length, int byte14, char byte15,
-                                                          unsigned char* first_template,
-                                                          unsigned char* second_template,
-                                                          void* channel, unsigned int timeout_ms,
-                                                          unsigned char* validity) {
-  return add_fingerprint(address, bytes(card), card_length, pin, pin_length, name, name_length,
-                         byte14, static_cast<uint8_t>(byte15), first_template, second_template,
-                         validity, u(channel), timeout_ms);
+QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* card, int card_length, char* pin,
+                                                          int pin_length, char* name, int name_length, int byte14,
+                                                          char byte15, unsigned char* first_template,
+                                                          unsigned char* second_template, void* channel,
+                                                          unsigned int timeout_ms, unsigned char* validity) {
+  return add_fingerprint(address, bytes(card), card_length, pin, pin_length, name, name_length, byte14,
+                         static_cast<uint8_t>(byte15), first_template, second_template, validity, channel_arg(channel),
+                         timeout_ms);
 }
 
-QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card, int card_length,
-                                                        char* pin, int pin_length, int byte14,
-                                                        char byte15, unsigned char* first_template,
-                                                        unsigned char* second_template,
+QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card, int card_length, char* pin,
+                                                        int pin_length, int byte14, char byte15,
+                                                        unsigned char* first_template, unsigned char* second_template,
                                                         void* channel, unsigned int timeout_ms,
                                                         unsigned char* validity) {
   return add_fingerprint(address, bytes(card), card_length, pin, pin_length, nullptr, 0, byte14,
-                         static_cast<uint8_t>(byte15), first_template, second_template, validity,
-                         u(channel), timeout_ms);
+                         static_cast<uint8_t>(byte15), first_template, second_template, validity, channel_arg(channel),
+                         timeout_ms);
 }
 
-QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, int32_t card_length,
-                                          const char* pin, int32_t pin_length, const char* name,
-                                          int32_t name_length, int32_t byte14, int32_t byte15,
-                                          const uint8_t* first_template,
-                                          const uint8_t* second_template, int32_t channel,
-                                          uint32_t timeout_ms) {
-  kac::BiometricUser user =
-      kac::user_of(card, card_length, pin, pin_length, name, name_length, byte14, byte15);
+QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
+                                          int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
+                                          int32_t byte15, const uint8_t* first_template, const uint8_t* second_template,
+                                          int32_t channel, uint32_t timeout_ms) {
+  kac::BiometricUser user = kac::user_of(card, card_length, pin, pin_length, name, name_length, byte14, byte15);
   user.first = first_template;
   user.second = second_template;
-  return core::code(kac::add_user(Biometric::Vein, u(address), user, u(channel), timeout_ms));
+  return core::code(kac::add_user(Biometric::Vein, unsigned_arg(address), user, channel_arg(channel), timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* card,
-                                             int32_t card_length, const char* pin,
-                                             int32_t pin_length, const char* name,
-                                             int32_t name_length, int32_t byte14, int32_t byte15,
-                                             int32_t template_byte, const uint8_t* vein_template,
+QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
+                                             int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
+                                             int32_t byte15, int32_t template_byte, const uint8_t* vein_template,
                                              int32_t channel, uint32_t timeout_ms) {
-  kac::BiometricUser user =
-      kac::user_of(card, card_length, pin, pin_length, name, name_length, byte14, byte15);
+  kac::BiometricUser user = kac::user_of(card, card_length, pin, pin_length, name, name_length, byte14, byte15);
   user.first = vein_template;
   user.template_byte = static_cast<uint8_t>(template_byte);
-  return core::code(kac::add_user(Biometric::VeinOne, u(address), user, u(channel), timeout_ms));
+  return core::code(kac::add_user(Biometric::VeinOne, unsigned_arg(address), user, channel_arg(channel), timeout_ms));
 }
 
 }  // extern "C"

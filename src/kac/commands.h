@@ -25,9 +25,8 @@ struct ReplyBuffer {
 // Runs one transaction. `capacity` is the reply capacity asked for (0: the default 276); the
 // buffer must hold it.
 template <size_t Size>
-core::Status run(Via via, uint32_t address, uint8_t command, std::span<const uint8_t> data,
-                 ReplyBuffer<Size>& reply, int32_t capacity, uint32_t channel,
-                 uint32_t timeout_ms) {
+core::Status run(Via via, uint32_t address, uint8_t command, std::span<const uint8_t> data, ReplyBuffer<Size>& reply,
+                 int32_t capacity, uint32_t channel, uint32_t timeout_ms) {
   static_assert(Size >= kReplyCapacity);
   reply.length = capacity;
   const auto a = static_cast<uint8_t>(address);
@@ -44,12 +43,30 @@ core::Status run(Via via, uint32_t address, uint8_t command, std::span<const uin
   return core::Status::Ok;
 }
 
+// A KAC command as its exports send it: the code, the transaction it travels in, the reply
+// capacity asked for and how many reply data bytes (after the command echo) its reader takes.
+// The capacities are the size of the controller's answer with room to spare (a status-only
+// answer is 13 bytes, hence 30; the clock answer 21, hence 40), and the default 276 (0) wherever
+// the answer's length varies or is long.
+struct Command {
+  uint8_t code;
+  Via via;
+  int32_t capacity = 0;     // 0: the default 276
+  size_t reply_fields = 0;  // reply data bytes the reader unpacks; fewer is 1003
+};
+
+template <size_t Size>
+core::Status run(const Command& command, uint32_t address, std::span<const uint8_t> data, ReplyBuffer<Size>& reply,
+                 uint32_t channel, uint32_t timeout_ms) {
+  return run(command.via, address, command.code, data, reply, command.capacity, channel, timeout_ms);
+}
+
 // The controller's memories: command pairs (read, write) and address widths.
 enum class Memory { Eeprom, Ram, Flash };
 constexpr int32_t kMemoryCountLimit = 256;
 
 // Writes `count` bytes (1..256) at `memory_address`. Limit below 1, DataTooLong above 256.
-core::Status set_memory(Memory memory, uint32_t address, uint32_t memory_address,
-                        const uint8_t* bytes, int32_t count, uint32_t channel, uint32_t timeout_ms);
+core::Status set_memory(Memory memory, uint32_t address, uint32_t memory_address, const uint8_t* bytes, int32_t count,
+                        uint32_t channel, uint32_t timeout_ms);
 
 }  // namespace qelta::kac

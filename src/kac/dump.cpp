@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/c_args.h"
 #include "core/clock.h"
-#include "qelta/codecs.h"
-#include "core/transfer.h"
+#include "core/exchange.h"
 #include "kac/frame.h"
 #include "kac/records.h"
 #include "qelta.h"
+#include "qelta/codecs.h"
 
 namespace qelta::kac {
 
@@ -20,9 +21,6 @@ using core::Status;
 namespace {
 
 constexpr size_t kShortLimit = 256;
-constexpr int kRereads = 5;
-constexpr uint32_t kClearPauseMs = 10, kSendPauseMs = 100, kRereadPauseMs = 100;
-constexpr uint32_t kRereadTimeoutMs = 0;  // the rest of a dump reply is already on its way
 constexpr uint32_t kLegalCardBlockPauseMs = 200;
 
 constexpr uint8_t kDumpStart = 0x01, kDumpNext = 0x02;
@@ -30,14 +28,12 @@ constexpr uint8_t kLegalCardKind = 0x01, kM5Kind = 0x02;
 
 }  // namespace
 
-size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length,
-                          uint8_t out[kDumpRequestCapacity]) {
+size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length, uint8_t out[kDumpRequestCapacity]) {
   if (length > kDumpDataLimit) return 0;
   std::memset(out, 0, kDumpRequestCapacity);
   out[0] = kStartByte;
   out[1] = 0x00;
-  out[2] = static_cast<uint8_t>(address & 0xFF);
-  out[3] = static_cast<uint8_t>((address >> 8) & 0xFF);
+  core::put_le16(out + 2, address);
   out[6] = kDumpFrameType;
   size_t n = 9;
   if (length < kShortLimit) {
@@ -53,73 +49,66 @@ size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length,
   if (length > 0) std::memcpy(out + n, data, length);
   n += length;
   const uint16_t crc = core::crc16_arc(out, static_cast<int32_t>(n));
-  out[n++] = static_cast<uint8_t>(crc & 0xFF);
-  out[n++] = static_cast<uint8_t>(crc >> 8);
+  core::put_le16(out + n, crc);
+  n += 2;
   out[n++] = kEndByte;
   return n;
 }
 
 DumpBlock dump_block(const uint8_t* reply, size_t n) {
-  const bool short_form = reply[9] != 0;
-  const size_t offset = short_form ? 13 : 15;
-  const size_t available = n >= offset + 3 ? n - 3 - offset : 0;  // up to the CRC
+  // A dump reply: byte 9 the short-form length L (0 marks the long form); the payload starts at
+  // 10 (short) or 12 (long) and holds three bytes before the block; CRC and end byte close it.
+  constexpr size_t kLengthAt = 9, kShortBlockAt = 13, kLongBlockAt = 15, kTrailer = 3;
+  constexpr size_t kShortLengthBeforeBlock = 3;  // the payload bytes before the block
+  const uint8_t length = reply[kLengthAt];
+  const bool short_form = length != 0;
+  const size_t offset = short_form ? kShortBlockAt : kLongBlockAt;
+  const size_t available = n >= offset + kTrailer ? n - kTrailer - offset : 0;
   size_t count = available;
-  if (short_form) count = std::min<size_t>(reply[9] >= 3 ? reply[9] - 3u : 0u, available);
+  if (short_form)
+    count = std::min<size_t>(length >= kShortLengthBeforeBlock ? length - kShortLengthBeforeBlock : 0u, available);
   return {offset, count};
 }
 
 namespace {
 
-// One dump exchange of a finished request: clear, pause 10 ms, write, pause 100 ms, read up to
-// `capacity` bytes (`reply` holds capacity + 1), re-read at most 5 times, 100 ms apart, without
-// a time-out of their own (the rest of a dump reply is already on its way), until the CRC
-// closes; then validate. `length` is set unless the CRC never closed.
-Status exchange_frame(uint32_t channel, std::span<const uint8_t> request, uint8_t* reply,
-                      int32_t capacity, int32_t& length, uint32_t timeout_ms) {
-  if (const int32_t cleared = core::channel_clear(channel); cleared != 0)
-    return static_cast<Status>(cleared);
-  core::sleep_ms(kClearPauseMs);
-  const Status sent =
-      core::channel_write(channel, request.data(), static_cast<int32_t>(request.size()));
-  if (!core::ok(sent)) return sent;
-  core::sleep_ms(kSendPauseMs);
-
-  timeout_ms = std::max(timeout_ms, core::kLeastReadTimeoutMs);
-  int32_t n = 0;
-  if (const Status s = core::channel_read(channel, reply, capacity, n, timeout_ms); !core::ok(s))
-    return s;
-  for (int rereads = 0;
-       n < capacity && !crc_closes(reply, static_cast<size_t>(n)) && rereads < kRereads;
-       ++rereads) {
-    core::sleep_ms(kRereadPauseMs);
-    int32_t more = 0;
-    if (!core::ok(core::channel_read(channel, reply + n, capacity - n, more, kRereadTimeoutMs)))
-      break;
-    n += more;
-  }
-  const Status s = validate_reply(reply, static_cast<size_t>(n), kEndByte);
-  if (s != Status::Crc) length = n;
-  return s;
+size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
+  return crc_closes(reply, count) ? 0 : capacity - count;
 }
 
+// A dump reply: pauses as the other KAC exchanges, up to 5 re-reads 100 ms apart that take only
+// what has already arrived (the rest of a dump reply is on its way once it starts), until the
+// CRC closes.
+constexpr core::ExchangePolicy kDumpPolicy{.clear_pause_ms = 10,
+                                           .write_pause_ms = 100,
+                                           .rereads = 5,
+                                           .reread_pause_ms = 100,
+                                           .reread_timeout = core::RereadTimeout::None,
+                                           .missing = missing};
+
 // One dump exchange: its own frame, a 1024-byte reply, re-reads without a time-out of their own.
-Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data,
-                     uint8_t* reply, int32_t& length, uint32_t timeout_ms) {
+Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
+                     uint32_t timeout_ms) {
   uint8_t request[kDumpRequestCapacity];
   const size_t size = build_dump_request(address, data.data(), data.size(), request);
   if (size == 0) return Status::DataTooLong;
-  return exchange_frame(channel, {request, size}, reply, kDumpReplyCapacity, length, timeout_ms);
+  const core::Received r = core::exchange(
+      channel, kDumpPolicy, [&] { return std::span<const uint8_t>(request, size); }, reply, kDumpReplyCapacity,
+      timeout_ms);
+  if (!core::ok(r.status)) return r.status;
+  const Status s = validate_reply(reply, r.count, kEndByte);
+  if (s != Status::Crc) length = static_cast<int32_t>(r.count);
+  return s;
 }
 
 // Pulls a whole table into `path`: the start command, then next-block commands until a short
 // block or a failure ends the dump.
-Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_t kind,
-                    uint32_t pause_ms, uint32_t timeout_ms) {
+Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_t kind, uint32_t pause_ms,
+                    uint32_t timeout_ms) {
   uint8_t reply[kDumpReplyCapacity + 1] = {};
   int32_t n = 0;
   const uint8_t start[] = {kDumpStart, kind};
-  if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s))
-    return s;
+  if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s)) return s;
   if (path == nullptr) return Status::FileOpen;
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return Status::FileOpen;
@@ -174,31 +163,26 @@ using namespace qelta;
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data,
-                                        int32_t length, uint8_t* reply, int32_t* reply_length,
-                                        int32_t, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data, int32_t length,
+                                        uint8_t* reply, int32_t* reply_length, int32_t, uint32_t timeout_ms) {
   const size_t n = length < 0 || data == nullptr ? 0 : static_cast<size_t>(length);
-  return core::code(kac::dump_exchange(static_cast<uint32_t>(address),
-                                       static_cast<uint32_t>(channel), {data, n}, reply,
+  return core::code(kac::dump_exchange(core::unsigned_arg(address), core::channel_arg(channel), {data, n}, reply,
                                        *reply_length, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, const char* path,
-                                              int32_t, uint32_t timeout_ms) {
-  return core::code(kac::dump_to_file(static_cast<uint32_t>(address),
-                                      static_cast<uint32_t>(channel), path, kac::kLegalCardKind,
-                                      kac::kLegalCardBlockPauseMs, timeout_ms));
+QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, const char* path, int32_t,
+                                              uint32_t timeout_ms) {
+  return core::code(kac::dump_to_file(core::unsigned_arg(address), core::channel_arg(channel), path,
+                                      kac::kLegalCardKind, kac::kLegalCardBlockPauseMs, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, const char* path,
-                                           int32_t, uint32_t timeout_ms) {
-  return core::code(kac::dump_to_file(static_cast<uint32_t>(address),
-                                      static_cast<uint32_t>(channel), path, kac::kM5Kind, 0,
-                                      timeout_ms));
+QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, const char* path, int32_t,
+                                           uint32_t timeout_ms) {
+  return core::code(
+      kac::dump_to_file(core::unsigned_arg(address), core::channel_arg(channel), path, kac::kM5Kind, 0, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* text_path, int32_t,
-                                           int32_t) {
+QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* text_path, int32_t, int32_t) {
   return core::code(kac::m5_to_text(dump_path, text_path));
 }
 

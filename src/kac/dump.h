@@ -16,8 +16,7 @@ constexpr int32_t kDumpReplyCapacity = 1024;
 constexpr uint8_t kDumpFrameType = 0x14;
 
 // The request frame around `data`; returns its size, or 0 when the data exceed kDumpDataLimit.
-size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length,
-                          uint8_t out[kDumpRequestCapacity]);
+size_t build_dump_request(uint32_t address, const uint8_t* data, size_t length, uint8_t out[kDumpRequestCapacity]);
 
 // The block bytes of a validated dump reply of `n` bytes. The reply's form decides where they
 // stand: a short reply (byte 9 = L, not 0) holds L - 3 of them from offset 13, a long one

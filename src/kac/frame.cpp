@@ -74,11 +74,9 @@ size_t build_request(const RequestHeader& header, uint8_t command, std::span<con
 void scramble_header(uint8_t* frame, size_t size) {
   const uint8_t s = frame[1], c0 = frame[size - 3], c1 = frame[size - 2];
   uint8_t* h = frame + kAgentOffset;
-  Triple t{static_cast<uint8_t>(h[0] ^ c0), static_cast<uint8_t>(h[1] ^ s),
-           static_cast<uint8_t>(h[2] ^ c1)};
+  Triple t{static_cast<uint8_t>(h[0] ^ c0), static_cast<uint8_t>(h[1] ^ s), static_cast<uint8_t>(h[2] ^ c1)};
   t = rotate_right4(t);
-  t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)),
-       static_cast<uint8_t>(t.c ^ inv(c0))};
+  t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)), static_cast<uint8_t>(t.c ^ inv(c0))};
   t = rotate_right4(t);
   h[0] = t.a ^ c1;
   h[1] = t.b ^ c0;
@@ -88,11 +86,9 @@ void scramble_header(uint8_t* frame, size_t size) {
 void descramble_header(uint8_t* frame, size_t size) {
   const uint8_t s = frame[1], c0 = frame[size - 3], c1 = frame[size - 2];
   uint8_t* h = frame + kAgentOffset;
-  Triple t{static_cast<uint8_t>(h[0] ^ c1), static_cast<uint8_t>(h[1] ^ c0),
-           static_cast<uint8_t>(h[2] ^ s)};
+  Triple t{static_cast<uint8_t>(h[0] ^ c1), static_cast<uint8_t>(h[1] ^ c0), static_cast<uint8_t>(h[2] ^ s)};
   t = rotate_left4(t);
-  t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)),
-       static_cast<uint8_t>(t.c ^ inv(c0))};
+  t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)), static_cast<uint8_t>(t.c ^ inv(c0))};
   t = rotate_left4(t);
   h[0] = t.a ^ c0;
   h[1] = t.b ^ s;
@@ -115,9 +111,7 @@ void ReplyHeader::restore_and_forget(uint8_t* reply, size_t size) {
   taken_ = false;
 }
 
-bool crc_closes(const uint8_t* reply, size_t size) {
-  return size >= 3 && core::crc16_arc_matches(reply, size - 3);
-}
+bool crc_closes(const uint8_t* reply, size_t size) { return size >= 3 && core::crc16_arc_matches(reply, size - 3); }
 
 Status map_device_status(uint8_t status_byte) {
   switch (status_byte) {
@@ -159,8 +153,7 @@ size_t rqf_declared_size(const uint8_t* reply, size_t size, uint8_t address) {
     expected = inv(static_cast<uint8_t>(reply[10] ^ reply[11]));
     frame = (static_cast<size_t>(reply[11]) << 8 | reply[10]) + kLongOverhead;
   }
-  if (reply[2] == address && reply[8] == expected && frame <= size && reply[frame - 1] == kEndByte)
-    return frame;
+  if (reply[2] == address && reply[8] == expected && frame <= size && reply[frame - 1] == kEndByte) return frame;
   return size;
 }
 

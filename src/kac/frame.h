@@ -27,6 +27,15 @@ constexpr uint8_t kAltEndByte = 0x07;
 constexpr int32_t kAltProtocol = 2;
 constexpr uint8_t kRqfReplyStart = 0x91;
 
+// Where a reply keeps its fields: the agent bytes (descrambled) at 3..5, the status byte at 7,
+// the short-form length L at 9 (0 marks the long form, L then little-endian at 10..11), the
+// payload from 10 (short) or 12 (long): the command echo, then the command data.
+struct ReplyLayout {
+  static constexpr size_t kAddress = 2, kAgent = 3, kStatus = 7, kLength = 9;
+  static constexpr size_t kPayload = 10, kData = 11;
+  static constexpr size_t kLongLength = 10, kLongData = 13;
+};
+
 constexpr size_t kShortOverhead = 13;  // frame bytes around the payload, short form
 constexpr size_t kLongOverhead = 15;
 constexpr size_t kMaxShortPayload = 255;
@@ -45,8 +54,7 @@ struct Framing {
 };
 // 0x59/0x07 for protocol value 2, else 0x19/0x03.
 constexpr Framing framing_for(int32_t protocol_value) {
-  return protocol_value == kAltProtocol ? Framing{kAltStartByte, kAltEndByte}
-                                        : Framing{kStartByte, kEndByte};
+  return protocol_value == kAltProtocol ? Framing{kAltStartByte, kAltEndByte} : Framing{kStartByte, kEndByte};
 }
 
 using AgentBytes = std::array<uint8_t, 3>;

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <exception>
 
-#include "qelta/codecs.h"
-#include "core/transfer.h"
+#include "core/c_args.h"
+#include "core/exchange.h"
 #include "kac/frame.h"
 #include "kac/transaction.h"
+#include "qelta/codecs.h"
 
 namespace qelta::kac {
 
@@ -33,15 +34,9 @@ void hex4(char* out, unsigned value) {
   std::memcpy(out, text, 4);
 }
 
-uint32_t little32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // One record of `extent` bytes (1 + its length byte) into a text record. False when the
 // record would take bytes beyond its extent.
-bool decode_record(const uint8_t* rec, size_t extent, uint8_t format, uint8_t address,
-                   KacPollRecord& out) {
+bool decode_record(const uint8_t* rec, size_t extent, uint8_t format, uint8_t address, KacPollRecord& out) {
   if (extent < kRecordFixed) return false;
   const uint8_t flag = rec[1];
   const bool no_card = (flag & kNoCardFlag) != 0;
@@ -69,7 +64,7 @@ bool decode_record(const uint8_t* rec, size_t extent, uint8_t format, uint8_t ad
     hex2(out.event, rec[2]);
   }
   char date[20];
-  core::format_date_time(little32(rec + 3), date, 0);
+  core::format_date_time(core::get_le32(rec + 3), date, 0);
   std::memcpy(out.date_time, date, sizeof out.date_time);
 
   if (!no_card && cards > 0) {
@@ -92,16 +87,16 @@ bool decode_record(const uint8_t* rec, size_t extent, uint8_t format, uint8_t ad
 
 }  // namespace
 
-size_t decode_poll_records(const uint8_t* reply, size_t size, uint8_t record_format,
-                           KacPollRecord* out) {
+size_t decode_poll_records(const uint8_t* reply, size_t size, uint8_t record_format, KacPollRecord* out) {
+  using L = ReplyLayout;
   if (size < kShortOverhead) return 0;
-  const size_t payload_end = std::min<size_t>(10 + reply[9], size - 3);
-  const size_t count = reply[10];
-  size_t at = 11, decoded = 0;
+  const size_t payload_end = std::min<size_t>(L::kPayload + reply[L::kLength], size - 3);
+  const size_t count = reply[L::kPayload];  // a poll's payload starts with the record count
+  size_t at = L::kPayload + 1, decoded = 0;
   while (decoded < count && at < payload_end) {
     const size_t extent = 1 + static_cast<size_t>(reply[at]);
     if (extent > payload_end - at) break;
-    if (!decode_record(reply + at, extent, record_format, reply[2], out[decoded])) break;
+    if (!decode_record(reply + at, extent, record_format, reply[L::kAddress], out[decoded])) break;
     ++decoded;
     at += extent;
   }
@@ -122,36 +117,30 @@ constexpr uint8_t kListenOnlyOption = 0x10;
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode,
-                                               uint8_t* reply, int32_t* reply_length,
-                                               int32_t channel, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode, uint8_t* reply,
+                                               int32_t* reply_length, int32_t channel, uint32_t timeout_ms) {
   try {
-    return code(kac::polling_command(static_cast<uint8_t>(address), static_cast<uint8_t>(command),
-                                     static_cast<uint8_t>(mode), reply, *reply_length,
-                                     static_cast<uint32_t>(channel), timeout_ms));
+    return code(kac::polling_command(core::low8(address), core::low8(command), core::low8(mode), reply, *reply_length,
+                                     core::channel_arg(channel), timeout_ms));
   } catch (...) {
     return QELTA_ERR_POLL_FAULT;
   }
 }
 
-QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPollRecord* records,
-                                        int32_t* record_count, int32_t channel, uint32_t timeout_ms,
-                                        int32_t options) {
+QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPollRecord* records, int32_t* record_count,
+                                        int32_t channel, uint32_t timeout_ms, int32_t options) {
   try {
-    const int32_t cleared = core::channel_clear(static_cast<uint32_t>(channel));
-    if (cleared != 0) return cleared;
+    if (const Status s = core::clear(core::channel_arg(channel)); !core::ok(s)) return code(s);
     std::array<uint8_t, kac::kReplyBufferSize> reply{};
     int32_t length = kac::kReplyCapacity;
     const auto format = static_cast<uint8_t>(options & 0x0F);
     const uint8_t mode = format == 3                             ? kac::kPollAlternative
                          : (options & 0xF0) == kListenOnlyOption ? kac::kPollListenOnly
                                                                  : uint8_t{0};
-    const int32_t polled =
-        kacPollingCommand(address, command, mode, reply.data(), &length, channel, timeout_ms);
+    const int32_t polled = kacPollingCommand(address, command, mode, reply.data(), &length, channel, timeout_ms);
     if (polled != QELTA_OK) return polled;
-    if (reply[9] < kac::kPollPayloadLeast) return QELTA_ERR_NO_RECORDS;
-    const size_t decoded =
-        kac::decode_poll_records(reply.data(), static_cast<size_t>(length), format, records);
+    if (reply[kac::ReplyLayout::kLength] < kac::kPollPayloadLeast) return QELTA_ERR_NO_RECORDS;
+    const size_t decoded = kac::decode_poll_records(reply.data(), static_cast<size_t>(length), format, records);
     *record_count = static_cast<int32_t>(decoded);
     return QELTA_OK;
   } catch (...) {

@@ -17,7 +17,6 @@ constexpr uint8_t kPollPayloadLeast = 8;  // a payload length below this holds n
 // kMaxPollRecords records. A record is decoded only when its declared length and every byte
 // taken from it lie inside the reply's payload; the first one that does not ends the walk.
 // Returns the number of records decoded.
-size_t decode_poll_records(const uint8_t* reply, size_t size, uint8_t record_format,
-                           KacPollRecord* out);
+size_t decode_poll_records(const uint8_t* reply, size_t size, uint8_t record_format, KacPollRecord* out);
 
 }  // namespace qelta::kac

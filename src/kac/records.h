@@ -15,9 +15,7 @@ namespace qelta::kac {
 // ("123" gives 12 3F). Writes (length + 1) / 2 bytes, fewer when the text ends (a zero) first;
 // returns the count written. A negative length counts as 0.
 size_t pack_hex_digits(const char* text, int32_t length, uint8_t* out);
-constexpr size_t packed_size(int32_t length) {
-  return length < 1 ? 0 : (static_cast<size_t>(length) + 1) / 2;
-}
+constexpr size_t packed_size(int32_t length) { return length < 1 ? 0 : (static_cast<size_t>(length) + 1) / 2; }
 
 // ---- Card records -------------------------------------------------------------------------
 constexpr size_t kCardPartSize = 14;  // card bytes, ':', packed PIN, 0xFF fill
@@ -43,8 +41,7 @@ core::Status build_card_part(const CardInput& in, uint8_t out[kCardPartSize]);
 
 // The 16-byte card record, or 32 bytes with the name (cut to 16, padded with spaces) when the
 // name length is at least 1. `size` is set on success only.
-core::Status build_card_record(const CardInput& in, uint8_t out[kNamedCardRecordSize],
-                               size_t& size);
+core::Status build_card_record(const CardInput& in, uint8_t out[kNamedCardRecordSize], size_t& size);
 
 // ---- Bulk card list -----------------------------------------------------------------------
 constexpr size_t kBulkElementSize = 88;
@@ -55,8 +52,7 @@ constexpr size_t kBulkDataLimit = 1 + kBulkCardLimit * kNamedCardRecordSize;  //
 // Limit for more than 15 cards (a negative count counts as 0), CardPinLength for an element whose
 // card and PIN do not fit (also a PIN text longer than its 20-byte field), DataTooLong for
 // missing elements.
-core::Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulkDataLimit],
-                             size_t& size);
+core::Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulkDataLimit], size_t& size);
 
 // ---- Z cards ------------------------------------------------------------------------------
 constexpr size_t kZCardRecordSize = 8;
@@ -66,8 +62,8 @@ constexpr int32_t kZPinDigits = 4;
 
 // Card number (at most 10 digits) into bytes 0..4, PIN (at most 4) into 5..6, byte 7; unfilled
 // bytes 0xFF. CardPinLength for longer texts.
-core::Status build_z_card_record(const char* card, int32_t card_length, const char* pin,
-                                 int32_t pin_length, uint8_t byte7, uint8_t out[kZCardRecordSize]);
+core::Status build_z_card_record(const char* card, int32_t card_length, const char* pin, int32_t pin_length,
+                                 uint8_t byte7, uint8_t out[kZCardRecordSize]);
 core::Status build_z_card_key(const char* card, int32_t card_length, uint8_t out[kZCardKeySize]);
 
 // ---- Visitor cards ------------------------------------------------------------------------
@@ -121,8 +117,17 @@ core::Status build_biometric_element(Biometric kind, const BiometricUser& user, 
 // The request entry of one element (806, 1106 or 571 bytes).
 void biometric_entry(Biometric kind, const uint8_t* element, uint8_t* out);
 
+// ---- Clock texts -------------------------------------------------------------------------
+constexpr size_t kClockBytes = 7;     // BCD year, month, day, day of week, hour, minute, second
+constexpr size_t kDateTextSize = 10;  // "20YYMMDDW" and its terminating zero
+constexpr size_t kTimeTextSize = 7;   // "HHMMSS" and its terminating zero
+// The 7 clock bytes as the controllers' date and time texts. The day of week is one digit; one
+// above 0x0F would need two, and the text keeps the first of them.
+void clock_texts(const uint8_t clock[kClockBytes], char date[kDateTextSize], char time[kTimeTextSize]);
+
 // ---- Version text -------------------------------------------------------------------------
 constexpr size_t kVersionTextSize = 30;
+constexpr size_t kVersionBytes = 7;
 // "LOV-7000PK V01.05 2013/05/17" from the 7 version bytes (model code, version, BCD date).
 void version_text(const uint8_t data[7], char out[kVersionTextSize]);
 

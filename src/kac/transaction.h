@@ -39,31 +39,29 @@ constexpr size_t kRqfDataLimit = 261;     // RQF: 276-byte work buffer, long for
 // scrambled into the header, start/end bytes from the channel's protocol value. Pauses: 10 ms
 // after the clear, 100 ms after the write, 100 ms before each of at most 5 re-reads. The reply
 // header (bytes 3..5) is descrambled in place.
-core::Status read_command(uint8_t address, uint8_t command, uint8_t* reply, int32_t& length,
-                          uint32_t channel, uint32_t timeout_ms);
+core::Status read_command(uint8_t address, uint8_t command, uint8_t* reply, int32_t& length, uint32_t channel,
+                          uint32_t timeout_ms);
 
 // Write transaction, frame type 0x01: as the read, with data; the long form is used when the
 // command byte plus data exceed 255 bytes. At most kWriteDataLimit data bytes (else 1009).
-core::Status write_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                           uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms);
+core::Status write_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply,
+                           int32_t& length, uint32_t channel, uint32_t timeout_ms);
 
 // Read/write transaction, frame type 0x02: short form only, agent bytes 0 and never scrambled,
 // reply not descrambled. At most kRwDataLimit data bytes (else 1009). Pauses as the read.
-core::Status rw_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                        uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms);
+core::Status rw_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply,
+                        int32_t& length, uint32_t channel, uint32_t timeout_ms);
 
 // The read/write transaction for requests larger than its short form carries (biometric
 // inserts and templates): frame type 0x02, agent bytes 0, the long form when the command byte
 // plus data exceed 255 bytes, composed in a 2048-byte work buffer (at most kWriteDataLimit data
 // bytes, else 1009). Replies may be long-form too; give a capacity that holds them.
-core::Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                             uint8_t* reply, int32_t& length, uint32_t channel,
-                             uint32_t timeout_ms);
+core::Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply,
+                             int32_t& length, uint32_t channel, uint32_t timeout_ms);
 // The same, composing the request in the caller's `work` buffer for requests beyond 2048 bytes
 // (bulk biometric inserts reach 64 KiB); 1009 when the request does not fit `work`.
-core::Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                             std::span<uint8_t> work, uint8_t* reply, int32_t& length,
-                             uint32_t channel, uint32_t timeout_ms);
+core::Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, std::span<uint8_t> work,
+                             uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms);
 
 // RQF transaction: the caller's frame type, always start byte 0x19 and end byte 0x03 (the
 // protocol value is not consulted), the stored agent code scrambled in, long form above 255.
@@ -72,9 +70,8 @@ core::Status rw_long_command(uint8_t address, uint8_t command, std::span<const u
 // moved to the start of `reply` (so `length` describes reply[0..length)); bytes after the
 // declared frame length are cut off. At most kRqfDataLimit data bytes (else 1009, nothing sent);
 // 9001 when nothing was received.
-core::Status rqf_command(uint8_t frame_type, uint8_t address, uint8_t command,
-                         std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
-                         uint32_t channel, uint32_t timeout_ms);
+core::Status rqf_command(uint8_t frame_type, uint8_t address, uint8_t command, std::span<const uint8_t> data,
+                         uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms);
 
 // Restart, frame type 0x11: the fixed request 19 00 <address> 00 00 00 11 FE 01 00 CRC 03 (the
 // sequence counter is neither used nor advanced); reply capacity 30, no descramble, end 0x03.
@@ -87,7 +84,7 @@ constexpr uint8_t kPollAlternative = 0x11;  // request frame type 0x1F instead o
 // The polling exchange: a 13-byte request with frame type 0x10 (0x1F in mode 0x11), no agent
 // code; no request at all in listen-only mode (nor a channel clear). Pauses 10 ms after the
 // clear and 100 ms after the write; up to 10 re-reads, 50 ms apart; no descramble.
-core::Status polling_command(uint8_t address, uint8_t command, uint8_t mode, uint8_t* reply,
-                             int32_t& length, uint32_t channel, uint32_t timeout_ms);
+core::Status polling_command(uint8_t address, uint8_t command, uint8_t mode, uint8_t* reply, int32_t& length,
+                             uint32_t channel, uint32_t timeout_ms);
 
 }  // namespace qelta::kac

@@ -1,52 +1,77 @@
-// The QV commands: each packs its request data, runs one ksQVSet exchange with its own command
-// code and reply capacity, and unpacks the reply. Requests that would not fit their work area
-// are refused with 1012 before anything is sent.
+// The QV commands: each packs its request data, runs one ksQVSet exchange with the code and
+// reply capacity of its row in the command table, and unpacks the reply as the row says.
+// Requests that would not fit their work area are refused with 1012 before anything is sent.
 #include <cstring>
+#include <vector>
 
+#include "core/c_args.h"
 #include "qelta.h"
+#include "qelta/codecs.h"
 #include "qv/frame.h"
 #include "qv/transaction.h"
-#include "tkb/fields.h"
-#include "tkb/frame.h"
+#include "tkb_frame/frame.h"
 
 namespace {
 
 using namespace qelta;
+using core::channel_arg;
+using core::low8;
 using core::Status;
+using core::unsigned_arg;
 
-enum Command : int32_t {
-  kInitialize = 0x01,
-  kGetInfo = 0x02,
-  kAddAuthorization = 0x03,
-  kDeleteAuthorization = 0x04,
-  kQueryAuthorization = 0x05,
-  kDeleteAllAuthorization = 0x06,
-  kWriteTable = 0x07,
-  kReadTable = 0x08,
-  kMatrixWriteTable = 0x09,
-  kMatrixReadTable = 0x0A,
-  kWriteParameter = 0x0B,
-  kReadParameter = 0x0C,
-  kReadDeviceInfo = 0x0D,
-  kSetTime = 0x0E,
-  kGetTime = 0x0F,
-  kReleaseAlarm = 0x10,
-  kPublicFloor = 0x12,
-  kSetReader = 0x13,
+// What a command's request data are.
+enum class Layout : uint8_t {
+  None,
+  Byte,         // one value byte
+  Block,        // the caller's bytes as they are
+  Records,      // a count byte and 23-byte authorization records
+  Key,          // the 12 key bytes
+  FourBytes,    // the first 4 bytes of the caller's buffer (zero past what it gave)
+  Entries,      // a count byte and 3-byte matrix entries (row, column, value)
+  Cells,        // a count byte and 2-byte matrix cells (row, column)
+  Clock,        // the 7 clock bytes
+  ReaderSetup,  // reader, data length + 1, mode, then the data
 };
 
-constexpr int32_t kShortCapacity = 20;  // replies that carry no data
-constexpr int32_t kInfoCapacity = 40;
-constexpr int32_t kQueryCapacity = 128;
-constexpr int32_t kTableCapacity = 280;
-constexpr int32_t kMatrixReadCapacity = 240;
-constexpr int32_t kSubCapacity = 240;
+using tkb_frame::kNoDataCapacity;
+using tkb_frame::Unpack;
+using Command = tkb_frame::Command<Layout>;
 
-constexpr int32_t kWorkArea = 280;  // request work area of the pass-through commands
+// The reply capacities are the controllers' reply sizes with room to spare: 20 for a reply
+// without data (a 13-byte frame), 40 for the device and clock replies, 128 for one
+// authorization record, 240 and 280 for table and matrix data; the reader setup leaves the
+// capacity at the exchange's default. The first read asks for the whole capacity, so a reply
+// that outgrows it is cut there.
+namespace cmd {
+constexpr Command kInitialize{0x01, Layout::Byte, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kGetInfo{0x02, Layout::None, 40, Unpack::Counted};
+constexpr Command kAddAuthorization{0x03, Layout::Records, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kDeleteAuthorization{0x04, Layout::Key, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kQueryAuthorization{0x05, Layout::Key, 128, Unpack::Counted};
+constexpr Command kDeleteAllAuthorization{0x06, Layout::None, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kWriteTable{0x07, Layout::Block, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kReadTable{0x08, Layout::FourBytes, 280, Unpack::Counted};
+constexpr Command kMatrixWriteTable{0x09, Layout::Entries, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kMatrixReadTable{0x0A, Layout::Cells, 240, Unpack::Counted};
+constexpr Command kWriteParameter{0x0B, Layout::Block, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kReadParameter{0x0C, Layout::FourBytes, 280, Unpack::Counted};
+constexpr Command kReadDeviceInfo{0x0D, Layout::None, 40, Unpack::Counted};
+constexpr Command kSetTime{0x0E, Layout::Clock, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kGetTime{0x0F, Layout::None, 40, Unpack::Field, 7};  // the clock bytes
+constexpr Command kReleaseAlarm{0x10, Layout::Byte, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kPublicFloor{0x12, Layout::Block, kNoDataCapacity, Unpack::Nothing};
+constexpr Command kSetReader{0x13, Layout::ReaderSetup, tkb_frame::kDefaultReplyCapacity, Unpack::Nothing};
+// ksQVSub: the caller names the code.
+constexpr Command sub(int32_t code) { return {low8(code), Layout::Block, 240, Unpack::Counted}; }
+}  // namespace cmd
+
+constexpr int32_t kLargestOnStack = 280;  // replies above this go to the heap
+constexpr int32_t kWorkArea = 280;        // request work area of the pass-through commands
 constexpr int32_t kMaxTableLength = 244;
 constexpr int32_t kTableRequestBytes = 4;  // a table or parameter read sends 4 bytes
 constexpr int32_t kMaxMatrixWrite = 81;
 constexpr int32_t kMaxEntries = 255;  // the entry count travels as one byte
+constexpr int32_t kEntrySize = 3, kCellSize = 2;
 constexpr int32_t kReaderHeader = 3;
 constexpr int32_t kClockBytes = 7;
 
@@ -57,45 +82,43 @@ struct Call {
   uint32_t timeout_ms;
 };
 
-// One exchange into `reply` (capacity + 1 bytes); `received` is the reply length.
-Status run(const Call& c, int32_t command, const uint8_t* data, int32_t length, int32_t capacity,
-           uint8_t* reply, int32_t& received) {
-  received = capacity;
-  return qv::set(static_cast<uint32_t>(c.channel), c.address, command, data, length, reply,
-                 &received, c.error_value, c.timeout_ms);
+// One exchange of `command` and its reply unpacked into `out`: the counted data (their count in
+// `length`) or the clock bytes.
+Status run(const Call& c, const Command& command, const uint8_t* data, int32_t length, uint8_t* out = nullptr,
+           int32_t* out_length = nullptr) {
+  uint8_t small[kLargestOnStack + 1];
+  std::vector<uint8_t> large;
+  if (command.reply_capacity > kLargestOnStack) large.resize(static_cast<size_t>(command.reply_capacity) + 1);
+  uint8_t* reply = large.empty() ? small : large.data();
+  int32_t received = command.reply_capacity;
+  const Status s = qv::set(channel_arg(c.channel), unsigned_arg(c.address), command.code, data, length, reply,
+                           &received, c.error_value, c.timeout_ms);
+  if (!ok(s)) return s;
+  // A field that did not arrive ahead of the CRC and end byte: 1003.
+  return tkb_frame::unpack(command.reply, command.field_size, Status::NoData, reply, received, out, out_length);
 }
 
-// A command whose reply carries nothing the host needs.
-int32_t command_only(const Call& c, int32_t command, const uint8_t* data, int32_t length) {
-  uint8_t reply[kShortCapacity + 1];
-  int32_t received = 0;
-  return code(run(c, command, data, length, kShortCapacity, reply, received));
-}
-
-// A read command: on success the reply data go to `out` and their count to `length`.
-template <int32_t Capacity>
-int32_t read_command(const Call& c, int32_t command, const uint8_t* data, int32_t data_length,
-                     uint8_t* out, int32_t* length) {
-  uint8_t reply[Capacity + 1];
-  int32_t received = 0;
-  const Status s = run(c, command, data, data_length, Capacity, reply, received);
-  if (ok(s)) *length = qv::unpack(reply, received, out);
-  return code(s);
-}
-
-int32_t value_command(const Call& c, int32_t command, int32_t value) {
-  const auto byte = static_cast<uint8_t>(value);
-  return command_only(c, command, &byte, 1);
+int32_t value_command(const Call& c, const Command& command, int32_t value) {
+  const uint8_t byte = low8(value);
+  return code(run(c, command, &byte, 1));
 }
 
 // ksQVReadTable and ksQVReadParameter: the request bytes in the caller's buffer, of which the
 // first 4 travel (zero past the given number); the reply data come back in the same buffer.
-int32_t read_with_request(const Call& c, int32_t command, uint8_t* buffer, int32_t* length,
-                          int32_t limit) {
+int32_t read_with_request(const Call& c, const Command& command, uint8_t* buffer, int32_t* length, int32_t limit) {
   if (*length > limit) return QELTA_ERR_LIMIT;
   uint8_t request[kTableRequestBytes] = {};
   if (*length > 0) std::memcpy(request, buffer, static_cast<size_t>(*length < 4 ? *length : 4));
-  return read_command<kTableCapacity>(c, command, request, kTableRequestBytes, buffer, length);
+  return code(run(c, command, request, kTableRequestBytes, buffer, length));
+}
+
+// A count byte, then `count` entries of `size` bytes from the caller.
+int32_t counted_entries(const Call& c, const Command& command, int32_t count, const uint8_t* entries, int32_t size,
+                        uint8_t* out = nullptr, int32_t* length = nullptr) {
+  uint8_t request[1 + kMaxEntries * kEntrySize];
+  request[0] = low8(count);
+  if (count > 0) std::memcpy(request + 1, entries, static_cast<size_t>(count * size));
+  return code(run(c, command, request, 1 + count * size, out, length));
 }
 
 bool outside(int32_t value, int32_t limit) { return value < 0 || value > limit; }
@@ -104,183 +127,143 @@ bool outside(int32_t value, int32_t limit) { return value < 0 || value > limit; 
 
 extern "C" {
 
-QELTA_API int32_t QELTA_CALL ksQVSet(void* channel, int32_t address, int32_t command, uint8_t* data,
-                                     int32_t length, uint8_t* reply, int32_t* reply_length,
-                                     int32_t* error_value, uint32_t timeout_ms) {
-  return code(qv::set(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(channel)), address, command,
-                      data, length, reply, reply_length, error_value, timeout_ms));
+QELTA_API int32_t QELTA_CALL ksQVSet(void* channel, int32_t address, int32_t command, uint8_t* data, int32_t length,
+                                     uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms) {
+  return code(qv::set(channel_arg(channel), unsigned_arg(address), unsigned_arg(command), data, length, reply,
+                      reply_length, error_value, timeout_ms));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVInitialize(int32_t channel, int32_t address, int32_t value,
-                                            int32_t* error_value, uint32_t timeout_ms) {
-  return value_command({channel, address, error_value, timeout_ms}, kInitialize, value);
+QELTA_API int32_t QELTA_CALL ksQVInitialize(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
+                                            uint32_t timeout_ms) {
+  return value_command({channel, address, error_value, timeout_ms}, cmd::kInitialize, value);
 }
 
-QELTA_API int32_t QELTA_CALL ksQVGetInfo(int32_t channel, int32_t address, uint8_t* out,
-                                         int32_t* length, int32_t* error_value,
-                                         uint32_t timeout_ms) {
-  return read_command<kInfoCapacity>({channel, address, error_value, timeout_ms}, kGetInfo, nullptr,
-                                     0, out, length);
+QELTA_API int32_t QELTA_CALL ksQVGetInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
+                                         int32_t* error_value, uint32_t timeout_ms) {
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kGetInfo, nullptr, 0, out, length));
 }
 
 QELTA_API int32_t QELTA_CALL ksQVAddAuthorization(int32_t channel, int32_t address, int32_t count,
-                                                  const void* descriptions, int32_t* error_value,
-                                                  uint32_t timeout_ms) {
+                                                  const void* descriptions, int32_t* error_value, uint32_t timeout_ms) {
   if (outside(count, kMaxEntries)) return QELTA_ERR_LIMIT;
   uint8_t request[1 + kMaxEntries * qv::kRecordSize];
-  request[0] = static_cast<uint8_t>(count);
+  request[0] = low8(count);
   const auto* description = static_cast<const uint8_t*>(descriptions);
   for (int32_t i = 0; i < count; ++i)
-    qv::record_from_description(description + i * qv::kDescriptionSize,
-                                request + 1 + i * qv::kRecordSize);
-  return command_only({channel, address, error_value, timeout_ms}, kAddAuthorization, request,
-                      1 + count * qv::kRecordSize);
+    qv::record_from_description(description + i * qv::kDescriptionSize, request + 1 + i * qv::kRecordSize);
+  return code(
+      run({channel, address, error_value, timeout_ms}, cmd::kAddAuthorization, request, 1 + count * qv::kRecordSize));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t address,
-                                                     const uint32_t* key, int32_t* error_value,
-                                                     uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t address, const uint32_t* key,
+                                                     int32_t* error_value, uint32_t timeout_ms) {
   uint8_t request[qv::kKeySize];
   qv::key_bytes(key, request);
-  return command_only({channel, address, error_value, timeout_ms}, kDeleteAuthorization, request,
-                      qv::kKeySize);
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kDeleteAuthorization, request, qv::kKeySize));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address,
-                                                    const uint32_t* key, uint8_t* out,
-                                                    int32_t* length, int32_t* error_value,
-                                                    uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address, const uint32_t* key, uint8_t* out,
+                                                    int32_t* length, int32_t* error_value, uint32_t timeout_ms) {
   uint8_t request[qv::kKeySize];
   qv::key_bytes(key, request);
-  return read_command<kQueryCapacity>({channel, address, error_value, timeout_ms},
-                                      kQueryAuthorization, request, qv::kKeySize, out, length);
+  return code(
+      run({channel, address, error_value, timeout_ms}, cmd::kQueryAuthorization, request, qv::kKeySize, out, length));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVDeleteAllAuthorization(int32_t channel, int32_t address,
-                                                        int32_t* error_value, uint32_t timeout_ms) {
-  return command_only({channel, address, error_value, timeout_ms}, kDeleteAllAuthorization, nullptr,
-                      0);
+QELTA_API int32_t QELTA_CALL ksQVDeleteAllAuthorization(int32_t channel, int32_t address, int32_t* error_value,
+                                                        uint32_t timeout_ms) {
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kDeleteAllAuthorization, nullptr, 0));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVWriteTable(int32_t channel, int32_t address, const uint8_t* data,
-                                            int32_t length, int32_t* error_value,
-                                            uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksQVWriteTable(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
+                                            int32_t* error_value, uint32_t timeout_ms) {
   if (length > kMaxTableLength) return QELTA_ERR_LIMIT;
-  return command_only({channel, address, error_value, timeout_ms}, kWriteTable, data, length);
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kWriteTable, data, length));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVReadTable(int32_t channel, int32_t address, uint8_t* buffer,
-                                           int32_t* length, int32_t* error_value,
-                                           uint32_t timeout_ms) {
-  return read_with_request({channel, address, error_value, timeout_ms}, kReadTable, buffer, length,
+QELTA_API int32_t QELTA_CALL ksQVReadTable(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
+                                           int32_t* error_value, uint32_t timeout_ms) {
+  return read_with_request({channel, address, error_value, timeout_ms}, cmd::kReadTable, buffer, length,
                            kMaxTableLength);
 }
 
 QELTA_API int32_t QELTA_CALL ksQVMatrixWriteTable(int32_t channel, int32_t address, int32_t count,
-                                                  const uint8_t* entries, int32_t /*unused*/,
-                                                  int32_t* error_value, uint32_t timeout_ms) {
+                                                  const uint8_t* entries, int32_t /*unused*/, int32_t* error_value,
+                                                  uint32_t timeout_ms) {
   if (outside(count, kMaxMatrixWrite)) return QELTA_ERR_LIMIT;
-  uint8_t request[1 + kMaxMatrixWrite * 3];
-  request[0] = static_cast<uint8_t>(count);
-  if (count > 0) std::memcpy(request + 1, entries, static_cast<size_t>(count) * 3);
-  return command_only({channel, address, error_value, timeout_ms}, kMatrixWriteTable, request,
-                      1 + count * 3);
+  return counted_entries({channel, address, error_value, timeout_ms}, cmd::kMatrixWriteTable, count, entries,
+                         kEntrySize);
 }
 
-QELTA_API int32_t QELTA_CALL ksQVMatrixReadTable(int32_t channel, int32_t address, int32_t count,
-                                                 uint8_t* buffer, int32_t* length,
-                                                 int32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksQVMatrixReadTable(int32_t channel, int32_t address, int32_t count, uint8_t* buffer,
+                                                 int32_t* length, int32_t* error_value, uint32_t timeout_ms) {
   if (outside(count, kMaxEntries)) return QELTA_ERR_LIMIT;
-  uint8_t request[1 + kMaxEntries * 2];
-  request[0] = static_cast<uint8_t>(count);
-  if (count > 0) std::memcpy(request + 1, buffer, static_cast<size_t>(count) * 2);
-  return read_command<kMatrixReadCapacity>({channel, address, error_value, timeout_ms},
-                                           kMatrixReadTable, request, 1 + count * 2, buffer,
-                                           length);
+  return counted_entries({channel, address, error_value, timeout_ms}, cmd::kMatrixReadTable, count, buffer, kCellSize,
+                         buffer, length);
 }
 
-QELTA_API int32_t QELTA_CALL ksQVWriteParameter(int32_t channel, int32_t address,
-                                                const uint8_t* data, int32_t length,
+QELTA_API int32_t QELTA_CALL ksQVWriteParameter(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
                                                 int32_t* error_value, uint32_t timeout_ms) {
-  return command_only({channel, address, error_value, timeout_ms}, kWriteParameter, data, length);
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kWriteParameter, data, length));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVReadParameter(int32_t channel, int32_t address, uint8_t* buffer,
-                                               int32_t* length, int32_t* error_value,
-                                               uint32_t timeout_ms) {
-  return read_with_request({channel, address, error_value, timeout_ms}, kReadParameter, buffer,
-                           length, kWorkArea);
+QELTA_API int32_t QELTA_CALL ksQVReadParameter(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
+                                               int32_t* error_value, uint32_t timeout_ms) {
+  return read_with_request({channel, address, error_value, timeout_ms}, cmd::kReadParameter, buffer, length, kWorkArea);
 }
 
-QELTA_API int32_t QELTA_CALL ksQVReadDeviceInfo(int32_t channel, int32_t address, uint8_t* out,
-                                                int32_t* length, int32_t* error_value,
-                                                uint32_t timeout_ms) {
-  return read_command<kInfoCapacity>({channel, address, error_value, timeout_ms}, kReadDeviceInfo,
-                                     nullptr, 0, out, length);
+QELTA_API int32_t QELTA_CALL ksQVReadDeviceInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
+                                                int32_t* error_value, uint32_t timeout_ms) {
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kReadDeviceInfo, nullptr, 0, out, length));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const char* date,
-                                         const char* time, int32_t* error_value,
+QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const char* date, const char* time,
+                                         int32_t* error_value, uint32_t timeout_ms) {
+  uint8_t clock[kClockBytes];
+  core::clock_from_texts(date, time, clock);
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kSetTime, clock, kClockBytes));
+}
+
+QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char* date, char* time, int32_t* error_value,
                                          uint32_t timeout_ms) {
   uint8_t clock[kClockBytes];
-  tkb::clock_bytes(date, time, clock);
-  return command_only({channel, address, error_value, timeout_ms}, kSetTime, clock, kClockBytes);
+  const Status s = run({channel, address, error_value, timeout_ms}, cmd::kGetTime, nullptr, 0, clock);
+  if (ok(s)) core::clock_to_texts(clock, date, time);
+  return code(s);
 }
 
-QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char* date, char* time,
-                                         int32_t* error_value, uint32_t timeout_ms) {
-  uint8_t reply[kInfoCapacity + 1];
-  int32_t received = 0;
-  const Status s = run({channel, address, error_value, timeout_ms}, kGetTime, nullptr, 0,
-                       kInfoCapacity, reply, received);
-  if (!ok(s)) return code(s);
-  // The clock bytes must have arrived, ahead of the CRC and end byte.
-  if (received < qv::kReplyDataOffset + kClockBytes + qv::kReplyTrailer) return QELTA_ERR_NO_DATA;
-  tkb::clock_texts(reply + qv::kReplyDataOffset, date, time);
-  return QELTA_OK;
+QELTA_API int32_t QELTA_CALL ksQVReleaseAlarm(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
+                                              uint32_t timeout_ms) {
+  return value_command({channel, address, error_value, timeout_ms}, cmd::kReleaseAlarm, value);
 }
 
-QELTA_API int32_t QELTA_CALL ksQVReleaseAlarm(int32_t channel, int32_t address, int32_t value,
-                                              int32_t* error_value, uint32_t timeout_ms) {
-  return value_command({channel, address, error_value, timeout_ms}, kReleaseAlarm, value);
-}
-
-QELTA_API int32_t QELTA_CALL ksQVPublicFloor(int32_t channel, int32_t address, int32_t length,
-                                             const uint8_t* data, int32_t /*unused*/,
-                                             int32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksQVPublicFloor(int32_t channel, int32_t address, int32_t length, const uint8_t* data,
+                                             int32_t /*unused*/, int32_t* error_value, uint32_t timeout_ms) {
   if (length > kWorkArea) return QELTA_ERR_LIMIT;
-  return command_only({channel, address, error_value, timeout_ms}, kPublicFloor, data, length);
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kPublicFloor, data, length));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int32_t first,
-                                           int32_t second, const uint8_t* data, int32_t length,
-                                           int32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int32_t first, int32_t second,
+                                           const uint8_t* data, int32_t length, int32_t* error_value,
+                                           uint32_t timeout_ms) {
   if (outside(length, kWorkArea - kReaderHeader)) return QELTA_ERR_LIMIT;
-  uint8_t request[kWorkArea] = {static_cast<uint8_t>(first), static_cast<uint8_t>(length + 1),
-                                static_cast<uint8_t>(second)};
+  uint8_t request[kWorkArea] = {low8(first), low8(length + 1), low8(second)};
   if (length > 0) std::memcpy(request + kReaderHeader, data, static_cast<size_t>(length));
-  // This command leaves the reply capacity at its default.
-  uint8_t reply[tkb::kWorkSize + 1];
-  int32_t received = 0;
-  return code(run({channel, address, error_value, timeout_ms}, kSetReader, request,
-                  kReaderHeader + length, tkb::kWorkSize, reply, received));
+  return code(run({channel, address, error_value, timeout_ms}, cmd::kSetReader, request, kReaderHeader + length));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t command,
-                                     const uint8_t* data, const int32_t* data_length, uint8_t* out,
-                                     int32_t* length, int32_t* error_value, uint32_t timeout_ms) {
+QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
+                                     const int32_t* data_length, uint8_t* out, int32_t* length, int32_t* error_value,
+                                     uint32_t timeout_ms) {
   std::memset(out, 0, 4);
   if (*data_length > kWorkArea) return QELTA_ERR_LIMIT;
-  return read_command<kSubCapacity>({channel, address, error_value, timeout_ms}, command, data,
-                                    *data_length, out, length);
+  return code(run({channel, address, error_value, timeout_ms}, cmd::sub(command), data, *data_length, out, length));
 }
 
-QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* card, int32_t option1,
-                                                 int32_t option2, int32_t extra_length,
-                                                 const uint8_t* extra, uint8_t* record,
+QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* card, int32_t option1, int32_t option2,
+                                                 int32_t extra_length, const uint8_t* extra, uint8_t* record,
                                                  int32_t* record_length) {
-  qv::write_record(record, static_cast<uint8_t>(leading), card, static_cast<uint8_t>(option1),
-                   static_cast<uint8_t>(option2), extra, extra_length);
+  qv::write_record(record, low8(leading), card, low8(option1), low8(option2), extra, extra_length);
   *record_length = qv::kRecordSize;
   return QELTA_OK;
 }

@@ -1,5 +1,5 @@
 // The QV records and texts: pure functions, bytes in and bytes out, no I/O. The request frame
-// itself is the TKB frame (tkb/frame.h) with request kind 0x02.
+// itself is the TKB frame (tkb_frame/frame.h) with request kind 0x02.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +18,8 @@ constexpr int32_t kKeySize = 12;          // three 32-bit numbers, little-endian
 // the card text's characters (at most 12, no terminator; the rest of the card field is left as
 // it was), the two option bytes and, when `extra_length` is above 0, that many extra bytes (at
 // most 8). Bytes not named are left alone.
-void write_record(uint8_t* record, uint8_t leading, const char* card, uint8_t option1,
-                  uint8_t option2, const uint8_t* extra, int32_t extra_length);
+void write_record(uint8_t* record, uint8_t leading, const char* card, uint8_t option1, uint8_t option2,
+                  const uint8_t* extra, int32_t extra_length);
 
 // One authorization record from a 32-byte host description (leading number, zero-terminated
 // 12-byte card text, two option numbers, two 32-bit extra numbers), in a zeroed 23-byte area.

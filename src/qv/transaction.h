@@ -1,5 +1,5 @@
-// The QV exchange: the TKB request frame (kind 0x02) with a longer wait, a reply collected in at
-// most two reads, and no test of the reply's CRC.
+// The QV exchange: the TKB frame (kind 0x02, tkb_frame/frame.h) with a longer wait, a reply
+// collected in at most two reads, and no test of the reply's CRC.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,6 @@
 
 namespace qelta::qv {
 
-constexpr int32_t kMaxSetData = 65540;  // most data bytes one request carries
-constexpr int32_t kReplyDataOffset = 10;
-constexpr int32_t kReplyCountOffset = 9;  // data count of the read commands' replies
-constexpr int32_t kReplyTrailer = 3;      // CRC and end byte after the data
-
 // ksQVSet. More than 65540 data bytes: 1007 with nothing sent. Clear, 10 ms, write, 200 ms,
 // one read with the whole capacity (the count is stored as the reply length); when that does
 // not end with 0x03, one more read after 300 ms into the rest of the capacity. Then: fewer than
@@ -20,13 +15,7 @@ constexpr int32_t kReplyTrailer = 3;      // CRC and end byte after the data
 // `error_value` is not null), 02 -> 1006, 03 -> 1007, 04 -> 1008, anything else 0.
 // `reply_length`: capacity on entry (below 1 selects 65600), bytes received on return; `reply`
 // holds capacity + 1 bytes. Time-outs below 10 ms are raised to 10.
-core::Status set(uint32_t channel, int32_t address, int32_t command, const uint8_t* data,
-                 int32_t data_length, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
-                 uint32_t timeout_ms);
-
-// The read commands' reply data: the first 4 bytes of `out` set to 0, then the data count of
-// reply byte 9, cut to the data bytes actually received before the CRC, copied from offset 10.
-// Returns the count copied.
-int32_t unpack(const uint8_t* reply, int32_t received, uint8_t* out);
+core::Status set(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data, int32_t data_length,
+                 uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 }  // namespace qelta::qv

@@ -1,7 +1,6 @@
 #include "tkb/fields.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "qelta/codecs.h"
@@ -10,9 +9,8 @@ namespace qelta::tkb {
 namespace {
 
 constexpr TableSpec kTables[] = {
-    {{0x00, 0x00}, 3841}, {{0x01, 0x0F}, 19200}, {{0x01, 0x5A}, 1778}, {{0xF3, 0x60}, 8192},
-    {{0xF3, 0x80}, 480},  {{0xD3, 0x82}, 240},   {{0xC3, 0x83}, 180},  {{0x77, 0x84}, 6272},
-    {{0xF7, 0x9C}, 3315}, {{0xEA, 0xA9}, 3072},
+    {{0x00, 0x00}, 3841}, {{0x01, 0x0F}, 19200}, {{0x01, 0x5A}, 1778}, {{0xF3, 0x60}, 8192}, {{0xF3, 0x80}, 480},
+    {{0xD3, 0x82}, 240},  {{0xC3, 0x83}, 180},   {{0x77, 0x84}, 6272}, {{0xF7, 0x9C}, 3315}, {{0xEA, 0xA9}, 3072},
 };
 constexpr int32_t kOtherTableLargest = 240;
 constexpr int32_t kPackedFormat = 1;
@@ -39,16 +37,15 @@ int64_t second_field_size(const UserInput& u) {
 void write_second_field(std::string_view text, uint8_t* out) {
   out[0] = static_cast<uint8_t>(text.size());
   for (size_t i = 0, n = 1; i < text.size(); i += 2, ++n)
-    out[n] = static_cast<uint8_t>(
-        core::parse_hex(text.data() + i, std::min<size_t>(2, text.size() - i)));
+    out[n] = static_cast<uint8_t>(core::parse_hex(text.data() + i, std::min<size_t>(2, text.size() - i)));
 }
 
 void write_third_field(const UserInput& u, uint8_t* out) {
   out[0] = static_cast<uint8_t>(u.third_kind);
   if (u.third_kind == kKind1 && u.third_size >= 2) out[1] = static_cast<uint8_t>(u.kind1_byte);
-  if (u.third_kind == kKind2)
-    std::memcpy(out + 1, u.kind2_text.data(),
-                std::min<size_t>(u.kind2_text.size(), static_cast<size_t>(u.third_size - 1)));
+  // A null kind-2 text is an empty one: nothing is copied (not even from a null source).
+  const size_t n = std::min<size_t>(u.kind2_text.size(), static_cast<size_t>(u.third_size - 1));
+  if (u.third_kind == kKind2 && n > 0) std::memcpy(out + 1, u.kind2_text.data(), n);
 }
 
 unsigned two_decimal_digits(std::string_view text, size_t at) {
@@ -60,18 +57,11 @@ unsigned two_decimal_digits(std::string_view text, size_t at) {
 
 std::string_view bounded_text(const char* area, size_t size) { return {area, strnlen(area, size)}; }
 
-// A piece of a clock text read as hexadecimal; a piece past the end of the text gives 0.
-uint8_t clock_piece(const char* text, size_t at, size_t digits) {
-  if (text == nullptr || strnlen(text, at + 1) <= at) return 0;
-  return static_cast<uint8_t>(core::parse_hex(text + at, digits));
-}
-
 }  // namespace
 
 TableSpec table_spec(int32_t table_id) {
   if (table_id >= 1 && table_id <= 10) return kTables[table_id - 1];
-  return {{static_cast<uint8_t>(table_id), static_cast<uint8_t>(table_id >> 8)},
-          kOtherTableLargest};
+  return {{static_cast<uint8_t>(table_id), static_cast<uint8_t>(table_id >> 8)}, kOtherTableLargest};
 }
 
 int64_t card_field_size(std::string_view text, int32_t format, int32_t field_length) {
@@ -82,11 +72,10 @@ int64_t card_field_size(std::string_view text, int32_t format, int32_t field_len
   return (t + 1) / 2 + (consumed < l ? (l - consumed + 1) / 2 : 0);
 }
 
-int32_t write_card_field(std::string_view text, int32_t format, int32_t field_length,
-                         uint8_t* out) {
+int32_t write_card_field(std::string_view text, int32_t format, int32_t field_length, uint8_t* out) {
   const auto size = static_cast<int32_t>(card_field_size(text, format, field_length));
   if (format != kPackedFormat) {
-    std::memcpy(out, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(size)));
+    std::copy_n(text.data(), std::min<size_t>(text.size(), static_cast<size_t>(size)), out);
     return size;
   }
   int32_t n = 0;
@@ -138,7 +127,10 @@ int32_t build_user_record(const UserInput& u, uint8_t* out, int32_t capacity) {
   if (dates > 0) validity_bytes(u.start_date, u.end_date, out + at);
   at += static_cast<int32_t>(dates);
   if (option > 0) out[at++] = static_cast<uint8_t>(u.option_byte);
-  if (pair > 0) out[at++] = static_cast<uint8_t>(u.option_high * 4 + u.option_low);
+  // Only the low 8 bits reach the record: computed unsigned, so no argument overflows.
+  if (pair > 0)
+    out[at++] = static_cast<uint8_t>(static_cast<uint32_t>(u.option_high) * 4u +
+                                     static_cast<uint32_t>(u.option_low));
   if (extra > 0 && u.extra != nullptr) std::memcpy(out + at, u.extra, static_cast<size_t>(extra));
   return at + static_cast<int32_t>(extra);
 }
@@ -148,33 +140,13 @@ void validity_bytes(std::string_view start, std::string_view end, uint8_t out[4]
     std::memset(out, 0xFF, 4);
     return;
   }
-  const uint32_t value = (two_decimal_digits(start, 2) << 25) +
-                         (two_decimal_digits(start, 4) << 21) +
+  const uint32_t value = (two_decimal_digits(start, 2) << 25) + (two_decimal_digits(start, 4) << 21) +
                          (two_decimal_digits(start, 6) << 16) + (two_decimal_digits(end, 2) << 9) +
                          (two_decimal_digits(end, 4) << 5) + two_decimal_digits(end, 6);
   out[0] = static_cast<uint8_t>(value >> 24);
   out[1] = static_cast<uint8_t>(value >> 16);
   out[2] = static_cast<uint8_t>(value >> 8);
   out[3] = static_cast<uint8_t>(value);
-}
-
-void clock_bytes(const char* date, const char* time, uint8_t out[7]) {
-  out[0] = clock_piece(date, 2, 2);
-  out[1] = clock_piece(date, 4, 2);
-  out[2] = clock_piece(date, 6, 2);
-  out[3] = clock_piece(date, 8, 1);
-  out[4] = clock_piece(time, 0, 2);
-  out[5] = clock_piece(time, 2, 2);
-  out[6] = clock_piece(time, 4, 2);
-}
-
-void clock_texts(const uint8_t clock[7], char date[kDateTextSize], char time[kTimeTextSize]) {
-  char text[kDateTextSize + 1];
-  std::snprintf(text, sizeof text, "20%02X/%02X/%02X %01X ", clock[0], clock[1], clock[2],
-                clock[3]);
-  std::memcpy(date, text, kDateTextSize - 1);
-  date[kDateTextSize - 1] = '\0';
-  std::snprintf(time, kTimeTextSize, "%02X:%02X:%02X", clock[4], clock[5], clock[6]);
 }
 
 }  // namespace qelta::tkb

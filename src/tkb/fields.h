@@ -1,5 +1,5 @@
 // The fields of TKB requests and replies that the commands share: table codes, the card field,
-// the user record, the clock bytes and texts. Pure functions.
+// the user record. Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -63,17 +63,5 @@ int32_t build_user_record(const UserInput& user, uint8_t* out, int32_t capacity)
 // The four validity bytes from two YYYYMMDD texts, most significant first; FF FF FF FF unless
 // both texts have exactly 8 characters.
 void validity_bytes(std::string_view start, std::string_view end, uint8_t out[4]);
-
-// Clock texts of the writes -> the 7 clock bytes year, month, day, day of week, hour, minute,
-// second: date YYYYMMDDW (characters 3-4, 5-6, 7-8, 9), time HHMMSS, each piece read as
-// hexadecimal (so decimal digits become BCD). Missing pieces give 0; null texts count as empty.
-void clock_bytes(const char* date, const char* time, uint8_t out[7]);
-
-constexpr int32_t kDateTextSize = 14;  // "2013/05/17 5 " and its terminator
-constexpr int32_t kTimeTextSize = 9;   // "08:30:59" and its terminator
-
-// The 7 clock bytes -> the date text "20YY/MM/DD W " and the time text "HH:MM:SS". A day of week
-// above 0x0F would need one more character: the text is cut to its buffer instead.
-void clock_texts(const uint8_t clock[7], char date[kDateTextSize], char time[kTimeTextSize]);
 
 }  // namespace qelta::tkb

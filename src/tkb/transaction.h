@@ -22,9 +22,8 @@ namespace qelta::tkb {
 // apart, fill the rest of the capacity until the CRC closes. Then: CRC still open 1006 (the
 // length is left alone); the length is stored; fewer than 13 bytes 1103; no end byte 1005;
 // then the status byte (00 -> 0, 01 -> 1001, 02 -> 1106, 03 -> 1007, 04 -> 1008, other 0).
-core::Status set(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data,
-                 int32_t data_length, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
-                 uint32_t timeout_ms);
+core::Status set(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data, int32_t data_length,
+                 uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // The C-named ksTKBPollingCommand: the 13-byte poll request (kind 0x10), then as set() but with
 // up to 10 further reads, 50 ms apart. Once the CRC closes and the length is stored, a status
@@ -33,25 +32,18 @@ core::Status polling_command(uint32_t channel, uint32_t address, uint32_t comman
                              int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // The typed ksTKBPollingCommand (also the poll of the QV controllers): the 13-byte poll
-// request, a 200 ms pause, one read (the count is stored as the length), and when that does not
-// end with 0x03 one more read after 300 ms into the rest of the capacity. No CRC check. Status
-// byte 0x00 -> 0; fewer than 13 bytes 1003; no end byte 1005; then the typed status column
+// request, then the two-read collection of tkb_frame/exchange.h (200 ms, one read whose count is
+// stored as the length, and when that does not end with 0x03 one more read after 300 ms into the
+// rest of the capacity; a failed second read returns its code). No CRC check. Status byte
+// 0x00 -> 0; fewer than 13 bytes 1003; no end byte 1005; then the typed status column
 // (02 -> 1006, otherwise as set()).
-core::Status typed_polling_command(uint32_t channel, int32_t address, int32_t command,
-                                   uint8_t* reply, int32_t* reply_length, int32_t* error_value,
-                                   uint32_t timeout_ms);
-
-// The typed poll's collection, which the QV controllers answer the same way: 200 ms after the
-// write, one read (its count stored in `reply_length`), and when that does not end with 0x03 one
-// more read after 300 ms into the rest of the capacity. The first failed read ends it.
-core::Status collect_two_reads(uint32_t channel, uint8_t* reply, int32_t capacity,
-                               int32_t* reply_length, uint32_t timeout_ms);
+core::Status typed_polling_command(uint32_t channel, uint32_t address, uint32_t command, uint8_t* reply,
+                                   int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // ksTKBRead: sends nothing. Zeroes the first 4 bytes of `reply` (so it must hold at least 4),
 // makes one read, stores the count; fewer than 13 bytes 1103; no end byte 1005; then the status
 // byte as set(). No CRC check.
-core::Status read(uint32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
-                  uint32_t timeout_ms);
+core::Status read(uint32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // ksTKBRestart: the 13-byte restart frame to the low 8 bits of `address`, a 100 ms pause, a
 // read of at most 30 bytes and set()'s completion loop within those 30. CRC open 1006, fewer

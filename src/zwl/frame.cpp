@@ -2,30 +2,26 @@
 
 #include <cstring>
 
-namespace qelta::zwl {
+#include "qelta/codecs.h"
 
-int32_t build_frame(uint16_t command, const uint8_t* data, int32_t length, uint8_t* out) {
-  const uint32_t n = static_cast<uint32_t>(length);
-  out[0] = 0x02;
-  out[1] = 0x19;
-  out[2] = 0x91;
-  out[3] = 0x07;
-  out[4] = static_cast<uint8_t>(n);
-  out[5] = static_cast<uint8_t>(n >> 8);
-  out[6] = static_cast<uint8_t>(n >> 16);
-  out[7] = static_cast<uint8_t>(n >> 24);
-  out[8] = 0x00;
-  out[9] = static_cast<uint8_t>(command >> 8);
-  out[10] = static_cast<uint8_t>(command);
-  out[11] = 0x00;
-  if (length > 0) std::memcpy(out + kHeaderSize, data, static_cast<size_t>(length));
+namespace qelta::zwl {
+namespace {
+
+constexpr uint8_t kFixedBytes[4] = {0x02, 0x19, 0x91, 0x07};
+
+}  // namespace
+
+int32_t build_frame(uint16_t command, const uint8_t* data, int32_t length, uint8_t* out, uint8_t sequence) {
+  std::memcpy(out, kFixedBytes, sizeof kFixedBytes);
+  core::put_le32(out + kLengthOffset, static_cast<uint32_t>(length));
+  out[kSequenceOffset] = sequence;
+  core::put_be16(out + kCommandOffset, command);
+  out[kStatusOffset] = 0x00;
+  if (length > 0 && data != out + kHeaderSize) std::memcpy(out + kHeaderSize, data, static_cast<size_t>(length));
   return kHeaderSize + length;
 }
 
-uint32_t announced_length(const uint8_t* header) {
-  return static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
-         static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
-}
+uint32_t announced_length(const uint8_t* header) { return core::get_le32(header + kLengthOffset); }
 
 UnitResult map_unit_status(const uint8_t* reply, int32_t received) {
   switch (reply[kStatusOffset]) {

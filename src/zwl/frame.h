@@ -13,12 +13,16 @@ namespace qelta::zwl {
 constexpr int32_t kHeaderSize = 12;
 constexpr int32_t kMaxDataLength = 65540;      // 0x10004
 constexpr int32_t kRequestBufferSize = 65600;  // also the default reply capacity
+constexpr size_t kLengthOffset = 4;
+constexpr size_t kSequenceOffset = 8;
+constexpr size_t kCommandOffset = 9;
 constexpr size_t kStatusOffset = 11;
 
-// Writes the request header and copies `length` data bytes behind it; `out` must hold
-// kHeaderSize + length bytes. The sequence and status bytes of a request are 0. Returns the frame
-// size.
-int32_t build_frame(uint16_t command, const uint8_t* data, int32_t length, uint8_t* out);
+// Writes the request header and places `length` data bytes behind it; `out` must hold
+// kHeaderSize + length bytes. The data may already lie there (`data` == out + kHeaderSize). The
+// sequence byte is `sequence` (0 in every request but an acknowledgement) and the status byte 0.
+// Returns the frame size.
+int32_t build_frame(uint16_t command, const uint8_t* data, int32_t length, uint8_t* out, uint8_t sequence = 0);
 
 // The data length a header announces (bytes 4..7, little-endian).
 uint32_t announced_length(const uint8_t* header);

@@ -72,6 +72,7 @@ Status compose_record(const RecordFields& f, uint8_t* out, int32_t& length) {
                         (f.byte_y_low != kByteAbsent ? 1 : 0) +
                         (f.tail_length > 0 ? f.tail_length : 0);
   if (total > kRecordSize) return Status::Limit;
+  if (f.tail_length > 0 && f.tail == nullptr) return Status::DataTooLong;  // the tail is missing
 
   uint8_t* p = out;
   *p++ = static_cast<uint8_t>(f.head);

@@ -113,6 +113,20 @@ class SerialChannel : public ::testing::Test {
   }
 };
 
+// A rate the line cannot be set to fails the open (nothing is left open), a standard one opens.
+TEST_F(SerialChannel, BaudRateTheLineCannotTakeFailsTheOpen) {
+  PtyLink link(echo);
+  ASSERT_EQ(qeltaSetSerialPortPath(8, link.slave_path().c_str()), QELTA_OK);
+  for (const int32_t baud : {-1, 0, 12345}) {
+    int32_t channel = -7;
+    EXPECT_EQ(qeltaOpenChannel(&channel, "COM8", baud), QELTA_ERR_OPEN) << baud;
+    EXPECT_EQ(channel, -7) << baud;
+  }
+  int32_t channel = 0;
+  ASSERT_EQ(qeltaOpenChannel(&channel, "COM8", 115200), QELTA_OK);
+  EXPECT_EQ(qeltaCloseChannel(channel), QELTA_OK);
+}
+
 TEST_F(SerialChannel, ExchangeOverAPseudoTerminal) {
   PtyLink link(echo);
   int32_t channel = 0;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "qelta.h"
 #include "sim/dlm/reader.h"
 #include "sim/link/servers.h"
-#include "qelta.h"
 
 namespace {
 
@@ -19,9 +19,7 @@ constexpr uint32_t kTimeoutMs = 500;
 // A reader at address 1 behind a TCP connection, closed when the fixture ends.
 class DlmSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(dlmOpenChannel(&channel_, "127.0.0.1", server_.port()), QELTA_OK);
-  }
+  void SetUp() override { ASSERT_EQ(dlmOpenChannel(&channel_, "127.0.0.1", server_.port()), QELTA_OK); }
   void TearDown() override { dlmCloseChannel(channel_); }
 
   std::vector<std::pair<uint8_t, Bytes>> writes() const {
@@ -39,11 +37,9 @@ class DlmSession : public ::testing::Test {
 TEST_F(DlmSession, SettingsReachTheReaderAndReadBack) {
   const uint8_t block[6] = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
   ASSERT_EQ(dlmSetReadCardParameter(channel_, 1, 1, 2, 0x13, 0x25, 5, block, kTimeoutMs), QELTA_OK);
-  EXPECT_EQ(reader_.card_parameters(),
-            (Bytes{0x01, 0x35, 0x05, 0x02, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6}));
+  EXPECT_EQ(reader_.card_parameters(), (Bytes{0x01, 0x35, 0x05, 0x02, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6}));
   int32_t p[5] = {};
-  ASSERT_EQ(dlmGetReadCardParameter(channel_, 1, &p[0], &p[1], &p[2], &p[3], &p[4], kTimeoutMs),
-            QELTA_OK);
+  ASSERT_EQ(dlmGetReadCardParameter(channel_, 1, &p[0], &p[1], &p[2], &p[3], &p[4], kTimeoutMs), QELTA_OK);
   EXPECT_EQ(std::vector<int32_t>(p, p + 5), (std::vector<int32_t>{1, 2, 3, 5, 5}));
 
   ASSERT_EQ(dlmSetLedBuzzer(channel_, 1, 3, 1, kTimeoutMs), QELTA_OK);
@@ -117,19 +113,26 @@ TEST_F(DlmSession, PollDeliversAndTheReaderDropsWhatWasAcknowledged) {
 }
 
 TEST_F(DlmSession, SplitRepliesAndDamagedCrcs) {
-  reader_.split_replies({3, 9, 12}, 20);
+  qelta::sim::Fault pieces;
+  pieces.cuts = {3, 9, 12};
+  pieces.gap_ms = 20;
+  reader_.add_fault(pieces);
+  reader_.add_fault(pieces);
   int32_t value = -1;
   EXPECT_EQ(dlmGetStatus(channel_, 1, &value, kTimeoutMs), QELTA_OK);
   uint8_t reply[277];
   int32_t length = 0;
   EXPECT_EQ(dlmHWReadCommand(channel_, 1, 0x36, nullptr, 0, reply, &length, kTimeoutMs), QELTA_OK);
   EXPECT_EQ(length, 23);
-  reader_.split_replies({}, 0);
-  reader_.corrupt_crc(1);
+  qelta::sim::Fault damaged;
+  damaged.bad_check = true;
+  reader_.add_fault(damaged);
   value = -1;
   EXPECT_EQ(dlmGetStatus(channel_, 1, &value, 150), QELTA_ERR_CRC);
   EXPECT_EQ(value, -1);
-  reader_.answer_status(0x04, 1);
+  qelta::sim::Fault status4;
+  status4.status = 0x04;
+  reader_.add_fault(status4);
   EXPECT_EQ(dlmGetStatus(channel_, 1, &value, kTimeoutMs), QELTA_ERR_STATUS_4);
   EXPECT_EQ(dlmGetStatus(channel_, 1, &value, kTimeoutMs), QELTA_OK);
 }
@@ -138,8 +141,7 @@ TEST_F(DlmSession, EnrolmentRestartAndNewDeviceId) {
   Bytes fingerprint(386, 0x00);
   int32_t length = 0;
   ASSERT_EQ(dlm57MFFingerDel(channel_, 1, kTimeoutMs), QELTA_OK);
-  EXPECT_EQ(dlm57MFFingerGet(channel_, 1, fingerprint.data(), &length, kTimeoutMs),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(dlm57MFFingerGet(channel_, 1, fingerprint.data(), &length, kTimeoutMs), QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(dlm57MFFingerSecond(channel_, 1, kTimeoutMs), QELTA_ERR_DEVICE_ERROR);  // no first scan
   ASSERT_EQ(dlm57MFFingerFirst(channel_, 1, kTimeoutMs), QELTA_OK);
   ASSERT_EQ(dlm57MFFingerSecond(channel_, 1, kTimeoutMs), QELTA_OK);

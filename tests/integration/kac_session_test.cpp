@@ -105,7 +105,7 @@ TEST_F(KacSession, MisbehavingController) {
   EXPECT_EQ(length, 21);
 
   Fault crc;
-  crc.bad_crc = true;
+  crc.bad_check = true;
   device.add_fault(crc);
   length = 0;
   EXPECT_EQ(kacHWReadCommand(7, 0x01, nullptr, 0, reply.data(), &length, channel, 10),

@@ -11,13 +11,13 @@
 
 #include "sim/link/servers.h"
 #include "qelta.h"
-#include "sim/zwl/zwl_unit.h"
+#include "sim/zwl/unit.h"
 
 namespace {
 
 using qelta::sim::TcpServer;
 using qelta::sim::zwl::Bytes;
-using qelta::sim::zwl::Unit;
+using qelta::sim::zwl::ZwlUnit;
 using qelta::sim::zwl::UnitConfig;
 
 constexpr uint32_t kTimeout = 1000;
@@ -28,7 +28,7 @@ class ZwlSession : public ::testing::Test {
   ZwlSession() {
     UnitConfig config;
     config.password = kPassword;
-    unit = std::make_shared<Unit>(config);
+    unit = std::make_shared<ZwlUnit>(config);
     server = std::make_unique<TcpServer>([u = unit](qelta::sim::Stream& s) { u->serve(s); });
   }
   ~ZwlSession() override {
@@ -39,7 +39,7 @@ class ZwlSession : public ::testing::Test {
     ASSERT_EQ(ksLoginZWL(channel, 0, kPassword, &error, kTimeout), QELTA_OK);
   }
 
-  std::shared_ptr<Unit> unit;
+  std::shared_ptr<ZwlUnit> unit;
   std::unique_ptr<TcpServer> server;
   int32_t channel = 0;
   uint32_t error = 0;
@@ -132,7 +132,10 @@ TEST_F(ZwlSession, LargeTablesCrossInSegmentsAndAPushedFrameWaitsItsTurn) {
   EXPECT_EQ(unit->memory(0x0F01, 19200), table);
 
   // The unit delivers the 19212-byte reply in pieces and pushes a frame right behind it.
-  unit->reply_in_pieces({7, 1000, 9000, 15000}, 30);
+  qelta::sim::Fault pieces;
+  pieces.cuts = {7, 1000, 9000, 15000};
+  pieces.gap_ms = 30;
+  unit->add_fault(pieces);
   const Bytes pushed = {0x02, 0x19, 0x91, 0x07, 0x03, 0x00, 0x00, 0x00,
                         0x05, 0x05, 0x01, 0x00, 0xA1, 0xA2, 0xA3};
   unit->push_behind_next_reply(pushed);
@@ -141,7 +144,6 @@ TEST_F(ZwlSession, LargeTablesCrossInSegmentsAndAPushedFrameWaitsItsTurn) {
   ASSERT_EQ(ksZWLReadTable(channel, 2, out.data(), &count, &error, kTimeout), QELTA_OK);
   EXPECT_EQ(count, 19200);
   EXPECT_EQ(out, table);
-  unit->reply_in_pieces({}, 0);
 
   uint8_t frame[64] = {};
   int32_t length = 63;
@@ -253,7 +255,7 @@ TEST_F(ZwlSession, HundredChannelsAtOnce) {
 }
 
 TEST(ZwlOpenSocket, PortSelectors) {
-  auto unit = std::make_shared<Unit>(UnitConfig{});
+  auto unit = std::make_shared<ZwlUnit>(UnitConfig{});
   std::unique_ptr<TcpServer> first, second;
   try {
     first = std::make_unique<TcpServer>([unit](qelta::sim::Stream& s) { unit->serve(s); }, 3195);

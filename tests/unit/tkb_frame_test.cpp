@@ -7,13 +7,14 @@
 
 #include "qelta.h"
 #include "tkb/fields.h"
-#include "tkb/frame.h"
 #include "tkb/polling.h"
+#include "tkb_frame/frame.h"
 #include "tkb_replies.h"
 
 namespace {
 
 using namespace qelta::tkb;
+using namespace qelta::tkb_frame;
 using qelta::core::Status;
 using qelta::test::Bytes;
 using qelta::test::hex_bytes;
@@ -228,28 +229,29 @@ TEST(TkbConstructRecord, RecordsAboveTheWorkAreaAreRefused) {
   EXPECT_EQ(extra.status, QELTA_ERR_LIMIT);
 }
 
-TEST(TkbFields, ClockBytesAndTexts) {
+// The clock texts of the TKB, KR and QV clock commands.
+TEST(TkbClock, ClockBytesAndTexts) {
   uint8_t clock[7];
-  clock_bytes("201305175", "083059", clock);
+  qelta::core::clock_from_texts("201305175", "083059", clock);
   EXPECT_EQ(to_hex(Bytes(clock, clock + 7)), to_hex(hex_bytes("13 05 17 05 08 30 59")));
-  clock_bytes("2013", "08",
+  qelta::core::clock_from_texts("2013", "08",
               clock);  // short texts: the missing pieces are 0, nothing read past them
   EXPECT_EQ(to_hex(Bytes(clock, clock + 7)), to_hex(hex_bytes("13 00 00 00 08 00 00")));
-  clock_bytes(nullptr, nullptr, clock);
+  qelta::core::clock_from_texts(nullptr, nullptr, clock);
   EXPECT_EQ(to_hex(Bytes(clock, clock + 7)), to_hex(hex_bytes("00 00 00 00 00 00 00")));
 
-  char date[kDateTextSize + 2], time[kTimeTextSize + 2];
+  char date[qelta::core::kClockDateTextSize + 2], time[qelta::core::kClockTimeTextSize + 2];
   std::memset(date, '#', sizeof date);
   std::memset(time, '#', sizeof time);
   const uint8_t read[7] = {0x13, 0x05, 0x17, 0x05, 0x08, 0x30, 0x59};
-  clock_texts(read, date, time);
+  qelta::core::clock_to_texts(read, date, time);
   EXPECT_STREQ(date, "2013/05/17 5 ");
   EXPECT_STREQ(time, "08:30:59");
   const uint8_t wide[7] = {0x13, 0x05, 0x17, 0x1A, 0x08, 0x30, 0x59};
-  clock_texts(wide, date, time);
+  qelta::core::clock_to_texts(wide, date, time);
   EXPECT_STREQ(date, "2013/05/17 1A");  // cut to 14 bytes
-  EXPECT_EQ(date[kDateTextSize], '#');
-  EXPECT_EQ(time[kTimeTextSize], '#');
+  EXPECT_EQ(date[qelta::core::kClockDateTextSize], '#');
+  EXPECT_EQ(time[qelta::core::kClockTimeTextSize], '#');
 }
 
 // Polling replies: the frame header, then `payload` from offset 9 (its byte 9 is a length).

@@ -14,6 +14,10 @@ namespace qelta::core::platform {
 
 void sleep_ms(uint32_t ms);
 int64_t monotonic_ms();
+int64_t monotonic_us();  // the same clock in microseconds, for trace time stamps
+
+// The value of an environment variable; empty when it is not set.
+std::string environment_value(const char* name);
 LocalTime local_time();
 
 // The device path of a serial port name ("COM3", upper case) that no setting maps elsewhere;

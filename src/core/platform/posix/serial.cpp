@@ -18,9 +18,20 @@ constexpr int64_t kInterByteGapMs = 50;
 constexpr int64_t kReadTotalConstantMs = 1000;
 constexpr int64_t kReadPerByteMs = 50;
 
+// The rates a serial line can be set to; anything else (a negative or made-up number) fails the
+// open rather than leaving the line at a speed the caller did not ask for.
 speed_t speed_for(int32_t baud) {
   switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
     case 1200: return B1200;
+    case 1800: return B1800;
     case 2400: return B2400;
     case 4800: return B4800;
     case 9600: return B9600;
@@ -31,6 +42,9 @@ speed_t speed_for(int32_t baud) {
     case 230400: return B230400;
     case 460800: return B460800;
     case 921600: return B921600;
+    case 1000000: return B1000000;
+    case 1500000: return B1500000;
+    case 2000000: return B2000000;
     default: return B0;
   }
 }
@@ -114,22 +128,27 @@ std::string default_serial_path(const char*, int32_t port_number) {
 }
 
 std::unique_ptr<Port> open_serial(const std::string& device_path, int32_t baud) {
+  const speed_t speed = speed_for(baud);
+  if (speed == B0) return nullptr;
   const int fd = ::open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // No sharing: other openers of the device are refused while we hold it.
   ioctl(fd, TIOCEXCL);
   termios tio{};
-  if (tcgetattr(fd, &tio) == 0) {
+  bool configured = tcgetattr(fd, &tio) == 0;
+  if (configured) {
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    // An unusual baud rate keeps the port's current speed, as the settings call's result is not
-    // acted on.
-    if (const speed_t speed = speed_for(baud); speed != B0) cfsetspeed(&tio, speed);
-    tcsetattr(fd, TCSANOW, &tio);
+    configured = cfsetspeed(&tio, speed) == 0 && tcsetattr(fd, TCSANOW, &tio) == 0;
+  }
+  if (!configured) {
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return nullptr;
   }
   return std::make_unique<SerialPort>(fd);
 }

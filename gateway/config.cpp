@@ -1,0 +1,490 @@
+#include "config.h"
+
+#include <arpa/inet.h>
+#include <toml++/toml.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace qelta::gateway {
+
+const char* family_name(Family family) {
+  switch (family) {
+    case Family::Kac:
+      return "kac";
+    case Family::Tkb:
+      return "tkb";
+    case Family::Qv:
+      return "qv";
+    case Family::Dlm:
+      return "dlm";
+    case Family::Zwl:
+      return "zwl";
+  }
+  return "?";
+}
+
+size_t Config::device_count() const {
+  size_t n = 0;
+  for (const auto& c : channels) n += c.devices.size();
+  return n;
+}
+
+namespace {
+
+// Collects refusals with the file and line of the node they concern.
+struct Errors {
+  std::string path;
+  std::vector<std::string> list;
+  void add(int line, const std::string& reason) { list.push_back(path + ":" + std::to_string(line) + ": " + reason); }
+};
+
+int line_of(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+
+bool valid_name(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+  return true;
+}
+
+// One TOML table read against the keys it may hold. Every getter marks its key as known;
+// finish() refuses the rest.
+class TableReader {
+ public:
+  TableReader(const toml::table& table, std::string where, Errors& errors, int line)
+      : table_(table), where_(std::move(where)), errors_(errors), line_(line) {}
+
+  int line() const { return line_; }
+  int line(const char* key) const {
+    const toml::node* n = table_.get(key);
+    return n ? line_of(*n) : line_;
+  }
+  bool has(const char* key) {
+    known_.insert(key);
+    return table_.contains(key);
+  }
+
+  void text(const char* key, std::string& out, bool required = false) {
+    known_.insert(key);
+    const toml::node* n = table_.get(key);
+    if (!n) {
+      if (required) errors_.add(line_, where_ + ": '" + key + "' is missing");
+      return;
+    }
+    if (auto v = n->value<std::string>()) {
+      out = *v;
+    } else {
+      errors_.add(line_of(*n), where_ + ": '" + key + "' must be a string");
+    }
+  }
+
+  // False when the key is there but refused (or missing while required).
+  bool integer(const char* key, int& out, long long low, long long high, bool required = false) {
+    known_.insert(key);
+    const toml::node* n = table_.get(key);
+    if (!n) {
+      if (required) errors_.add(line_, where_ + ": '" + key + "' is missing");
+      return !required;
+    }
+    const auto* v = n->as_integer();
+    if (!v) {
+      errors_.add(line_of(*n), where_ + ": '" + key + "' must be an integer");
+      return false;
+    }
+    const long long x = v->get();
+    if (x < low || x > high) {
+      errors_.add(line_of(*n), where_ + ": '" + key + "' = " + std::to_string(x) + " is outside " +
+                                   std::to_string(low) + ".." + std::to_string(high));
+      return false;
+    }
+    out = static_cast<int>(x);
+    return true;
+  }
+
+  void boolean(const char* key, bool& out) {
+    known_.insert(key);
+    const toml::node* n = table_.get(key);
+    if (!n) return;
+    if (auto v = n->value<bool>()) {
+      out = *v;
+    } else {
+      errors_.add(line_of(*n), where_ + ": '" + key + "' must be true or false");
+    }
+  }
+
+  void choice(const char* key, std::string& out, std::initializer_list<const char*> allowed) {
+    const int before = static_cast<int>(errors_.list.size());
+    std::string value = out;
+    text(key, value);
+    if (static_cast<int>(errors_.list.size()) != before || value == out) return;
+    for (const char* a : allowed)
+      if (value == a) {
+        out = value;
+        return;
+      }
+    std::string names;
+    for (const char* a : allowed) names += std::string(names.empty() ? "" : ", ") + a;
+    errors_.add(line(key), where_ + ": '" + key + "' = \"" + value + "\" is not one of " + names);
+  }
+
+  // A secret: password_file or password_env; a password written into the file is refused.
+  void secret(Secret& out) {
+    known_.insert("password");
+    if (const toml::node* n = table_.get("password"))
+      errors_.add(line_of(*n), where_ +
+                                   ": a password is not kept in the configuration; name a file "
+                                   "(password_file) or an environment variable (password_env)");
+    text("password_file", out.file);
+    text("password_env", out.env);
+    if (!out.file.empty() && !out.env.empty())
+      errors_.add(line("password_env"), where_ + ": give password_file or password_env, not both");
+  }
+
+  const toml::array* array(const char* key) {
+    known_.insert(key);
+    const toml::node* n = table_.get(key);
+    if (!n) return nullptr;
+    if (const auto* a = n->as_array()) return a;
+    errors_.add(line_of(*n), where_ + ": '" + key + "' must be an array of tables ([[" + key + "]])");
+    return nullptr;
+  }
+
+  void rename(std::string where) { where_ = std::move(where); }
+
+  void finish() {
+    for (auto&& [key, node] : table_) {
+      if (known_.count(std::string(key.str())) == 0)
+        errors_.add(line_of(node), where_ + ": unknown key '" + std::string(key.str()) + "'");
+    }
+  }
+
+ private:
+  const toml::table& table_;
+  std::string where_;
+  Errors& errors_;
+  int line_;
+  std::set<std::string> known_;
+};
+
+const toml::table* table_at(const toml::table& root, const char* key, Errors& errors) {
+  const toml::node* n = root.get(key);
+  if (!n) return nullptr;
+  if (const auto* t = n->as_table()) return t;
+  errors.add(line_of(*n), std::string("'") + key + "' must be a table ([" + key + "])");
+  return nullptr;
+}
+
+bool parse_hex(const std::string& text, std::vector<uint8_t>& out) {
+  if (text.size() % 2 != 0) return false;
+  out.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = text.substr(i, 2);
+    const long v = std::strtol(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2) return false;
+    out.push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+void resolve_secret(Secret& secret, int line, const std::string& where, Errors& errors) {
+  if (!secret.file.empty()) {
+    std::ifstream in(secret.file);
+    if (!in) {
+      errors.add(line, where + ": password_file '" + secret.file + "' cannot be read");
+      return;
+    }
+    std::getline(in, secret.value);
+    if (!secret.value.empty() && secret.value.back() == '\r') secret.value.pop_back();
+  } else if (!secret.env.empty()) {
+    const char* v = std::getenv(secret.env.c_str());
+    if (v == nullptr) {
+      errors.add(line, where + ": environment variable '" + secret.env + "' is not set");
+      return;
+    }
+    secret.value = v;
+  }
+}
+
+void read_device(const toml::table& t, Channel& channel, Device& d, Errors& errors) {
+  TableReader r(t, "device", errors, line_of(t));
+  d.line = r.line();
+  r.text("id", d.id, true);
+  const std::string where = d.id.empty() ? "device" : "device '" + d.id + "'";
+  r.rename(where);
+  if (!d.id.empty() && !valid_name(d.id))
+    errors.add(r.line("id"), "device id '" + d.id + "' may hold only letters, digits, '_', '-', '.' (at most 64)");
+  std::string family;
+  r.text("family", family, true);
+  static const std::map<std::string, Family> families = {
+      {"kac", Family::Kac}, {"tkb", Family::Tkb}, {"qv", Family::Qv}, {"dlm", Family::Dlm}, {"zwl", Family::Zwl}};
+  if (auto it = families.find(family); it != families.end()) {
+    d.family = it->second;
+  } else if (family == "kac67" || family == "jxt" || family == "wvk") {
+    errors.add(r.line("family"), where + ": family '" + family + "' has no polling in this build of the library");
+  } else if (!family.empty()) {
+    errors.add(r.line("family"),
+               where + ": family '" + family + "' is not one of kac, tkb, qv, dlm, zwl, kac67, jxt, wvk");
+  }
+  const bool known = families.count(family) != 0;
+  const bool sixteen_bit = !known || d.family == Family::Tkb || d.family == Family::Qv;
+  if (!r.integer("address", d.address, 0, sixteen_bit ? 65535 : 255, d.family != Family::Zwl)) d.address = -1;
+  r.integer("interval_ms", d.interval_ms, 10, 86400000);
+  r.integer("timeout_ms", d.timeout_ms, 10, 60000);
+  r.integer("poll_command", d.poll_command, 0, 255);
+  r.boolean("set_clock", d.set_clock);
+  if (d.family == Family::Kac) {
+    r.integer("record_format", d.record_format, 1, 3);
+    std::string code;
+    r.text("agent_code", code);
+    if (!code.empty() && (!parse_hex(code, d.agent_code) || d.agent_code.size() != 3))
+      errors.add(r.line("agent_code"), where + ": agent_code must be 6 hexadecimal digits (3 bytes)");
+  }
+  if (d.family == Family::Tkb) {
+    r.boolean("bcd_digits", d.bcd_digits);
+    r.boolean("extra_byte", d.extra_byte);
+  }
+  if (d.family == Family::Zwl) {
+    r.integer("login_kind", d.login_kind, 0, 255);
+    r.secret(d.password);
+    if (!d.password.present() && !r.has("password"))
+      errors.add(d.line, where + ": a ZWL unit needs password_file or password_env");
+    if (!channel.serial.empty()) errors.add(d.line, where + ": a ZWL unit is reached over TCP only");
+    resolve_secret(d.password, d.line, where, errors);
+  }
+  r.finish();
+}
+
+void read_channel(const toml::table& t, Channel& c, Errors& errors) {
+  TableReader r(t, "channel", errors, line_of(t));
+  c.line = r.line();
+  r.text("name", c.name, true);
+  const std::string where = c.name.empty() ? "channel" : "channel '" + c.name + "'";
+  r.rename(where);
+  if (!c.name.empty() && !valid_name(c.name))
+    errors.add(r.line("name"), "channel name '" + c.name + "' may hold only letters, digits, '_', '-', '.'");
+  std::string tcp;
+  r.text("tcp", tcp);
+  r.text("serial", c.serial);
+  r.integer("baud", c.baud, 50, 4000000);
+  r.integer("timeout_ms", c.timeout_ms, 10, 60000);
+  if (tcp.empty() == c.serial.empty()) {
+    errors.add(c.line, where + ": give either tcp = \"host:port\" or serial = \"/dev/...\"");
+  } else if (!tcp.empty()) {
+    const auto colon = tcp.rfind(':');
+    in_addr probe{};
+    char* end = nullptr;
+    const long port = colon == std::string::npos ? 0 : std::strtol(tcp.c_str() + colon + 1, &end, 10);
+    if (colon == std::string::npos || end == nullptr || *end != '\0' || port < 1 || port > 65535 ||
+        inet_pton(AF_INET, tcp.substr(0, colon).c_str(), &probe) != 1) {
+      errors.add(r.line("tcp"), where + ": tcp = \"" + tcp + "\" is not a dotted IPv4 address and port (a.b.c.d:port)");
+    } else {
+      c.host = tcp.substr(0, colon);
+      c.port = static_cast<int>(port);
+    }
+  } else if (c.serial.size() > 254) {
+    errors.add(r.line("serial"), where + ": the serial device path is longer than 254 characters");
+  }
+  if (const toml::array* devices = r.array("device")) {
+    for (const auto& node : *devices) {
+      const auto* dt = node.as_table();
+      if (!dt) {
+        errors.add(line_of(node), where + ": every device is a table ([[channel.device]])");
+        continue;
+      }
+      Device d;
+      read_device(*dt, c, d, errors);
+      c.devices.push_back(std::move(d));
+    }
+  }
+  if (c.devices.empty()) errors.add(c.line, where + ": no devices ([[channel.device]])");
+  r.finish();
+}
+
+void check_duplicates(const Config& config, Errors& errors) {
+  std::map<std::string, int> device_ids, channel_names, endpoints;
+  int serial_channels = 0;
+  for (const auto& c : config.channels) {
+    if (!c.name.empty() && !channel_names.emplace(c.name, c.line).second)
+      errors.add(c.line, "channel '" + c.name + "' is declared twice (first at line " +
+                             std::to_string(channel_names[c.name]) + ")");
+    const std::string endpoint = c.is_tcp() ? c.host + ":" + std::to_string(c.port) : c.serial;
+    if (!endpoint.empty() && !endpoints.emplace(endpoint, c.line).second)
+      errors.add(c.line, "channel '" + c.name + "' uses " + endpoint + " like the channel at line " +
+                             std::to_string(endpoints[endpoint]));
+    if (!c.is_tcp() && !c.serial.empty() && ++serial_channels == 256)
+      errors.add(c.line, "more than 255 serial channels");
+    std::map<int, int> addresses;
+    int zwl = 0;
+    for (const auto& d : c.devices) {
+      if (!d.id.empty() && !device_ids.emplace(d.id, d.line).second)
+        errors.add(d.line,
+                   "device '" + d.id + "' is declared twice (first at line " + std::to_string(device_ids[d.id]) + ")");
+      if (d.family == Family::Zwl) {
+        ++zwl;
+        continue;
+      }
+      if (d.address < 0) continue;  // already refused
+      if (!addresses.emplace(d.address, d.line).second)
+        errors.add(d.line, "device '" + d.id + "': address " + std::to_string(d.address) + " on channel '" + c.name +
+                               "' is taken by the device at line " + std::to_string(addresses[d.address]));
+    }
+    if (zwl > 0 && c.devices.size() > 1)
+      errors.add(c.line, "channel '" + c.name + "': a ZWL unit has its TCP connection to itself");
+  }
+}
+
+bool loopback(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return address == "::1";
+}
+
+}  // namespace
+
+ConfigResult parse_config(const std::string& text, const std::string& path) {
+  ConfigResult result;
+  Errors errors{path, {}};
+  toml::table root;
+  try {
+    root = toml::parse(text, path);
+  } catch (const toml::parse_error& e) {
+    errors.add(static_cast<int>(e.source().begin.line), std::string(e.description()));
+    result.errors = errors.list;
+    return result;
+  }
+  Config config;
+  config.path = path;
+  std::set<std::string> top = {"gateway", "stdout", "mqtt", "http", "channel"};
+  for (auto&& [key, node] : root)
+    if (top.count(std::string(key.str())) == 0)
+      errors.add(line_of(node), "unknown key '" + std::string(key.str()) + "'");
+
+  if (const auto* t = table_at(root, "gateway", errors)) {
+    TableReader r(*t, "gateway", errors, line_of(*t));
+    r.text("id", config.gateway_id, true);
+    r.text("site", config.site, true);
+    r.text("store", config.store);
+    std::string sync = "full";
+    r.choice("store_sync", sync, {"full", "normal"});
+    config.store_sync_full = sync == "full";
+    r.choice("device_clock", config.device_clock, {"local", "utc", "off"});
+    r.integer("reconnect_min_ms", config.reconnect_min_ms, 10, 3600000);
+    r.integer("reconnect_max_ms", config.reconnect_max_ms, 10, 3600000);
+    r.integer("silent_after", config.silent_after, 1, 1000);
+    r.integer("silent_retry_ms", config.silent_retry_ms, 100, 86400000);
+    r.integer("retain_hours", config.retain_hours, 1, 87600);
+    r.finish();
+    if (!config.gateway_id.empty() && !valid_name(config.gateway_id))
+      errors.add(r.line("id"), "gateway id may hold only letters, digits, '_', '-', '.'");
+    if (!config.site.empty() && !valid_name(config.site))
+      errors.add(r.line("site"), "site may hold only letters, digits, '_', '-', '.'");
+    if (config.reconnect_max_ms < config.reconnect_min_ms)
+      errors.add(r.line("reconnect_max_ms"), "gateway: reconnect_max_ms is below reconnect_min_ms");
+  } else if (!root.contains("gateway")) {
+    errors.add(1, "the [gateway] table (id, site) is missing");
+  }
+
+  bool stdout_given = false;
+  if (const auto* t = table_at(root, "stdout", errors)) {
+    TableReader r(*t, "stdout", errors, line_of(*t));
+    stdout_given = r.has("enabled");
+    r.boolean("enabled", config.stdout_sink);
+    r.finish();
+  }
+  int mqtt_line = 0;
+  if (const auto* t = table_at(root, "mqtt", errors)) {
+    TableReader r(*t, "mqtt", errors, line_of(*t));
+    mqtt_line = r.line();
+    auto& m = config.mqtt;
+    m.enabled = true;
+    r.boolean("enabled", m.enabled);
+    r.text("host", m.host);
+    r.integer("port", m.port, 1, 65535);
+    r.text("client_id", m.client_id);
+    r.text("username", m.username);
+    r.secret(m.password);
+    r.integer("keepalive_s", m.keepalive_s, 5, 65535);
+    r.boolean("tls", m.tls);
+    r.text("ca_file", m.ca_file);
+    r.text("cert_file", m.cert_file);
+    r.text("key_file", m.key_file);
+    r.integer("inflight", m.inflight, 1, 65535);
+    r.integer("status_interval_s", m.status_interval_s, 1, 86400);
+    r.finish();
+    if (m.tls && m.ca_file.empty())
+      errors.add(r.line("tls"), "mqtt: tls = true needs ca_file, the authority that signed the broker's certificate");
+    if (m.cert_file.empty() != m.key_file.empty()) errors.add(r.line(), "mqtt: cert_file and key_file go together");
+    if (m.password.present() && m.username.empty()) errors.add(r.line(), "mqtt: a password needs a username");
+    if (m.enabled) resolve_secret(m.password, mqtt_line, "mqtt", errors);
+  }
+  config.stdout_sink = stdout_given ? config.stdout_sink : !config.mqtt.enabled;
+
+  if (const auto* t = table_at(root, "http", errors)) {
+    TableReader r(*t, "http", errors, line_of(*t));
+    r.text("address", config.http_address);
+    r.integer("port", config.http_port, 1, 65535, true);
+    r.finish();
+    if (!loopback(config.http_address))
+      errors.add(r.line("address"),
+                 "http: address '" + config.http_address + "' is not a loopback address (127.0.0.0/8 or ::1)");
+  }
+
+  if (const toml::node* n = root.get("channel")) {
+    if (const auto* a = n->as_array()) {
+      for (const auto& node : *a) {
+        const auto* t = node.as_table();
+        if (!t) {
+          errors.add(line_of(node), "every channel is a table ([[channel]])");
+          continue;
+        }
+        Channel c;
+        read_channel(*t, c, errors);
+        config.channels.push_back(std::move(c));
+      }
+    } else {
+      errors.add(line_of(*n), "'channel' must be an array of tables ([[channel]])");
+    }
+  }
+  if (config.channels.empty() && errors.list.empty()) errors.add(1, "no channels ([[channel]])");
+  check_duplicates(config, errors);
+  if (!config.stdout_sink && !config.mqtt.enabled && errors.list.empty())
+    errors.add(1, "no sink: enable [stdout] or [mqtt]");
+  if (config.mqtt.client_id.empty()) config.mqtt.client_id = "qelta-gateway-" + config.gateway_id;
+
+  result.errors = errors.list;
+  if (result.errors.empty()) result.config = std::move(config);
+  return result;
+}
+
+ConfigResult load_config(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {std::nullopt, {path + ":0: cannot be read"}};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_config(text.str(), path);
+}
+
+uint64_t stable_hash(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+void keep_shard(Config& config, int index, int count) {
+  std::vector<Channel> kept;
+  for (auto& c : config.channels)
+    if (stable_hash(c.devices.front().id) % static_cast<uint64_t>(count) == static_cast<uint64_t>(index))
+      kept.push_back(std::move(c));
+  config.channels = std::move(kept);
+}
+
+}  // namespace qelta::gateway

@@ -1,0 +1,103 @@
+// The gateway's configuration: channels (a TCP endpoint or a serial port) and the devices on each,
+// the store, the sinks and the observability endpoint, read from a TOML file and validated as a
+// whole before anything starts. Every refusal names the file, the line and the reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qelta::gateway {
+
+enum class Family { Kac, Tkb, Qv, Dlm, Zwl };
+const char* family_name(Family family);
+
+// A secret named by the configuration but never held in it: the first line of a file, or the
+// value of an environment variable. Resolved at load time; `value` is never logged.
+struct Secret {
+  std::string file;
+  std::string env;
+  std::string value;
+  bool present() const { return !file.empty() || !env.empty(); }
+};
+
+struct Device {
+  std::string id;
+  Family family = Family::Kac;
+  int address = 1;
+  int interval_ms = 1000;
+  int timeout_ms = 0;               // 0: the channel's
+  int record_format = 1;            // KAC polling record format (1, 2, 3)
+  int poll_command = -1;            // -1: the family's usual poll command
+  bool bcd_digits = true;           // TKB: card digits packed as BCD
+  bool extra_byte = false;          // TKB: records of other kinds carry one more byte
+  std::vector<uint8_t> agent_code;  // KAC: empty = none
+  int login_kind = 0;               // ZWL
+  Secret password;                  // ZWL
+  bool set_clock = true;
+  int line = 0;  // where the device was declared
+};
+
+struct Channel {
+  std::string name;
+  std::string host;  // TCP: dotted IPv4 address
+  int port = 0;
+  std::string serial;  // serial: device path
+  int baud = 9600;
+  int timeout_ms = 300;
+  std::vector<Device> devices;
+  int line = 0;
+  bool is_tcp() const { return !host.empty(); }
+};
+
+struct Mqtt {
+  bool enabled = false;
+  std::string host = "127.0.0.1";
+  int port = 1883;
+  std::string client_id;  // default: qelta-gateway-<gateway id>
+  std::string username;
+  Secret password;
+  int keepalive_s = 30;
+  bool tls = false;
+  std::string ca_file, cert_file, key_file;
+  int inflight = 100;
+  int status_interval_s = 60;
+};
+
+struct Config {
+  std::string path;
+  std::string gateway_id;
+  std::string site;
+  std::string store = "qelta-gateway.db";
+  bool store_sync_full = true;
+  std::string device_clock = "local";  // local, utc, off
+  int reconnect_min_ms = 500;
+  int reconnect_max_ms = 30000;
+  int silent_after = 3;         // failed polls in a row before a device counts as silent
+  int silent_retry_ms = 30000;  // poll interval of a silent device
+  int retain_hours = 168;       // delivered events are kept this long
+  bool stdout_sink = false;
+  Mqtt mqtt;
+  std::string http_address = "127.0.0.1";
+  int http_port = 0;  // 0: no endpoint
+  std::vector<Channel> channels;
+
+  size_t device_count() const;
+};
+
+struct ConfigResult {
+  std::optional<Config> config;
+  std::vector<std::string> errors;  // "<file>:<line>: <reason>"
+};
+
+// Parses and validates; resolves the secrets (a missing file or variable is an error).
+ConfigResult load_config(const std::string& path);
+ConfigResult parse_config(const std::string& text, const std::string& path);
+
+// Shard selection: a channel (with every device on it, since a bus has one master) belongs to
+// shard hash(first device id) mod count.
+uint64_t stable_hash(const std::string& text);
+void keep_shard(Config& config, int index, int count);
+
+}  // namespace qelta::gateway

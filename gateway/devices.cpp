@@ -1,0 +1,203 @@
+#include "devices.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "agent_code.h"
+#include "qelta.h"
+
+namespace qelta::gateway {
+
+namespace {
+
+constexpr uint32_t kConnectTimeoutMs = 3000;
+
+int hex_field(const char* text, size_t size) {
+  char copy[32] = {};
+  std::memcpy(copy, text, size < sizeof copy - 1 ? size : sizeof copy - 1);
+  return static_cast<int>(std::strtol(copy, nullptr, 16));
+}
+
+std::string text_field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+int32_t poll_command(const Device& d, int usual) { return d.poll_command >= 0 ? d.poll_command : usual; }
+
+int32_t poll_kac(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  std::vector<KacPollRecord> records(255);
+  int32_t count = 0;
+  const int32_t status = with_agent_code(channel, d.agent_code, [&] {
+    return kacPolling(d.address, poll_command(d, 0x00), records.data(), &count, channel, timeout_ms, d.record_format);
+  });
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < 255; ++i) {
+    const KacPollRecord& r = records[static_cast<size_t>(i)];
+    Event e;
+    e.code = hex_field(r.event, sizeof r.event);
+    if (r.head[0] != 0) e.kind = hex_field(r.head, sizeof r.head);
+    e.card = card_text(reinterpret_cast<const uint8_t*>(r.card), sizeof r.card);
+    e.door = hex_field(r.door, sizeof r.door);
+    e.device_time = text_field(r.date_time, sizeof r.date_time);
+    events.push_back(std::move(e));
+  }
+  return QELTA_OK;
+}
+
+int32_t poll_tkb(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  constexpr size_t kRecord = 70;
+  std::vector<char> records(kRecord * 255);
+  int32_t count = 0, error = 0;
+  const int32_t status = ksTKBPolling(channel, d.address, poll_command(d, 0x20), records.data(), &count,
+                                      d.bcd_digits ? 1 : 0, d.extra_byte ? 1 : 0, &error, timeout_ms);
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < 255; ++i) {
+    const char* r = records.data() + kRecord * static_cast<size_t>(i);
+    Event e;
+    e.data = text_field(r, 10);
+    e.device_time = text_field(r + 10, 20);
+    e.card = card_text(reinterpret_cast<const uint8_t*>(r + 30), 20);
+    e.code = hex_field(r + 50, 10);
+    e.kind = hex_field(r + 60, 10);
+    events.push_back(std::move(e));
+  }
+  return QELTA_OK;
+}
+
+int32_t poll_qv(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  constexpr size_t kRecord = 72;
+  std::vector<char> records(kRecord * 255);
+  int32_t count = 0, error = 0;
+  const int32_t status =
+      ksQVPolling(channel, d.address, poll_command(d, 0x01), records.data(), &count, &error, timeout_ms);
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < 255; ++i) {
+    const char* r = records.data() + kRecord * static_cast<size_t>(i);
+    Event e;
+    e.data = text_field(r, 12);
+    e.device_time = text_field(r + 12, 20);
+    e.card = card_text(reinterpret_cast<const uint8_t*>(r + 32), 20);
+    e.code = hex_field(r + 52, 10);
+    e.kind = hex_field(r + 62, 10);
+    events.push_back(std::move(e));
+  }
+  return QELTA_OK;
+}
+
+int32_t poll_dlm(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  std::array<DlmPollRecord, 40> records{};
+  int32_t count = 0;
+  const int32_t status = dlmPollingDLM(channel, d.address, 0, records.data(), &count, 0, timeout_ms);
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < 40; ++i) {
+    const DlmPollRecord& r = records[static_cast<size_t>(i)];
+    Event e;
+    e.code = hex_field(r.key, sizeof r.key);
+    e.card = card_text(r.card, sizeof r.card);
+    events.push_back(std::move(e));  // the reader keeps no clock: only the host time applies
+  }
+  return QELTA_OK;
+}
+
+int32_t poll_zwl(const Device&, int32_t channel, uint32_t timeout_ms, std::vector<Event>&) {
+  uint32_t error = 0;
+  return ksIsZWLOnLine(channel, &error, timeout_ms);
+}
+
+}  // namespace
+
+std::string card_text(const uint8_t* bytes, size_t size) {
+  size_t text = 0;
+  while (text < size && bytes[text] >= 0x20 && bytes[text] < 0x7F) ++text;
+  bool rest_zero = true;
+  for (size_t i = text; i < size; ++i) rest_zero &= bytes[i] == 0;
+  if (rest_zero) return std::string(reinterpret_cast<const char*>(bytes), text);
+  size_t last = size;
+  while (last > 0 && bytes[last - 1] == 0) --last;
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < last; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+int32_t open_channel(const Channel& channel, int serial_slot, int32_t& id) {
+  const bool zwl = channel.devices.front().family == Family::Zwl;
+  if (channel.is_tcp()) {
+    if (zwl) return ksZWLOpenSocket(&id, channel.host.c_str(), channel.port, kConnectTimeoutMs);
+    return ksTKBOpenChannelEX(&id, channel.host.c_str(), channel.port, 0, kConnectTimeoutMs);
+  }
+  const int32_t mapped = qeltaSetSerialPortPath(serial_slot, channel.serial.c_str());
+  if (mapped != QELTA_OK) return mapped;
+  const std::string name = "COM" + std::to_string(serial_slot);
+  return qeltaOpenChannel(&id, name.c_str(), channel.baud);
+}
+
+void close_channel(const Channel& channel, int32_t id) {
+  if (channel.devices.front().family == Family::Zwl)
+    ksZWLCloseSocket(id);
+  else
+    qeltaCloseChannel(id);
+}
+
+int32_t begin_session(const Device& device, int32_t channel, uint32_t timeout_ms) {
+  if (device.family != Family::Zwl) return QELTA_OK;
+  uint32_t error = 0;
+  return ksLoginZWL(channel, device.login_kind, device.password.value.c_str(), &error, timeout_ms);
+}
+
+void end_session(const Device& device, int32_t channel, uint32_t timeout_ms) {
+  if (device.family != Family::Zwl) return;
+  uint32_t error = 0;
+  ksLogoutZWL(channel, device.login_kind, &error, timeout_ms);
+}
+
+bool has_clock(Family family) { return family != Family::Dlm; }
+
+int32_t set_clock(const Device& d, int32_t channel, uint32_t timeout_ms, const std::tm& now) {
+  char date[48], time[48];
+  std::snprintf(date, sizeof date, "%04d%02d%02d%d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_wday);
+  std::snprintf(time, sizeof time, "%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
+  int32_t error = 0;
+  uint32_t unit_error = 0;
+  switch (d.family) {
+    case Family::Kac:
+      return with_agent_code(channel, d.agent_code,
+                             [&] { return kacSetDateTime(d.address, date, time, channel, timeout_ms); });
+    case Family::Tkb:
+      return ksTKBWriteTime(channel, d.address, date, time, &error, timeout_ms);
+    case Family::Qv:
+      return ksQVSetTime(channel, d.address, date, time, &error, timeout_ms);
+    case Family::Zwl:
+      return ksWriteZWLDateTime(channel, date, time, &unit_error, timeout_ms);
+    case Family::Dlm:
+      break;
+  }
+  return QELTA_OK;
+}
+
+int32_t poll(const Device& device, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  int32_t status = QELTA_OK;
+  switch (device.family) {
+    case Family::Kac:
+      status = poll_kac(device, channel, timeout_ms, events);
+      break;
+    case Family::Tkb:
+      status = poll_tkb(device, channel, timeout_ms, events);
+      break;
+    case Family::Qv:
+      status = poll_qv(device, channel, timeout_ms, events);
+      break;
+    case Family::Dlm:
+      status = poll_dlm(device, channel, timeout_ms, events);
+      break;
+    case Family::Zwl:
+      status = poll_zwl(device, channel, timeout_ms, events);
+      break;
+  }
+  return status == QELTA_ERR_NO_RECORDS ? QELTA_OK : status;
+}
+
+}  // namespace qelta::gateway

@@ -1,0 +1,218 @@
+// qelta-gateway: polls a site's devices, keeps every event in its store and publishes them.
+//   qelta-gateway --config site.toml [--shard i/N]
+//   qelta-gateway check site.toml
+//   qelta-gateway events (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "http.h"
+#include "log.h"
+#include "metrics.h"
+#include "sinks.h"
+#include "store.h"
+#include "worker.h"
+
+namespace qelta::gateway {
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: qelta-gateway --config site.toml [--shard i/N]\n"
+               "       qelta-gateway check site.toml\n"
+               "       qelta-gateway events (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
+               "  TIME: 2026-12-25T09:00:00Z (UTC); AGE: 90s, 15m, 2h, 7d\n");
+  return 2;
+}
+
+std::optional<Config> load_or_report(const std::string& path) {
+  auto result = load_config(path);
+  for (const auto& e : result.errors) std::fprintf(stderr, "%s\n", e.c_str());
+  return std::move(result.config);
+}
+
+int check(const std::string& path) {
+  const auto config = load_or_report(path);
+  if (!config) return 1;
+  std::printf("%s: ok (%zu channels, %zu devices)\n", path.c_str(), config->channels.size(), config->device_count());
+  return 0;
+}
+
+bool parse_shard(const std::string& text, int& index, int& count) {
+  char* end = nullptr;
+  const long i = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '/') return false;
+  const char* rest = end + 1;
+  const long n = std::strtol(rest, &end, 10);
+  if (end == rest || *end != '\0' || n < 1 || n > 10000 || i < 0 || i >= n) return false;
+  index = static_cast<int>(i);
+  count = static_cast<int>(n);
+  return true;
+}
+
+int events(const std::vector<std::string>& args) {
+  std::string config_path, store_path, since_text;
+  long limit = -1;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--config") {
+      config_path = args[i + 1];
+    } else if (args[i] == "--store") {
+      store_path = args[i + 1];
+    } else if (args[i] == "--since") {
+      since_text = args[i + 1];
+    } else if (args[i] == "--limit") {
+      limit = std::strtol(args[i + 1].c_str(), nullptr, 10);
+    } else {
+      return usage();
+    }
+  }
+  if (args.size() % 2 != 0 || since_text.empty() || config_path.empty() == store_path.empty()) return usage();
+  if (!config_path.empty()) {
+    const auto config = load_or_report(config_path);
+    if (!config) return 1;
+    store_path = config->store;
+  }
+  Since since;
+  if (!parse_since(since_text, now_ms(), since)) {
+    std::fprintf(stderr, "--since %s: not a sequence number, a UTC time or an age\n", since_text.c_str());
+    return 2;
+  }
+  std::string error;
+  auto store = Store::open(store_path, true, error);
+  if (!store) {
+    std::fprintf(stderr, "%s: %s\n", store_path.c_str(), error.c_str());
+    return 1;
+  }
+  int64_t seq = since.by_seq ? since.value : store->seq_before_time(since.value);
+  long printed = 0;
+  while (limit < 0 || printed < limit) {
+    const int batch = limit < 0 ? 1000 : static_cast<int>(std::min<long>(1000, limit - printed));
+    const auto rows = store->after(seq, batch);
+    if (rows.empty()) break;
+    for (const auto& r : rows) std::printf("%s\n", r.doc.c_str());
+    printed += static_cast<long>(rows.size());
+    seq = rows.back().seq;
+  }
+  return 0;
+}
+
+int run(const std::string& path, int shard_index, int shard_count) {
+  auto loaded = load_or_report(path);
+  if (!loaded) return 1;
+  Config config = std::move(*loaded);
+  if (shard_count > 1) keep_shard(config, shard_index, shard_count);
+
+  // Signals are taken by one thread; every other thread has them blocked.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  auto store = Store::open(config.store, config.store_sync_full, error);
+  if (!store) {
+    log_error("store not opened", {{"path", config.store}, {"error", error}});
+    return 1;
+  }
+  std::vector<std::string> sinks;
+  if (config.stdout_sink) sinks.push_back("stdout");
+  if (config.mqtt.enabled) sinks.push_back("mqtt");
+
+  Metrics metrics;
+  std::vector<ChannelState*> channel_states;
+  std::vector<std::vector<DeviceState*>> device_states;
+  for (const auto& c : config.channels) {
+    channel_states.push_back(&metrics.add_channel(c.name));
+    device_states.emplace_back();
+    for (const auto& d : c.devices)
+      device_states.back().push_back(&metrics.add_device(d.id, family_name(d.family), c.name));
+  }
+  log_info("gateway starting", {{"gateway", config.gateway_id},
+                                {"site", config.site},
+                                {"channels", std::to_string(config.channels.size())},
+                                {"devices", std::to_string(config.device_count())},
+                                {"store", config.store},
+                                {"store_id", store->id()},
+                                {"shard", std::to_string(shard_index) + "/" + std::to_string(shard_count)}});
+
+  HttpEndpoint http(metrics, *store, sinks);
+  if (config.http_port > 0 && !http.start(config.http_address, config.http_port)) {
+    log_error("metrics endpoint not bound",
+              {{"address", config.http_address}, {"port", std::to_string(config.http_port)}});
+    return 1;
+  }
+
+  Stopper workers_stop, sinks_stop;
+  std::vector<std::thread> sink_threads;
+  if (config.stdout_sink) sink_threads.emplace_back([&] { run_stdout_sink(*store, sinks_stop); });
+  if (config.mqtt.enabled) sink_threads.emplace_back([&] { run_mqtt_sink(config, *store, metrics, sinks_stop); });
+  std::vector<std::thread> workers;
+  int serial_slot = 0;
+  for (size_t i = 0; i < config.channels.size(); ++i) {
+    const int slot = config.channels[i].is_tcp() ? 0 : ++serial_slot;
+    workers.emplace_back([&, i, slot] {
+      run_channel(config, config.channels[i], slot, *store, metrics, *channel_states[i], device_states[i],
+                  workers_stop);
+    });
+  }
+
+  // Delivered events older than the retention go, once a minute.
+  int signal_number = -1;
+  while (signal_number < 0) {
+    const timespec minute{60, 0};
+    signal_number = sigtimedwait(&signals, nullptr, &minute);
+    if (signal_number < 0 && !sinks.empty())
+      store->prune(sinks, now_ms() - static_cast<int64_t>(config.retain_hours) * 3600000);
+  }
+  log_info("stopping", {{"signal", std::to_string(signal_number)}});
+  workers_stop.stop();
+  for (auto& t : workers) t.join();
+  // The sinks get a moment to hand on what the last polls stored; what they miss stays stored.
+  for (int i = 0; i < 40; ++i) {
+    bool done = true;
+    for (const auto& s : sinks) done &= store->depth(s) == 0;
+    if (done) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  sinks_stop.stop();
+  store->wake();
+  for (auto& t : sink_threads) t.join();
+  http.stop();
+  log_info("stopped");
+  return 0;
+}
+
+}  // namespace
+}  // namespace qelta::gateway
+
+int main(int argc, char** argv) {
+  using namespace qelta::gateway;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "check") return check(args[1]);
+  if (!args.empty() && args[0] == "events") return events({args.begin() + 1, args.end()});
+  std::string config;
+  int shard_index = 0, shard_count = 1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--config" && i + 1 < args.size()) {
+      config = args[++i];
+    } else if (args[i] == "--shard" && i + 1 < args.size()) {
+      if (!parse_shard(args[++i], shard_index, shard_count)) {
+        std::fprintf(stderr, "--shard %s: give i/N with 0 <= i < N\n", args[i].c_str());
+        return 2;
+      }
+    } else {
+      return usage();
+    }
+  }
+  if (config.empty()) return usage();
+  return run(config, shard_index, shard_count);
+}

@@ -1,0 +1,233 @@
+#include "sinks.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "log.h"
+#include "status_names.h"
+
+namespace qelta::gateway {
+
+namespace {
+constexpr int kBatch = 500;
+}
+
+void run_stdout_sink(Store& store, Stopper& stopper) {
+  int64_t cursor = store.cursor("stdout");
+  while (!stopper.stopped()) {
+    const auto batch = store.after(cursor, kBatch);
+    if (batch.empty()) {
+      store.wait_after(cursor, 200);
+      continue;
+    }
+    bool good = true;
+    for (const auto& e : batch) good &= std::fprintf(stdout, "%s\n", e.doc.c_str()) > 0;
+    good &= std::fflush(stdout) == 0;
+    if (!good) {
+      log_error("standard output refused events; trying again");
+      if (stopper.wait_for(std::chrono::milliseconds(1000))) break;
+      continue;
+    }
+    cursor = batch.back().seq;
+    store.set_cursor("stdout", cursor);
+  }
+}
+
+std::string status_document(const DeviceState& d) {
+  nlohmann::ordered_json j;
+  j["device"] = d.id;
+  j["family"] = d.family;
+  j["state"] = d.online ? "online" : "offline";
+  j["latency_ms"] = static_cast<double>(d.last_latency_us.load()) / 1000.0;
+  j["status"] = d.last_status.load();
+  j["status_name"] = status_name(d.last_status.load());
+  j["time"] = utc_text(now_ms());
+  return j.dump();
+}
+
+namespace {
+
+// One connection to the broker, made again from scratch after any failure, so that nothing the
+// client library queued outlives it: what was not acknowledged is published again from the store.
+class MqttLink {
+ public:
+  MqttLink(const Config& config, Metrics& metrics) : config_(config), metrics_(metrics) {}
+  ~MqttLink() { drop(); }
+
+  bool connected() const { return client_ != nullptr && connack_ == 0; }
+  bool failed() const { return failed_; }
+
+  bool connect() {
+    drop();
+    const auto& m = config_.mqtt;
+    client_ = mosquitto_new(m.client_id.c_str(), true, this);
+    if (!client_) return false;
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(client_,
+                                   [](mosquitto*, void* self, int rc) { static_cast<MqttLink*>(self)->connack_ = rc; });
+    mosquitto_disconnect_callback_set(
+        client_, [](mosquitto*, void* self, int) { static_cast<MqttLink*>(self)->failed_ = true; });
+    mosquitto_publish_callback_set(
+        client_, [](mosquitto*, void* self, int mid) { static_cast<MqttLink*>(self)->acked_.insert(mid); });
+    const std::string offline = R"({"state":"offline"})";
+    mosquitto_will_set(client_, gateway_topic().c_str(), static_cast<int>(offline.size()), offline.data(), 1, true);
+    if (!m.username.empty())
+      mosquitto_username_pw_set(client_, m.username.c_str(), m.password.present() ? m.password.value.c_str() : nullptr);
+    if (m.tls) {
+      const int rc =
+          mosquitto_tls_set(client_, m.ca_file.c_str(), nullptr, m.cert_file.empty() ? nullptr : m.cert_file.c_str(),
+                            m.key_file.empty() ? nullptr : m.key_file.c_str(), nullptr);
+      if (rc != MOSQ_ERR_SUCCESS) {
+        log_error("mqtt TLS set-up refused", {{"error", mosquitto_strerror(rc)}});
+        return false;
+      }
+    }
+    const int rc = mosquitto_connect(client_, m.host.c_str(), m.port, m.keepalive_s);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      log_warn("broker not reached",
+               {{"host", m.host}, {"port", std::to_string(m.port)}, {"error", mosquitto_strerror(rc)}});
+      return false;
+    }
+    // Wait for the broker's answer to the connect.
+    for (int i = 0; i < 100 && connack_ < 0 && !failed_; ++i) {
+      if (mosquitto_loop(client_, 50, 1) != MOSQ_ERR_SUCCESS) return false;
+    }
+    if (connack_ != 0) {
+      log_warn("broker refused the connection",
+               {{"error", connack_ < 0 ? "no answer" : mosquitto_connack_string(connack_)}});
+      return false;
+    }
+    const std::string online = R"({"state":"online"})";
+    publish(gateway_topic(), online, true);
+    log_info("broker connected", {{"host", m.host}, {"port", std::to_string(m.port)}});
+    return true;
+  }
+
+  void drop() {
+    if (client_) {
+      mosquitto_disconnect(client_);
+      mosquitto_destroy(client_);
+    }
+    client_ = nullptr;
+    connack_ = -1;
+    failed_ = false;
+    acked_.clear();
+  }
+
+  // Publishes at QoS 1; the message id, or -1.
+  int publish(const std::string& topic, const std::string& payload, bool retain) {
+    int mid = 0;
+    const int rc =
+        mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      failed_ = true;
+      return -1;
+    }
+    return mid;
+  }
+
+  bool loop(int timeout_ms) {
+    if (mosquitto_loop(client_, timeout_ms, 1) != MOSQ_ERR_SUCCESS) failed_ = true;
+    return !failed_;
+  }
+
+  std::set<int> take_acks() {
+    std::set<int> out;
+    out.swap(acked_);
+    return out;
+  }
+
+  std::string gateway_topic() const { return "qelta/" + config_.site + "/gateway/" + config_.gateway_id + "/status"; }
+
+ private:
+  const Config& config_;
+  Metrics& metrics_;
+  mosquitto* client_ = nullptr;
+  int connack_ = -1;
+  bool failed_ = false;
+  std::set<int> acked_;
+};
+
+}  // namespace
+
+void run_mqtt_sink(const Config& config, Store& store, Metrics& metrics, Stopper& stopper) {
+  mosquitto_lib_init();
+  {
+    MqttLink link(config, metrics);
+    int backoff_ms = config.reconnect_min_ms;
+    const std::string prefix = "qelta/" + config.site + "/";
+    while (!stopper.stopped()) {
+      if (!link.connect()) {
+        metrics.broker_connected = false;
+        link.drop();
+        if (stopper.wait_for(std::chrono::milliseconds(backoff_ms))) break;
+        backoff_ms = std::min(backoff_ms * 2, config.reconnect_max_ms);
+        continue;
+      }
+      metrics.broker_connected = true;
+      backoff_ms = config.reconnect_min_ms;
+      // What the broker has not acknowledged is sent again from the store's cursor.
+      int64_t cursor = store.cursor("mqtt");
+      int64_t sent = cursor;
+      std::map<int, int64_t> inflight;  // message id -> event seq
+      std::set<int64_t> pending;        // seqs sent, not acknowledged
+      std::map<const DeviceState*, uint64_t> status_sent;
+      auto last_status_round = std::chrono::steady_clock::now() - std::chrono::hours(1);
+      while (!stopper.stopped() && !link.failed()) {
+        // Device status: on every change, and all of them now and then (retained).
+        const auto now = std::chrono::steady_clock::now();
+        const bool all = now - last_status_round >= std::chrono::seconds(config.mqtt.status_interval_s);
+        if (all) last_status_round = now;
+        for (const auto& d : metrics.devices()) {
+          const uint64_t v = d->version.load();
+          auto it = status_sent.find(d.get());
+          if (!d->polled) continue;
+          if (all || it == status_sent.end() || it->second != v) {
+            if (link.publish(prefix + d->id + "/status", status_document(*d), true) < 0) break;
+            status_sent[d.get()] = v;
+          }
+        }
+        // Events, within the window of unacknowledged messages.
+        const int room = config.mqtt.inflight - static_cast<int>(inflight.size());
+        if (room > 0) {
+          for (const auto& e : store.after(sent, std::min(room, kBatch))) {
+            const int mid = link.publish(prefix + e.device + "/event", e.doc, false);
+            if (mid < 0) break;
+            inflight[mid] = e.seq;
+            pending.insert(e.seq);
+            sent = e.seq;
+          }
+        }
+        if (!link.loop(inflight.empty() ? 20 : 5)) break;
+        for (int mid : link.take_acks()) {
+          auto it = inflight.find(mid);
+          if (it == inflight.end()) continue;  // a status message
+          pending.erase(it->second);
+          inflight.erase(it);
+          metrics.published.fetch_add(1);
+        }
+        // The cursor moves up to the first event still waiting for its acknowledgement.
+        const int64_t delivered = pending.empty() ? sent : *pending.begin() - 1;
+        if (delivered != cursor && store.set_cursor("mqtt", delivered)) cursor = delivered;
+        if (inflight.empty() && store.last_seq() <= sent) store.wait_after(sent, 50);
+      }
+      if (stopper.stopped() && !link.failed()) {
+        // A clean stop says so itself; the will covers every other end.
+        link.publish(link.gateway_topic(), R"({"state":"offline"})", true);
+        for (int i = 0; i < 10 && link.loop(10);) ++i;
+      } else {
+        log_warn("broker connection lost", {{"resend_from", std::to_string(cursor + 1)}});
+      }
+      metrics.broker_connected = false;
+      link.drop();
+    }
+  }
+  mosquitto_lib_cleanup();
+}
+
+}  // namespace qelta::gateway

@@ -1,0 +1,86 @@
+// The local event store: an SQLite database in WAL mode. A worker appends the events of one poll
+// in one transaction before it polls that device again; the sinks read what follows their
+// cursor and move it once a batch is delivered, so an event survives restarts of the gateway and
+// outages of a broker until every sink has it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "devices.h"
+
+namespace qelta::gateway {
+
+struct StoredEvent {
+  int64_t seq = 0;
+  std::string device;
+  std::string doc;  // the JSON document, one line
+};
+
+// Where an event came from, as the document names it.
+struct Origin {
+  std::string gateway, site, device, family, channel;
+  int address = 0;
+};
+
+class Store {
+ public:
+  // Opens (creating when missing) the database at `path`; nullptr and `error` on failure.
+  static std::unique_ptr<Store> open(const std::string& path, bool sync_full, std::string& error);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Stores the events of one poll in one transaction and gives each the next sequence number.
+  // False (nothing stored, `error` set) when the database refused.
+  bool append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error);
+
+  std::vector<StoredEvent> after(int64_t seq, int limit);
+  // The first sequence number stored at or after the host time (ms since the epoch), less one.
+  int64_t seq_before_time(int64_t host_ms);
+  int64_t last_seq();
+  int64_t cursor(const std::string& sink);
+  bool set_cursor(const std::string& sink, int64_t seq);
+  // Events after the cursor of the sink.
+  int64_t depth(const std::string& sink);
+  // Deletes events that every named sink has and that are older than the host time.
+  int64_t prune(const std::vector<std::string>& sinks, int64_t older_than_ms);
+  // Waits until an event after `seq` is stored or the time passes.
+  void wait_after(int64_t seq, int timeout_ms);
+  void wake();
+  const std::string& id() const { return id_; }
+
+  // The document of one event (what sinks publish); also used by tests.
+  static std::string document(const Origin& origin, const Event& event, const std::string& key, int64_t seq,
+                              int64_t host_ms);
+
+ private:
+  explicit Store(sqlite3* db);
+  bool exec(const char* sql, std::string& error);
+
+  std::mutex lock_;
+  std::condition_variable appended_;
+  sqlite3* db_ = nullptr;
+  int64_t last_seq_ = 0;
+  std::string id_;
+};
+
+// Host time texts: "2026-12-25T09:40:00.123Z".
+std::string utc_text(int64_t ms);
+int64_t now_ms();
+// Parses "--since": a sequence number, a UTC time "YYYY-MM-DDThh:mm:ss[Z]" (or with a space), or
+// an age "90s", "15m", "2h", "7d". Returns false for anything else.
+struct Since {
+  bool by_seq = false;
+  int64_t value = 0;  // seq, or host ms
+};
+bool parse_since(const std::string& text, int64_t now, Since& out);
+
+}  // namespace qelta::gateway

@@ -1,0 +1,193 @@
+#include "sim/zwl/unit.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "qelta/codecs.h"
+
+namespace qelta::sim::zwl {
+namespace {
+
+constexpr size_t kHeader = 12;
+constexpr uint8_t kFixed[4] = {0x02, 0x19, 0x91, 0x07};
+constexpr uint32_t kLargestData = 0x10004;
+constexpr size_t kMemorySize = 0xB5EA;
+constexpr size_t kParameterSize = 64;
+constexpr int kIdleReadMs = 100;
+constexpr int kFrameReadMs = 2000;
+
+constexpr uint16_t kOnLine = 0x0100, kLogin = 0x0101, kLogout = 0x0102, kKindLogout = 0x0508;
+constexpr uint16_t kAcknowledge = 0x0504;
+
+bool is_login(uint16_t command) {
+  return command == kLogin ||
+         (command > 0x0500 && command <= 0x05FF && command != kKindLogout && command != kAcknowledge);
+}
+
+// Reads exactly n bytes; false when the link closes or a frame stalls.
+bool read_exact(Stream& s, uint8_t* out, size_t n, bool idle_first) {
+  size_t got = 0;
+  while (got < n) {
+    const int r = s.read(out + got, n - got, got == 0 && idle_first ? kIdleReadMs : kFrameReadMs);
+    if (r < 0) return false;
+    if (r == 0) {
+      if (got == 0 && idle_first) continue;
+      return false;
+    }
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+Bytes frame_of(uint16_t command, uint8_t sequence, const Reply& reply) {
+  Bytes frame(kHeader + reply.data.size());
+  std::copy(kFixed, kFixed + 4, frame.begin());
+  core::put_le32(frame.data() + 4, static_cast<uint32_t>(reply.data.size()));
+  frame[8] = sequence;
+  core::put_be16(frame.data() + 9, command);
+  frame[11] = reply.status;
+  std::copy(reply.data.begin(), reply.data.end(), frame.begin() + kHeader);
+  return frame;
+}
+
+}  // namespace
+
+UnitConfig config_from(const Options& options) {
+  UnitConfig c;
+  const auto number = [&](const char* key, size_t fallback) {
+    const auto it = options.find(key);
+    return it == options.end() ? fallback : static_cast<size_t>(std::stoul(it->second));
+  };
+  if (const auto it = options.find("password"); it != options.end()) c.password = it->second;
+  c.id_bytes = number("id_bytes", c.id_bytes);
+  c.record_bytes = std::max(number("record_bytes", c.record_bytes), c.id_bytes + 1);
+  c.user_limit = number("users", c.user_limit);
+  c.blx_unit = static_cast<uint8_t>(number("blx", c.blx_unit));
+  return c;
+}
+
+ZwlUnit::ZwlUnit(UnitConfig unit_config)
+    : config(std::move(unit_config)), memory_bytes(kMemorySize, 0), parameters(kParameterSize, 0) {
+  // The unit's clock starts at the host's local time.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  clock_offset_s = static_cast<long long>(timegm(&local) - now);
+  for (size_t i = 0; i < parameters.size(); ++i) parameters[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < memory_bytes.size(); ++i)
+    memory_bytes[i] = static_cast<uint8_t>(i ^ (i >> 8));  // as left by the factory
+  install_commands(*this);
+}
+
+Session ZwlUnit::shared_session(std::shared_ptr<ZwlUnit> unit) {
+  return [unit](Stream& s) { unit->serve(s); };
+}
+
+void ZwlUnit::on(uint16_t command, Handler handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  handlers_[command] = std::move(handler);
+}
+
+void ZwlUnit::serve(Stream& stream) {
+  bool logged_in = false;
+  uint8_t header[kHeader];
+  Bytes data;
+  while (read_exact(stream, header, kHeader, true)) {
+    const uint32_t n = core::get_le32(header + 4);
+    if (!std::equal(kFixed, kFixed + 4, header) || n > kLargestData) return;
+    data.assign(n, 0);
+    if (n > 0 && !read_exact(stream, data.data(), n, false)) return;
+    const uint16_t command = core::get_be16(header + 9);
+    if (command == kAcknowledge) continue;  // the host's acknowledgement of a pushed frame
+    Reply reply;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      last_requests_[command] = data;
+      reply = answer(command, data, logged_in);
+    }
+    send(stream, command, std::move(reply));
+  }
+}
+
+// The session's own commands come first; every other command needs a login and its handler.
+Reply ZwlUnit::answer(uint16_t command, const Bytes& data, bool& logged_in) {
+  if (is_login(command)) {
+    logged_in = std::string(data.begin(), data.end()) == config.password;
+    return logged_in ? Reply{} : error_reply(kWrongPassword);
+  }
+  if (command == kLogout || command == kKindLogout) {
+    logged_in = false;
+    return {};
+  }
+  if (command == kOnLine) return {};  // answered to anyone
+  if (!logged_in) return {kNotLoggedIn, {}};
+  const auto h = handlers_.find(command);
+  if (h == handlers_.end()) return {kBadRequest, {}};
+  return h->second(*this, data);
+}
+
+void ZwlUnit::send(Stream& stream, uint16_t command, Reply reply) {
+  const Fault fault = faults_.next();
+  if (fault.status >= 0) reply.status = static_cast<uint8_t>(fault.status);
+  Bytes frame = frame_of(command, 0x00, reply);
+  if (fault.bad_check) frame[0] ^= 0xFF;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    frame.insert(frame.end(), pushed_.begin(), pushed_.end());
+    pushed_.clear();
+  }
+  sim::send(stream, frame, fault);
+}
+
+void ZwlUnit::add_fault(const Fault& fault) { faults_.add(fault); }
+
+void ZwlUnit::push_behind_next_reply(Bytes frame) {
+  std::lock_guard<std::mutex> guard(lock_);
+  pushed_ = std::move(frame);
+}
+
+void ZwlUnit::raise_blx_alarm(uint8_t inputs) {
+  std::lock_guard<std::mutex> guard(lock_);
+  blx_alarm_inputs |= inputs;
+}
+
+size_t ZwlUnit::user_count() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return users.size();
+}
+
+std::optional<Bytes> ZwlUnit::user(const Bytes& id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = users.find(id);
+  if (it == users.end()) return std::nullopt;
+  return it->second;
+}
+
+Bytes ZwlUnit::last_request(uint16_t command) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return last_requests_[command];
+}
+
+uint16_t ZwlUnit::blx_outputs() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return blx_outputs_word;
+}
+
+uint8_t ZwlUnit::blx_alarms() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return blx_alarm_inputs;
+}
+
+Bytes ZwlUnit::memory(size_t address, size_t count) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (address + count > memory_bytes.size()) return {};
+  return Bytes(memory_bytes.begin() + static_cast<long>(address),
+               memory_bytes.begin() + static_cast<long>(address + count));
+}
+
+QELTA_SIM_DEVICE("zwl", "ZWL network control unit on TCP with a BLX alarm unit (password=, id_bytes=, record_bytes=)",
+                 [](const Options& options) -> Session {
+                   return ZwlUnit::shared_session(std::make_shared<ZwlUnit>(config_from(options)));
+                 });
+
+}  // namespace qelta::sim::zwl

@@ -1,0 +1,130 @@
+// The event store: sequence numbers that never go back, the document's schema, cursors that
+// survive a reopen, and the --since forms.
+#include "store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "devices.h"
+
+namespace qelta::gateway {
+namespace {
+
+struct TempStore {
+  std::string path = ::testing::TempDir() + "/qelta-gateway-store-" + std::to_string(getpid()) + ".db";
+  TempStore() { remove(); }
+  ~TempStore() { remove(); }
+  void remove() {
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+  }
+};
+
+const Origin kOrigin{"gw1", "site", "door-1", "kac", "bus1", 7};
+
+Event card_event(const std::string& card) {
+  Event e;
+  e.code = 1;
+  e.kind = 0;
+  e.card = card;
+  e.door = 2;
+  e.device_time = "2013/05/17 08:30:59";
+  return e;
+}
+
+TEST(GatewayStore, SequenceKeysAndCursorsSurviveReopenAndPrune) {
+  TempStore temp;
+  std::string error;
+  std::string id;
+  {
+    auto store = Store::open(temp.path, true, error);
+    ASSERT_TRUE(store) << error;
+    id = store->id();
+    ASSERT_TRUE(store->append(kOrigin, {card_event("1"), card_event("2"), card_event("3")}, 1000, error)) << error;
+    EXPECT_EQ(store->last_seq(), 3);
+    EXPECT_TRUE(store->set_cursor("mqtt", 2));
+    EXPECT_EQ(store->depth("mqtt"), 1);
+    EXPECT_EQ(store->depth("stdout"), 3);
+    // Pruning keeps what any sink still lacks: only seq 1 and 2 are delivered everywhere.
+    EXPECT_TRUE(store->set_cursor("stdout", 3));
+    EXPECT_EQ(store->prune({"mqtt", "stdout"}, 2000), 2);
+  }
+  auto store = Store::open(temp.path, true, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(store->id(), id);
+  EXPECT_EQ(store->cursor("mqtt"), 2);
+  EXPECT_EQ(store->prune({"mqtt", "stdout"}, 2000), 0);
+  ASSERT_TRUE(store->append(kOrigin, {card_event("4")}, 3000, error));
+  const auto rows = store->after(0, 10);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].seq, 3);
+  EXPECT_EQ(rows[1].seq, 4);  // never a number handed out before, also after pruning
+  EXPECT_EQ(nlohmann::json::parse(rows[1].doc)["key"], id + ":4");
+  EXPECT_EQ(store->seq_before_time(2500), 3);
+  EXPECT_EQ(store->seq_before_time(0), 2);
+}
+
+TEST(GatewayStore, DocumentHasTheStableSchema) {
+  Event dlm;
+  dlm.code = 2;
+  dlm.card = "0102";
+  const auto j = nlohmann::json::parse(Store::document(kOrigin, dlm, "k:9", 9, 1766655600123));
+  const char* fields[] = {"key",   "seq",  "gateway", "site", "device",      "family",    "address", "channel",
+                          "event", "kind", "card",    "door", "device_time", "host_time", "data"};
+  ASSERT_EQ(j.size(), std::size(fields));
+  for (const char* f : fields) EXPECT_TRUE(j.contains(f)) << f;
+  EXPECT_EQ(j["address"], 7);
+  EXPECT_TRUE(j["kind"].is_null());
+  EXPECT_TRUE(j["door"].is_null());
+  EXPECT_TRUE(j["device_time"].is_null());
+  EXPECT_EQ(j["host_time"], "2025-12-25T09:40:00.123Z");
+  // Bytes that are no UTF-8 never break the document.
+  Event odd = card_event(std::string("\xff\xfe", 2));
+  EXPECT_NO_THROW(nlohmann::json::parse(Store::document(kOrigin, odd, "k", 1, 0)));
+}
+
+TEST(GatewayStore, SinceTakesSequenceTimeOrAge) {
+  const int64_t now = 1766655600000;
+  struct Case {
+    const char* text;
+    bool ok, by_seq;
+    int64_t value;
+  } cases[] = {
+      {"42", true, true, 42},
+      {"0", true, true, 0},
+      {"90s", true, false, now - 90000},
+      {"15m", true, false, now - 900000},
+      {"2h", true, false, now - 7200000},
+      {"7d", true, false, now - 7 * 86400000LL},
+      {"2025-12-25T09:40:00Z", true, false, 1766655600000},
+      {"2025-12-25 09:40:00", true, false, 1766655600000},
+      {"", false, false, 0},
+      {"-3", false, false, 0},
+      {"5w", false, false, 0},
+      {"2025-12-25T09:40:00+01", false, false, 0},
+      {"yesterday", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    Since s;
+    EXPECT_EQ(parse_since(c.text, now, s), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(s.by_seq, c.by_seq) << c.text;
+    EXPECT_EQ(s.value, c.value) << c.text;
+  }
+}
+
+TEST(GatewayDevices, CardTextKeepsPrintableTextElseHex) {
+  const uint8_t text[20] = {'A', 'B', 'C', '1'};
+  EXPECT_EQ(card_text(text, sizeof text), "ABC1");
+  const uint8_t bytes[20] = {0x12, 0x34, 0x00, 0xAB};
+  EXPECT_EQ(card_text(bytes, sizeof bytes), "123400AB");
+  const uint8_t tail[6] = {'1', '2', 0, 0x07, 0, 0};
+  EXPECT_EQ(card_text(tail, sizeof tail), "31320007");
+  const uint8_t full[4] = {'9', '9', '9', '9'};
+  EXPECT_EQ(card_text(full, sizeof full), "9999");  // no terminator needed
+}
+
+}  // namespace
+}  // namespace qelta::gateway

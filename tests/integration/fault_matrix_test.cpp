@@ -1,0 +1,172 @@
+// Every family's exchange against its simulated device misbehaving in each of the ways a field
+// device does: silence, a reply in pieces with gaps, line noise before the frame, damaged check
+// bytes, a link lost in the middle of a frame, a flood of noise behind the reply. Each call ends
+// with its documented code within its time budget (its pauses and re-reads plus the time-outs),
+// and the channel serves the next exchange (after the link is opened again where it was lost,
+// and after the noise was read away where a flood followed).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qelta.h"
+#include "sim/kac/controller.h"
+#include "sim/link/fault.h"
+#include "sim/link/servers.h"
+#include "sim/zwl/unit.h"
+
+namespace {
+
+using qelta::sim::Fault;
+using qelta::sim::TcpServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kTimeoutMs = 200;
+constexpr int64_t kSlackMs = 400;  // thread scheduling and loopback on a busy machine
+
+// One family's device behind loopback TCP and the one exchange the matrix runs against it.
+struct Family {
+  std::function<void(const Fault&)> add_fault;
+  std::function<int32_t(int32_t channel)> call;
+  uint16_t port = 0;
+  int64_t budget_ms = 0;  // the longest the call may take, from its pauses and re-reads
+  std::shared_ptr<void> keep;  // the device and its server
+};
+
+Family kac_family() {
+  auto device = std::make_shared<qelta::sim::kac::KacController>(5);
+  auto server = std::make_shared<TcpServer>(device->session());
+  Family f;
+  f.add_fault = [device](const Fault& fault) { device->add_fault(fault); };
+  f.call = [](int32_t channel) {
+    uint8_t reply[281] = {};
+    int32_t length = 0;
+    return kacHWReadCommand(5, 0x01, nullptr, 0, reply, &length, channel, kTimeoutMs);
+  };
+  f.port = server->port();
+  // 10 ms after the clear, 100 ms after the write, 5 re-reads 100 ms apart, each read waiting
+  // at most the time-out.
+  f.budget_ms = 10 + 100 + 5 * 100 + 6 * kTimeoutMs;
+  f.keep = std::make_shared<std::pair<decltype(device), decltype(server)>>(device, server);
+  return f;
+}
+
+Family zwl_family() {
+  qelta::sim::zwl::UnitConfig config;
+  config.password = "fault-matrix";
+  auto unit = std::make_shared<qelta::sim::zwl::ZwlUnit>(config);
+  auto server = std::make_shared<TcpServer>([unit](qelta::sim::Stream& s) { unit->serve(s); });
+  Family f;
+  f.add_fault = [unit](const Fault& fault) { unit->add_fault(fault); };
+  f.call = [](int32_t channel) {
+    uint32_t error = 0;
+    return ksIsZWLOnLine(channel, &error, kTimeoutMs);
+  };
+  f.port = server->port();
+  // 200 ms after the write; the frame is read within one time-out.
+  f.budget_ms = 200 + kTimeoutMs;
+  f.keep = std::make_shared<std::pair<decltype(unit), decltype(server)>>(unit, server);
+  return f;
+}
+
+struct Case {
+  const char* family;
+  const char* fault_name;
+  Fault fault;
+  int32_t expected;
+};
+
+Fault silent() {
+  Fault f;
+  f.silent = true;
+  return f;
+}
+Fault pieces() {
+  Fault f;
+  f.cuts = {3, 9, 14};
+  f.gap_ms = 40;
+  return f;
+}
+Fault noise_before() {
+  Fault f;
+  f.stray = {0xAA, 0x55, 0x00, 0x7E};
+  return f;
+}
+Fault bad_check() {
+  Fault f;
+  f.bad_check = true;
+  return f;
+}
+Fault hang_up() {
+  Fault f;
+  f.hang_up_after = 7;
+  return f;
+}
+Fault flood() {
+  Fault f;
+  f.flood = 64 * 1024;
+  return f;
+}
+
+std::function<Family()> maker(const std::string& family) {
+  if (family == "kac") return kac_family;
+  return zwl_family;
+}
+
+const Case kCases[] = {
+    {"kac", "silent", silent(), QELTA_ERR_TIMEOUT},
+    {"kac", "pieces", pieces(), QELTA_OK},
+    {"kac", "noise_before", noise_before(), QELTA_ERR_CRC},
+    {"kac", "bad_check", bad_check(), QELTA_ERR_CRC},
+    {"kac", "hang_up", hang_up(), QELTA_ERR_CRC},
+    {"kac", "flood", flood(), QELTA_ERR_CRC},
+    {"zwl", "silent", silent(), QELTA_ERR_TIMEOUT},
+    {"zwl", "pieces", pieces(), QELTA_OK},
+    {"zwl", "noise_before", noise_before(), QELTA_ERR_SHORT_REPLY},
+    {"zwl", "hang_up", hang_up(), QELTA_ERR_SHORT_REPLY},
+    {"zwl", "flood", flood(), QELTA_OK},
+};
+
+class FaultMatrix : public ::testing::TestWithParam<Case> {};
+
+// Reads away whatever the device left in the channel (bounded: at most 200 reads).
+void drain(int32_t channel) {
+  uint8_t buffer[65601];
+  for (int i = 0; i < 200; ++i) {
+    int32_t length = 65600;
+    if (ksReadData(channel, buffer, &length, 50) != QELTA_OK || length == 0) break;
+  }
+}
+
+TEST_P(FaultMatrix, EndsWithItsCodeInItsBudgetAndTheChannelServesOn) {
+  const Case& c = GetParam();
+  Family f = maker(c.family)();
+  int32_t channel = 0;
+  ASSERT_EQ(qeltaOpenChannel(&channel, "127.0.0.1", f.port), QELTA_OK);
+  ASSERT_EQ(f.call(channel), QELTA_OK) << "before the fault";
+
+  f.add_fault(c.fault);
+  const auto start = Clock::now();
+  EXPECT_EQ(f.call(channel), c.expected);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_LE(elapsed, f.budget_ms + kSlackMs);
+
+  if (c.fault.hang_up_after != Fault::kNoHangUp) {
+    qeltaCloseChannel(channel);
+    ASSERT_EQ(qeltaOpenChannel(&channel, "127.0.0.1", f.port), QELTA_OK);
+  }
+  if (c.fault.flood > 0 || c.fault.silent) drain(channel);
+  EXPECT_EQ(f.call(channel), QELTA_OK) << "after the fault";
+  qeltaCloseChannel(channel);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, FaultMatrix, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                           return std::string(info.param.family) + "_" + info.param.fault_name;
+                         });
+
+}  // namespace

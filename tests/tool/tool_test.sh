@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The qelta tool and qelta-sim as an integrator runs them: against simulated devices on loopback
+# TCP and a pseudo-terminal, every failure with its code and text, wrong arguments refused.
+#   tool_test.sh <qelta> <qelta-sim>
+set -u
+qelta=$1
+sim=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Runs a command (bounded in time), keeping its output; expects the exit code given.
+expect() {
+  local want=$1
+  shift
+  timeout 30 "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "exit $got (wanted $want): $* | $(cat "$work/out" "$work/err")"
+}
+contains() { grep -q -- "$2" "$work/$1" || fail "$1 lacks '$2': $(cat "$work/$1")"; }
+lacks() { ! grep -q -- "$2" "$work/$1" || fail "$1 shows '$2'"; }
+
+# Starts a simulated device; sets $where to what it prints after "<device> on ".
+start() {
+  local name=$1
+  shift
+  "$sim" "$name" "$@" >"$work/$name.where" 2>"$work/$name.log" &
+  pids+=($!)
+  for _ in $(seq 50); do
+    grep -q " on " "$work/$name.where" && break
+    sleep 0.1
+  done
+  where=$(sed -n 's/^[a-z]* on //p' "$work/$name.where")
+  [ -n "$where" ] || fail "$name simulator did not start"
+}
+
+# ---- arguments ----
+expect 0 "$qelta" --help
+contains out "kac"
+expect 2 "$qelta"
+expect 2 "$qelta" kac version
+contains err "give --channel"
+expect 2 "$qelta" kac --chanel 127.0.0.1:1 version
+expect 2 "$qelta" kac --channel 127.0.0.1 version
+contains err "needs a port"
+expect 2 "$qelta" raw --channel 127.0.0.1:1 --hex "1 2"
+expect 0 "$sim" --help
+contains out "kac"
+expect 2 "$sim" kac --tpc 5
+expect 2 "$sim" kac adress=1
+contains err "takes no option"
+expect 2 "$sim" nosuchdevice
+expect 0 "$qelta" status 1006
+contains out "status 0x02"
+expect 0 "$qelta" --json version
+contains out '"version":"2.0.0.1"'
+
+# ---- KAC over TCP ----
+start kac events=3 --log
+kac=$where
+expect 0 "$qelta" kac --channel "$kac" --address 1 version
+contains out "version: "
+expect 0 "$qelta" kac --channel "$kac" --address 1 time get
+contains out "date: 20"
+expect 0 "$qelta" --json kac --channel "$kac" --address 1 poll --trace
+contains out '"time":"2013/05/17 08:30:00"'
+contains out '"time":"2013/05/17 08:30:02"'
+contains err "ch 257 -> "
+contains err "ch 257 <- "
+# Polled events are gone from the controller.
+expect 0 "$qelta" --json kac --channel "$kac" poll
+contains out '{"events":\[\]}'
+expect 0 "$qelta" kac --channel "$kac" poll --follow --polls 2 --interval 10
+expect 0 "$qelta" kac --channel "$kac" card add 123456789A --pin 1234 --name Reception
+expect 0 "$qelta" kac --channel "$kac" eeprom read 0x56 2
+expect 0 "$qelta" kac --channel "$kac" dump legal-cards "$work/cards.bin"
+contains err "legal-cards: "
+[ -f "$work/cards.bin" ] || fail "no dump file"
+# The built-in trace, turned on from the environment alone.
+QELTA_TRACE=stderr expect 0 "$qelta" kac --channel "$kac" version
+contains err "^qelta [0-9]*\.[0-9]\{6\} ch 257 -> 13: 19 "
+contains kac.log "^request 19 "
+# A controller at another address does not answer: the time-out, with its text.
+expect 1 "$qelta" kac --channel "$kac" --address 7 --timeout 100 version
+contains err "kacGetVersion: "
+# Nothing listening: the open fails with its code and text.
+expect 1 "$qelta" kac --channel 127.0.0.1:1 version
+contains err "qeltaOpenChannel: 1002 "
+expect 1 "$qelta" m5 to-text "$work/missing.bin" "$work/out.txt"
+contains err "kacM5BinToTxt: 1023 "
+
+# ---- ZWL: the password never on the command line, never in the trace ----
+start zwl password=pw-tool-test
+zwl=$where
+echo pw-tool-test >"$work/password"
+expect 0 "$qelta" zwl --channel "$zwl" --password-file "$work/password" --trace info
+contains out "info: "
+lacks err "70 77 2D 74 6F 6F 6C"
+contains err "2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A"
+PW=wrong expect 1 "$qelta" zwl --channel "$zwl" --password-env PW login
+contains err "ksLoginZWL: 1001 "
+expect 1 "$qelta" zwl --channel "$zwl" info
+contains err "1109 "
+expect 0 "$qelta" blx --channel "$zwl" --password-file "$work/password" status
+
+# ---- TKB and KR on a pseudo-terminal, as a serial port ----
+start tkb --pty
+expect 0 "$qelta" tkb --serial-path "$where" --baud 9600 info
+contains out "info: "
+expect 0 "$qelta" kr --serial-path "$where" --channel COM7:9600 relays
+expect 0 "$qelta" --json tkb --serial-path "$where" poll
+contains out '"events":\[{'
+
+# ---- QV and DLM over TCP ----
+start qv
+expect 0 "$qelta" qv --channel "$where" time get
+expect 0 "$qelta" qv --channel "$where" poll
+start dlm
+expect 0 "$qelta" dlm --channel "$where" status
+
+[ "$failures" -eq 0 ] && echo "tool test passed"
+exit "$failures"

@@ -1,0 +1,213 @@
+// The diagnostics exports: status texts, the version and the frame trace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/trace.h"
+#include "core/transfer.h"
+#include "dlm_replies.h"
+#include "qelta.h"
+#include "support/scripted.h"
+
+namespace qelta {
+namespace {
+
+using test::Bytes;
+using test::ScriptedChannel;
+
+TEST(StatusText, EveryCodeOfTheHeaderHasItsOwnText) {
+  std::ifstream header(QELTA_PUBLIC_HEADER);
+  ASSERT_TRUE(header.good());
+  const std::regex define(R"(^#define (QELTA_(OK|ERR_\w+)) (\d+))");
+  const std::string unknown = qeltaStatusText(-1);
+  int codes = 0;
+  for (std::string line; std::getline(header, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, define)) continue;
+    ++codes;
+    const std::string text = qeltaStatusText(std::stoi(m[3]));
+    EXPECT_NE(text, unknown) << m[1] << " has no text";
+    EXPECT_FALSE(text.empty()) << m[1];
+  }
+  EXPECT_GT(codes, 30);
+}
+
+TEST(StatusText, SharedNumbersNameEachMeaning) {
+  struct Case {
+    int32_t code;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {QELTA_OK, {"success"}},
+      {QELTA_ERR_CRC, {"CRC", "status 0x02", "DLM", "QV"}},
+      {QELTA_ERR_DEVICE_ERROR, {"status 0x01", "agent code", "serial name"}},
+      {QELTA_ERR_TIMEOUT, {"connect", "wrong address"}},
+      {QELTA_ERR_DATA_TOO_LONG, {"nothing was sent", "status 0x05"}},
+      {QELTA_ERR_LIMIT, {"limit", "channel table is full"}},
+      {9, {"platform error", "not open"}},  // a failed serial clear (EBADF)
+      {1000, {"platform error"}},
+      {0x7FFFFFFF, {"unknown"}},
+      {-5, {"unknown"}},
+      {1015, {"unknown"}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = qeltaStatusText(c.code);
+    for (const auto& w : c.words) EXPECT_NE(text.find(w), std::string::npos) << c.code << ": " << text;
+  }
+}
+
+TEST(Version, NumbersAndTextAgreeWithTheHeader) {
+  int32_t major = -1, minor = -1, patch = -1, build = -1;
+  char text[128];
+  ASSERT_EQ(qeltaGetVersion(&major, &minor, &patch, &build, text, sizeof text), QELTA_OK);
+  EXPECT_EQ(major, QELTA_VERSION_MAJOR);
+  EXPECT_EQ(minor, QELTA_VERSION_MINOR);
+  EXPECT_EQ(patch, QELTA_VERSION_PATCH);
+  EXPECT_EQ(build, QELTA_VERSION_BUILD);
+  EXPECT_EQ(
+      (std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + "." + std::to_string(build)),
+      "2.0.0.1");
+  EXPECT_EQ(std::string(text).rfind(QELTA_VERSION_STRING " (", 0), 0u) << text;
+  EXPECT_EQ(qeltaGetVersion(nullptr, nullptr, nullptr, nullptr, nullptr, 0), QELTA_OK);
+}
+
+TEST(Version, TextIsCutToTheCallersRoom) {
+  char text[8];
+  std::memset(text, 'x', sizeof text);
+  ASSERT_EQ(qeltaGetVersion(nullptr, nullptr, nullptr, nullptr, text, 4), QELTA_OK);
+  EXPECT_STREQ(text, "2.0");
+  EXPECT_EQ(text[4], 'x');  // nothing past the room given
+  ASSERT_EQ(qeltaGetVersion(nullptr, nullptr, nullptr, nullptr, text, 1), QELTA_OK);
+  EXPECT_STREQ(text, "");
+  text[0] = 'x';
+  int32_t major = -1;
+  EXPECT_EQ(qeltaGetVersion(&major, nullptr, nullptr, nullptr, text, 0), QELTA_ERR_LIMIT);
+  EXPECT_EQ(text[0], 'x');
+  EXPECT_EQ(major, -1);
+}
+
+struct Traced {
+  int32_t channel;
+  int32_t direction;
+  Bytes bytes;
+  uint64_t time_us;
+};
+
+void QELTA_CALL collect(void* context, int32_t channel, int32_t direction, const uint8_t* bytes, int32_t count,
+                        uint64_t time_us) {
+  static_cast<std::vector<Traced>*>(context)->push_back({channel, direction, Bytes(bytes, bytes + count), time_us});
+}
+
+// Installs the collecting trace for a test's scope; the trace is off again afterwards.
+class TraceScope {
+ public:
+  TraceScope() { qeltaSetTrace(collect, &seen); }
+  ~TraceScope() { qeltaSetTrace(nullptr, nullptr); }
+  std::vector<Traced> seen;
+};
+
+TEST(Trace, SeesEveryFrameWrittenAndEveryChunkReadOfAnExchange) {
+  ScriptedChannel ch;
+  const Bytes answer = test::dlm_reply(0x00, {0x42, 0x43, 0x44, 0x45});
+  // The reply comes in three pieces, and the exchange re-reads until the CRC closes.
+  ch.reply_in_pieces(answer, {3, 9});
+  TraceScope scope;
+  Bytes reply(300);
+  int32_t length = 0;
+  ASSERT_EQ(dlmHWReadCommand(static_cast<int32_t>(ch.id()), 1, 0x04, nullptr, 0, reply.data(), &length, 500), QELTA_OK);
+  ASSERT_EQ(ch.writes().size(), 1u);
+  ASSERT_EQ(scope.seen.size(), 4u);
+  EXPECT_EQ(scope.seen[0].direction, QELTA_TRACE_WRITTEN);
+  EXPECT_EQ(scope.seen[0].bytes, ch.writes()[0]);
+  const std::vector<Bytes> pieces = {Bytes(answer.begin(), answer.begin() + 3),
+                                     Bytes(answer.begin() + 3, answer.begin() + 9),
+                                     Bytes(answer.begin() + 9, answer.end())};
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_EQ(scope.seen[i + 1].direction, QELTA_TRACE_READ);
+    EXPECT_EQ(scope.seen[i + 1].bytes, pieces[i]) << i;
+  }
+  for (size_t i = 0; i < scope.seen.size(); ++i) {
+    EXPECT_EQ(scope.seen[i].channel, static_cast<int32_t>(ch.id()));
+    if (i > 0) {
+      EXPECT_GE(scope.seen[i].time_us, scope.seen[i - 1].time_us);
+    }
+  }
+}
+
+TEST(Trace, OffAfterResetAndSilentOnFailedTransfers) {
+  ScriptedChannel ch;
+  ch.fail(core::Status::Timeout);
+  {
+    TraceScope scope;
+    Bytes reply(300);
+    int32_t length = 0;
+    EXPECT_EQ(dlmHWReadCommand(static_cast<int32_t>(ch.id()), 1, 0x04, nullptr, 0, reply.data(), &length, 500),
+              QELTA_ERR_TIMEOUT);
+    ASSERT_EQ(scope.seen.size(), 1u);  // the request; the read that timed out brought nothing
+    EXPECT_EQ(scope.seen[0].direction, QELTA_TRACE_WRITTEN);
+    EXPECT_EQ(qeltaSetTrace(nullptr, nullptr), QELTA_OK);
+    ch.reply(test::dlm_reply(0x00));
+    EXPECT_EQ(dlmHWReadCommand(static_cast<int32_t>(ch.id()), 1, 0x04, nullptr, 0, reply.data(), &length, 500),
+              QELTA_OK);
+    EXPECT_EQ(scope.seen.size(), 1u);
+  }
+  EXPECT_FALSE(core::trace_on());
+}
+
+TEST(Trace, SecretBytesAreMaskedInTheTraceButNotOnTheWire) {
+  ScriptedChannel ch;
+  const Bytes frame = test::hex_bytes("02 19 91 07 04 00 00 00 00 01 01 00 70 61 73 73");
+  const Bytes reply = test::hex_bytes("AA BB CC DD EE FF");
+  ch.reply_in_pieces(reply, {2});  // the secret of the reply spans both chunks
+  TraceScope scope;
+  {
+    const core::TraceSecret secret(12, 4, 1, 3);
+    ASSERT_EQ(core::channel_write(ch.id(), frame.data(), static_cast<int32_t>(frame.size())), core::Status::Ok);
+    uint8_t buffer[16];
+    int32_t count = 0;
+    ASSERT_EQ(core::channel_read(ch.id(), buffer, 15, count, 100), core::Status::Ok);
+    ASSERT_EQ(core::channel_read(ch.id(), buffer, 15, count, 100), core::Status::Ok);
+  }
+  // Out of the scope nothing is masked.
+  ASSERT_EQ(core::channel_write(ch.id(), frame.data(), static_cast<int32_t>(frame.size())), core::Status::Ok);
+  EXPECT_EQ(ch.writes()[0], frame);
+  ASSERT_EQ(scope.seen.size(), 4u);
+  EXPECT_EQ(test::to_hex(scope.seen[0].bytes), "02 19 91 07 04 00 00 00 00 01 01 00 2A 2A 2A 2A");
+  EXPECT_EQ(test::to_hex(scope.seen[1].bytes), "AA 2A");
+  EXPECT_EQ(test::to_hex(scope.seen[2].bytes), "2A 2A EE FF");
+  EXPECT_EQ(scope.seen[3].bytes, frame);
+}
+
+TEST(Trace, EnvironmentTurnsOnTheBuiltInHexTrace) {
+  const std::string path = ::testing::TempDir() + "qelta_trace_test.txt";
+  std::remove(path.c_str());
+  ASSERT_EQ(setenv("QELTA_TRACE", path.c_str(), 1), 0);
+  core::trace_from_environment();
+  unsetenv("QELTA_TRACE");
+  ScriptedChannel ch;
+  ch.reply(test::dlm_reply(0x00));
+  Bytes reply(300);
+  int32_t length = 0;
+  const int32_t s = dlmHWReadCommand(static_cast<int32_t>(ch.id()), 1, 0x04, nullptr, 0, reply.data(), &length, 500);
+  qeltaSetTrace(nullptr, nullptr);
+  ASSERT_EQ(s, QELTA_OK);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string ch_id = std::to_string(ch.id());
+  const std::regex lines("qelta \\d+\\.\\d{6} ch " + ch_id + " -> 11: 24 01 01 00 00 FE 01 04 03 58 E4\n" +
+                         "qelta \\d+\\.\\d{6} ch " + ch_id + " <- 13: 24 00 01 00 00 00 00 00 01 00 03 [0-9A-F]{2} " +
+                         "[0-9A-F]{2}\n");
+  EXPECT_TRUE(std::regex_match(text.str(), lines)) << text.str();
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace qelta

@@ -1,0 +1,70 @@
+// qelta qv: QV elevator controllers.
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "qelta.h"
+
+namespace {
+
+using namespace qelta::tool;
+
+constexpr int32_t kQvRecordSize = 72;  // one ksQVPolling text record
+constexpr int32_t kQvRecordLimit = 255;
+constexpr int32_t kQvInfoSize = 27;
+
+void setup(CLI::App& root) {
+  static Link link;
+  auto* qv = root.add_subcommand("qv", "QV elevator controllers");
+  qv->require_subcommand(1);
+  link.add_options(*qv);
+  qv->add_subcommand("info", "the controller's information block")->callback([] {
+    Channel ch(link);
+    uint8_t out[kQvInfoSize + 1] = {};
+    int32_t length = 0, error = 0;
+    check("ksQVGetInfo", ksQVGetInfo(ch.id(), link.address, out, &length, &error, link.timeout_ms), error);
+    Output().hex("info", out, static_cast<size_t>(length)).print();
+  });
+  auto* time = qv->add_subcommand("time", "the controller's clock");
+  time->require_subcommand(1);
+  time->add_subcommand("get", "read the clock")->callback([] {
+    Channel ch(link);
+    char date[16] = {}, clock[16] = {};
+    int32_t error = 0;
+    check("ksQVGetTime", ksQVGetTime(ch.id(), link.address, date, clock, &error, link.timeout_ms), error);
+    Output().text("date", date).text("time", clock).print();
+  });
+  time->add_subcommand("set", "set the clock to the host's local time ('now')")->callback([] {
+    const auto [date, clock] = local_clock_texts();
+    Channel ch(link);
+    int32_t error = 0;
+    check("ksQVSetTime", ksQVSetTime(ch.id(), link.address, date.c_str(), clock.c_str(), &error, link.timeout_ms),
+          error);
+    Output().text("date", date).text("time", clock).print();
+  });
+  static int command = 0x01;
+  auto* poll = qv->add_subcommand("poll", "poll events (polled events are gone from the controller)");
+  poll->add_option("--command", command, "polling command code")->capture_default_str();
+  poll->callback([] {
+    Channel ch(link);
+    std::vector<char> records(static_cast<size_t>(kQvRecordSize * kQvRecordLimit));
+    int32_t count = 0, error = 0;
+    const int32_t s = ksQVPolling(ch.id(), link.address, command, records.data(), &count, &error, link.timeout_ms);
+    if (s != QELTA_ERR_NO_RECORDS) check("ksQVPolling", s, error);
+    std::vector<Output> items;
+    for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
+      const char* r = records.data() + i * kQvRecordSize;
+      items.push_back(Output()
+                          .text("time", field_text(r + 12, 20))
+                          .text("card", field_text(r + 32, 20))
+                          .text("value", field_text(r, 12))
+                          .text("record", field_text(r + 52, 10))
+                          .text("kind", field_text(r + 62, 10)));
+    }
+    Output().list("events", items).print();
+  });
+}
+
+QELTA_TOOL_GROUP(setup);
+
+}  // namespace
