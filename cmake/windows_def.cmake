@@ -329,7 +329,7 @@ foreach(line IN LISTS lines)
     set(ms "?${entry}@@3HA")
     export_line("${ms}=${entry} DATA")
     list(APPEND exported "${ms}")
-    import_line("${entry} == ${ms} DATA")
+    import_line("${entry} DATA == ${ms}")
     continue()
   endif()
 
