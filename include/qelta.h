@@ -42,8 +42,11 @@
 #define QELTA_ERR_ZWL_STATUS_4 1011     /* ZWL status byte 0x04 */
 #define QELTA_ERR_LIMIT 1012            /* count or size above a limit (nothing sent); also a full
                                            channel table at open */
-#define QELTA_ERR_RANGE 1013            /* number out of range (ZWL table number, setup answer) */
+#define QELTA_ERR_RANGE 1013            /* number out of range (ZWL table number, setup answer, RF-SIM
+                                           selector), or a card number that is not hexadecimal */
 #define QELTA_ERR_NO_ANSWER 1014        /* no answer before the wait ended */
+#define QELTA_ERR_MISSING_OUTPUT 1015   /* a null pointer where the export needs an output buffer, a count
+                                           or a length (nothing sent, nothing written) */
 #define QELTA_ERR_READ_RESULT 1022      /* serial read: the completed read could not be fetched */
 #define QELTA_ERR_FILE_OPEN 1023        /* a file does not open */
 #define QELTA_ERR_TIMEOUT 1025          /* time-out: connect not made, or transfer still pending */
@@ -945,6 +948,135 @@ QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t addre
 /* Acknowledgements: write command 0x00 (event) or 0x05 (card) with one data byte. */
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
+
+/* Polling of DLM readers and RF-SIM cards alike: a mode of 6 or below (negative ones too) is
+ * dlmPollingDLM, any higher mode dlmRFSIMPolling; arguments and result pass through unchanged. */
+QELTA_API int32_t QELTA_CALL dlmPolling(int32_t channel, int32_t address, int32_t reserved, DlmPollRecord* records,
+                                        int32_t* count, int32_t mode, uint32_t timeout_ms);
+
+/* The reader's RF-SIM mode: a write request, command 0x3F, with the mode byte. */
+QELTA_API int32_t QELTA_CALL dlmSetRFSIMMode(int32_t channel, int32_t address, int32_t mode, uint32_t timeout_ms);
+/* The reader's RF-SIM parameters: a write request, command 0x41, with the mode byte and the 32
+ * bytes of the two-key triple-DES (ECB) decipherment of block (32 bytes) under the card
+ * key-encryption key. Codes of dlmHWWriteCommand. */
+QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t address, int32_t mode,
+                                                  const uint8_t* block, uint32_t timeout_ms);
+
+/* ---- RF-SIM cards through a card reader ----
+ * The RF-SIM frame: 02 00 P, P payload bytes, the XOR of the payload, 03. Reply: 02 00 Q, result
+ * byte (offset 3), status byte (offset 4), response data from offset 5 (an APDU's response with
+ * its status words), the XOR of the Q bytes from offset 3, 03. The frame carries no address:
+ * the address and reserved arguments of the direct exports are ignored.
+ * Results: 0; the channel's clear, write or first-read code unchanged; 1106 when the reply's XOR
+ * byte does not match after the re-reads (5 re-reads 100 ms apart); 1003 for a reply shorter
+ * than 7 bytes; 1005 when the last byte is not 0x03; 1010, 1006, 1007, 1008 for reader status
+ * 0x01, 0x05, 0x06, 0x07 (other status bytes count as success). The card's own status words are
+ * not examined: a card that refuses a command (for instance 69 88 for a wrong MAC) still gives
+ * 0; they are the last two response bytes. Time-outs below 10 ms count as 10 for the reads. */
+
+/* One request frame with length payload bytes (more than 255: 1009, nothing sent).
+ * reply_length is the capacity on entry (below 1: 276) and the bytes received on return; reply
+ * holds capacity + 1 bytes and receives the whole reply frame. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommand(int32_t channel, int32_t address, int32_t reserved,
+                                                    const uint8_t* payload, int32_t length, uint8_t* reply,
+                                                    int32_t* reply_length, uint32_t timeout_ms);
+/* The same frame through the serial pass-through of the DLM reader at address: a DLM write
+ * request, command 0x3A, carrying the frame (its reply in reply, reply_length as its capacity),
+ * a pause of timeout_ms (0: none), then a DLM read request, command 0x3A, whose data are the
+ * RF-SIM reply: copied to reply (at most the capacity given on entry, below 1: 276) and counted
+ * in *reply_length. More than 249 payload bytes: 1009, nothing sent. Codes of the DLM
+ * transactions unchanged, then the checks above. (On Windows its name is type-encoded.) */
+QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommandIM(void* channel, int address, int reserved, unsigned char* payload,
+                                                      int length, unsigned char* reply, int* reply_length,
+                                                      unsigned int timeout_ms);
+
+/* Card operations: fixed sequences of requests, each with its own reply capacity; the first
+ * failing request ends the operation with its code. reply (at least 121 bytes) holds the reply
+ * frame of the last request sent, *reply_length its length (the value on entry is not used).
+ * The connect request of an operation carries the low 16 bits of timeout_ms as its wait value.
+ * Connect: A2 31 and the wait value, high byte first; disconnect: A2 32 and the value. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMConnect(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                             int32_t* reply_length, int32_t wait, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmRFSIMDisConnect(int32_t channel, int32_t address, uint8_t* reply,
+                                                int32_t* reply_length, int32_t value, uint32_t timeout_ms);
+/* Connect, SELECT of the main application, READ BINARY of file 0x1A (the card number file). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCard(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                              int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT of the main application, UPDATE BINARY of file 0x1A at offset 0x19 with
+ * length bytes of data (none when 0 or below; more than 248: 1009, nothing sent). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCard(int32_t channel, int32_t address, const uint8_t* data,
+                                               int32_t length, uint8_t* reply, int32_t* reply_length,
+                                               uint32_t timeout_ms);
+/* Connect, SELECT of the second application, READ BINARY of 10 bytes of file 0x15 from 0x0A. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardGD(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
+                                                int32_t* reply_length, uint32_t timeout_ms);
+
+/* Secured card operations. Keys are 16 bytes, two-key triple DES (K1, K2). A key cryptogram is
+ * a card key enciphered by the caller under the card key-encryption key (triple DES, ECB). Each
+ * operation asks the card for a fresh challenge (GET CHALLENGE) and MACs its command with it; a
+ * GET CHALLENGE reply too short to carry the 4 challenge bytes gives 1003. Secured updates take
+ * at most 242 data bytes (more: 1009, nothing sent). Keys, session keys and deciphered values
+ * are wiped before the call returns. */
+/* Connect, SELECT, GET CHALLENGE, READ BINARY of file 0x1A with a retail MAC under key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardSecurity(int32_t channel, int32_t address, const uint8_t* key,
+                                                      uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at offset 0x14 (selector 9) or 0x18
+ * (selector 12) under the key the cryptogram holds. Another selector: 1013, nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberSecurity(int32_t channel, int32_t address,
+                                                             const uint8_t* cryptogram, const uint8_t* data,
+                                                             int32_t length, int32_t selector, uint8_t* reply,
+                                                             int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at the offset (low 8 bits) under
+ * the default card key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardSecurity(int32_t channel, int32_t address, const uint8_t* data,
+                                                       int32_t offset, int32_t length, uint8_t* reply,
+                                                       int32_t* reply_length, uint32_t timeout_ms);
+/* Connect, SELECT, GET CHALLENGE, WRITE KEY: loads the default card key into a card that holds
+ * the card transport key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyDefault(int32_t channel, int32_t address, uint8_t* reply,
+                                                     int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT, GET CHALLENGE, WRITE KEY: loads the key the cryptogram holds into a card that holds
+ * current_key. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t address, const uint8_t* current_key,
+                                                      const uint8_t* cryptogram, uint8_t* reply,
+                                                      int32_t* reply_length, uint32_t timeout_ms);
+/* SELECT of the NM application, GET CHALLENGE, UPDATE BINARY of NM file 0x16, 0x17 or 0x18
+ * (selector 1, 2, 3) under key: the card number is the text's first number_length characters
+ * (at most 12, ending at a NUL; a negative length counts as 0) written over "ffffffffffff", as
+ * 6 bytes. A selector outside 1..3 or a character that is not a hexadecimal digit: 1013,
+ * nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberNM(int32_t channel, int32_t address, const uint8_t* key,
+                                                       const char* number, int32_t number_length,
+                                                       int32_t selector, uint8_t* reply, int32_t* reply_length,
+                                                       uint32_t timeout_ms);
+/* SELECT of the NM application, GET CHALLENGE, WRITE KEY of NM key 1, 2 or 3 (selector) with
+ * new_key (plain) under key. A selector outside 1..3: 1013, nothing sent. */
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyNM(int32_t channel, int32_t address, const uint8_t* key,
+                                                const uint8_t* new_key, int32_t selector, uint8_t* reply,
+                                                int32_t* reply_length, uint32_t timeout_ms);
+
+/* RF-SIM card polling: one card operation by mode, and one DlmPollRecord when the card answered:
+ * 7 dlmRFSIMConnect (wait value 500), card field the number in reply bytes 6..9 (signed,
+ * little-endian) as "%010d"; 8 dlmRFSIMReadCard, 8 bytes from reply offset 25; 9
+ * dlmRFSIMReadCardSecurity with the card transport key, the same; 10 dlmRFSIMReadCardGD, 10
+ * bytes from offset 5; 11 dlmRFSIMReadCard, 20 bytes from offset 29; 12 as 9 with those 20
+ * bytes. Bytes the reply does not carry stay zero. Key text "0000", address "%04X" of the low 8
+ * bits. records: room for one record; *count receives 1. Codes of the operation (outputs
+ * untouched); 1010 when the last reply's result byte is not 0 or its Q below 8, or for a mode
+ * outside 7..12 (nothing sent). */
+QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, int32_t reserved,
+                                             DlmPollRecord* records, int32_t* count, int32_t mode,
+                                             uint32_t timeout_ms);
+
+/* Extension: the three fixed keys of the RF-SIM operations, 16 bytes each; a null pointer leaves
+ * that key as it is. Returns 0. Defaults:
+ *   card key-encryption key  3A7C19E25B40D68F0E91C4572BA8F316
+ *   card transport key       404142434445464748494A4B4C4D4E4F
+ *   default card key         5C0E8B37D1A2694FF0367ACE1B9D2548
+ * Sites set their own: the defaults are public. */
+QELTA_API int32_t QELTA_CALL qeltaSetRFSIMKeys(const unsigned char* key_encryption_key,
+                                               const unsigned char* transport_key,
+                                               const unsigned char* default_card_key);
 
 /* V2T finger-vein readers. A reader speaks its own frame: command, data length (high byte
  * first), data; every request but those sent with cipher selector 99 is zero-filled to whole

@@ -87,6 +87,12 @@ size_t hex_pairs_to_bytes(const char* text, uint8_t* out, size_t max_bytes) {
   return n;
 }
 
+bool all_hex_digits(const char* text, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (hex_digit(text[i]) < 0) return false;
+  return true;
+}
+
 void format_date_time(uint32_t word, char* out, int32_t format) {
   uint8_t b[7] = {};
   date_time_to_bcd(word, b);
@@ -117,11 +123,9 @@ void clock_from_texts(const char* date, const char* time, uint8_t out[7]) {
   out[6] = clock_piece(time, 4, 2);
 }
 
-void clock_to_texts(const uint8_t clock[7], char date[kClockDateTextSize],
-                    char time[kClockTimeTextSize]) {
+void clock_to_texts(const uint8_t clock[7], char date[kClockDateTextSize], char time[kClockTimeTextSize]) {
   char text[kClockDateTextSize + 1];
-  std::snprintf(text, sizeof text, "20%02X/%02X/%02X %01X ", clock[0], clock[1], clock[2],
-                clock[3]);
+  std::snprintf(text, sizeof text, "20%02X/%02X/%02X %01X ", clock[0], clock[1], clock[2], clock[3]);
   std::memcpy(date, text, kClockDateTextSize - 1);
   date[kClockDateTextSize - 1] = '\0';
   std::snprintf(time, kClockTimeTextSize, "%02X:%02X:%02X", clock[4], clock[5], clock[6]);

@@ -20,6 +20,18 @@ inline uint32_t channel_arg(const void* channel) {
 constexpr uint8_t low8(int32_t value) { return static_cast<uint8_t>(value); }
 constexpr uint16_t low16(int32_t value) { return static_cast<uint16_t>(value); }
 
+// Pointers at the C boundary, one rule for every export: a null pointer where the export needs a
+// buffer, a count or data of nonzero length is refused before anything is sent or written —
+// missing request data with 1009 (DataTooLong), a missing output, count or length with 1015
+// (MissingOutput); a null pointer with length 0 is fine.
+template <class... Pointers>
+constexpr bool outputs_present(const Pointers*... pointers) {
+  return ((pointers != nullptr) && ...);
+}
+constexpr bool data_present(const void* data, int64_t length) {
+  return data != nullptr || length <= 0;
+}
+
 // A count or number the family takes unsigned, bit for bit as the caller passed it.
 constexpr uint32_t unsigned_arg(int32_t value) { return static_cast<uint32_t>(value); }
 

@@ -27,6 +27,7 @@ enum class Status : int32_t {
   Limit = QELTA_ERR_LIMIT,
   Range = QELTA_ERR_RANGE,
   NoAnswer = QELTA_ERR_NO_ANSWER,
+  MissingOutput = QELTA_ERR_MISSING_OUTPUT,  // a null output, count or length pointer
   ReadResult = QELTA_ERR_READ_RESULT,
   FileOpen = QELTA_ERR_FILE_OPEN,
   Timeout = QELTA_ERR_TIMEOUT,

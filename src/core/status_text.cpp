@@ -38,6 +38,9 @@ constexpr StatusText kTexts[] = {
     {QELTA_ERR_LIMIT, "a count or size is above its limit (nothing was sent); at open, the channel table is full"},
     {QELTA_ERR_RANGE, "a number is out of range (ZWL table number, setup answer)"},
     {QELTA_ERR_NO_ANSWER, "no answer came before the wait ended"},
+    {QELTA_ERR_MISSING_OUTPUT,
+     "a null pointer was given where the export needs an output buffer, a count or a length (nothing was sent "
+     "or written)"},
     {QELTA_ERR_READ_RESULT, "serial read: the completed read could not be fetched"},
     {QELTA_ERR_FILE_OPEN, "a file could not be opened, created or written"},
     {QELTA_ERR_TIMEOUT,

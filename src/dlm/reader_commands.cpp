@@ -38,7 +38,8 @@ constexpr Field kFingerTemplate{0x4A, kTemplateCapacity, 15, kTemplateSize};
 
 constexpr uint8_t kSetStatus = 0x04, kSetReleaseCode = 0x16, kSetLedBuzzer = 0x17, kSetDuplexTime = 0x18,
                   kSetReadCardParameter = 0x36, kSetFingerParameter = 0x37, kSetFingersSecurity = 0x38, kSend232 = 0x3A,
-                  kFingerDel = 0x4A, kFingerFirst = 0x4B, kFingerSecond = 0x4C, kSetDeviceId = 0x5A;
+                  kFingerDel = 0x4A, kFingerFirst = 0x4B, kFingerSecond = 0x4C, kSetDeviceId = 0x5A,
+                  kSetRfsimMode = 0x3F;
 constexpr int32_t kBlockSize = 6;
 
 Status read_field(int32_t channel, int32_t address, const Field& field, uint8_t* out, uint32_t timeout_ms) {
@@ -172,6 +173,10 @@ QELTA_API int32_t QELTA_CALL dlmGetFingersSecurity(int32_t channel, int32_t addr
 QELTA_API int32_t QELTA_CALL dlmSetFingersSecurity(int32_t channel, int32_t address, int32_t level,
                                                    uint32_t timeout_ms) {
   return code(write_bytes(channel, address, kSetFingersSecurity, {level}, timeout_ms));
+}
+
+QELTA_API int32_t QELTA_CALL dlmSetRFSIMMode(int32_t channel, int32_t address, int32_t mode, uint32_t timeout_ms) {
+  return code(write_bytes(channel, address, kSetRfsimMode, {mode}, timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL dlmSetDeviceID(int32_t channel, int32_t address, int32_t new_id, uint32_t timeout_ms) {

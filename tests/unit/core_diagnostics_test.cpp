@@ -55,7 +55,7 @@ TEST(StatusText, SharedNumbersNameEachMeaning) {
       {1000, {"platform error"}},
       {0x7FFFFFFF, {"unknown"}},
       {-5, {"unknown"}},
-      {1015, {"unknown"}},
+      {1016, {"unknown"}},
   };
   for (const auto& c : cases) {
     const std::string text = qeltaStatusText(c.code);

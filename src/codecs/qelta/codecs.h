@@ -81,6 +81,9 @@ uint32_t parse_hex(const char* text, size_t max_digits);
 // characters and stops at the end of the text; returns the number of bytes written.
 size_t hex_pairs_to_bytes(const char* text, uint8_t* out, size_t max_bytes);
 
+// Whether each of the `count` characters is a hexadecimal digit (either letter case).
+bool all_hex_digits(const char* text, size_t count);
+
 // The device clock as 7 BCD bytes: year within the century, month, day, day of week, hour,
 // minute, second.
 constexpr size_t kClockDateTextSize = 14;  // "20YY/MM/DD W " and its terminating zero
