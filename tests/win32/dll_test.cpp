@@ -2,10 +2,14 @@
 // (Winsock event connect, overlapped send and receive, overlapped serial I/O) against loopback
 // peers of the test's own and the simulated KAC controllers, and the placeholder exports as a
 // Microsoft-compiled host calls them.
-#include <gtest/gtest.h>
-#include <windows.h>
+// Winsock must come before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>

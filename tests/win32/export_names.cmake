@@ -29,7 +29,7 @@ set(type_encoded
   "kac67SetDoorRelayMode=?kac67SetDoorRelayMode@@YGHHEEPAXI@Z"
   # int __stdcall dlmRFSIMHWWriteCommandIM(void*, int, int, unsigned char*, int, unsigned char*,
   #     int*, unsigned)
-  "dlmRFSIMHWWriteCommandIM=?dlmRFSIMHWWriteCommandIM@@YGHPAXHHHPAEH1PAHI@Z")
+  "dlmRFSIMHWWriteCommandIM=?dlmRFSIMHWWriteCommandIM@@YGHPAXHHPAEH1PAHI@Z")
 foreach(c CTKB3 CQELTA CZWL3 CDLM CLOV7000 CLOV7TIR)
   string(LENGTH "${c}" n)
   list(APPEND type_encoded "_ZN${n}${c}C1Ev=??0${c}@@QAE@XZ" "_ZN${n}${c}C2Ev=??0${c}@@QAE@XZ"
