@@ -1152,8 +1152,10 @@ QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uin
  * the reply frame (in as many chunks as it arrives, never past its end) within the time-out
  * (below 10 ms counts as 10). The unit's status byte gives 0 (0x00, and 0x05..0xFF), 1001 (0x01:
  * the unit's 16-bit error value is stored in *error_value), 1109 (0x02, e.g. not logged in),
- * 1007 (0x03) or 1011 (0x04). A reply shorter than its header, or a frame that stays short of the
- * length its header announces, gives 1103. Transfer codes (1002, 1004, 1025, 1026, ...) are
+ * 1007 (0x03) or 1011 (0x04). A reply shorter than its header, one that does not start with the
+ * fixed bytes 02 19 91 07, or a frame that stays short of the length its header announces before
+ * the time-out (also where the bytes received filled the capacity) gives 1103, with the bytes
+ * received in the reply length. Transfer codes (1002, 1004, 1025, 1026, ...) are
  * returned as they come. error_value may be null; it is written only for status 0x01. Outputs are
  * written only on success. The library keeps no login state: log in after opening and log out
  * before closing (ksZWLCloseSocket). Passwords are sent as given and never kept. */
@@ -1165,7 +1167,7 @@ QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* addre
 /* One transaction with command code (low 16 bits) and 0..65540 data bytes (else 1009, nothing
  * sent). reply receives the whole frame, header included; *reply_length is its capacity on entry
  * (below 1: 65600) and the bytes received on return; reply must hold capacity + 1 bytes. The part
- * of a frame beyond the capacity is read and dropped. */
+ * of a frame beyond the capacity is read and dropped (within the time-out, else 1103). */
 QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data, int32_t length,
                                       uint8_t* reply, int32_t* reply_length, uint32_t* error_value,
                                       uint32_t timeout_ms);
@@ -1313,6 +1315,85 @@ QELTA_API int32_t QELTA_CALL ksBLXAlarmOnOff(int32_t channel, int32_t unit, int3
                                              uint32_t* error_value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL ksBLXAlarmGetStatus(int32_t channel, int32_t unit, uint8_t* out, int32_t* out_length,
                                                  uint32_t* error_value, uint32_t timeout_ms);
+
+/* Pushed events. A unit sends frames of its own accord on an open connection (logs, record
+ * batches, door status words, user-record dumps). Each receive export reads one frame as ksZWLRead
+ * does (default capacity 65600, the caller's time-out), decodes it and acknowledges it: a 12-byte
+ * frame with command 0x0504 that echoes the frame's sequence byte (offset 8), written after a
+ * clear. A failed read (its codes as ksZWLRead) is returned at once: nothing is decoded, written
+ * or acknowledged. Otherwise the outputs are written and the acknowledgement's result returned.
+ * The library does not look at a pushed frame's command code: call the export that matches the
+ * frame expected.
+ *
+ * Record layout selector: 3 one record behind a flags byte at offset 12; 2 a record count at 12
+ * and the records from 14 (no flags); any other a count at 12, flags at 14, records from 15. Flags
+ * bit 0: the card field holds packed hexadecimal digits (else raw bytes); bit 1: the frame's last
+ * byte is an extra value (logs). A record: address low and high byte, a packed date-time word
+ * (32-bit little-endian), the event type; type 0 a 4-byte value, any other type a card field of
+ * up to 7 packed or 14 raw bytes ending at a byte 0xFF, then one byte that is skipped. Bytes of a
+ * record beyond the frame's end are never read: a log's first record reads them as zero, a batch
+ * ends with the last record that lies wholly within the frame. */
+QELTA_API int32_t QELTA_CALL ksReceiveACK(int32_t channel, int32_t sequence);
+/* The first record of a log frame, decoded when the frame holds more than 16 bytes (else nothing
+ * is written): *address (high byte x 100 + low byte while the high byte is 240 or less, else
+ * high x 256 + low), date "20YY/MM/DD" (11 bytes), time "HH:MM:SS" (9 bytes), *event_type; for
+ * type 0 *value (the 4 value bytes, little-endian), card and *extra untouched; for any other
+ * type the card text (16 bytes; packed digits, or the raw bytes) and *extra (the frame's last
+ * byte with flags bit 1, else 0), *value untouched. */
+QELTA_API int32_t QELTA_CALL ksReceiveLog(int32_t channel, int32_t selector, int32_t* address, char* date, char* time,
+                                          int32_t* event_type, char* card, int32_t* extra, uint32_t* value,
+                                          uint32_t* error_value, uint32_t timeout_ms);
+/* One decoded record of a batch, 70 bytes of zero-terminated texts in zero-filled slots. */
+typedef struct QeltaZwlEventRecord {
+  char value[10];      /* event type 0: the 4 value bytes "%02X" each, in the order received */
+  char date_time[20];  /* "20YY/MM/DD HH:MM:SS" */
+  char card[20];       /* event type not 0: the card text */
+  char address[10];    /* (high byte x 256 + low byte), "%04X" */
+  char event_type[10]; /* "%02X" */
+} QeltaZwlEventRecord;
+/* A record batch: records has room for 255 records; *count receives the number decoded (1 for
+ * selector 3, else as many as the count byte announces and the frame holds; 0 for a frame of 16
+ * bytes or less). The acknowledgement's failure code, else 0, or 1010 when no record was decoded
+ * (the frame was acknowledged). */
+QELTA_API int32_t QELTA_CALL ksReceiveRecord(int32_t channel, int32_t selector, QeltaZwlEventRecord* records,
+                                             int32_t* count, uint32_t* error_value, uint32_t timeout_ms);
+/* The door status word (32-bit little-endian at offset 12, bytes beyond the frame as zero), stored
+ * when the frame holds more than 12 bytes. */
+QELTA_API int32_t QELTA_CALL ksReceiveDoorStatus(int32_t channel, uint32_t* door_status, uint32_t* error_value,
+                                                 uint32_t timeout_ms);
+/* A user-record dump: the frame's data (out must hold 65588 bytes) and their number, stored when
+ * the frame holds more than 14 bytes. */
+QELTA_API int32_t QELTA_CALL ksReceiveAllUserRecord(int32_t channel, uint8_t* out, int32_t* length,
+                                                    uint32_t* error_value, uint32_t timeout_ms);
+
+/* Discovery and network setup over UDP port 4660, without a connection. Requests go to the
+ * limited broadcast 255.255.255.255, port 4660, from a socket bound to port 4660 on every local
+ * address with the broadcast and do-not-route options set. Mapping on Linux: with do-not-route
+ * the limited broadcast has no route on a host whose only route is a gateway, so the request is
+ * sent once out of every interface that is up and broadcast-capable (the interface named per
+ * datagram), and the host's own requests coming back are skipped. Setup codes: 1001 socket not
+ * created, 1002 broadcast option, 1003 do-not-route option, 1004 bind to port 4660, 1005 the
+ * request went out of no interface. The first wait is the time-out in whole seconds (at least
+ * 1 s), each further wait 2 s after an answer.
+ *
+ * Search: result gets one entry per answer in order of arrival, a length byte n and the n bytes
+ * of the unit's description (result holds 63500 bytes: at most 254 answers of 249 bytes);
+ * *result_length the bytes stored, *unit_count the entries. 0 whether or not a unit answered. */
+QELTA_API int32_t QELTA_CALL ksFindZWL(uint8_t* result, int32_t* result_length, int32_t* unit_count,
+                                       uint32_t timeout_ms);
+/* Gives the unit with this MAC address (12 hexadecimal characters) a new address, subnet mask and
+ * gateway (dotted IPv4 texts; one that does not parse, 255.255.255.255 included, gives 1009 and
+ * nothing is sent) and a setup text (its first 10 bytes). The first setup answer decides: 0
+ * accepted, 1012 the unit answered 1, 1013 any other answer; 1014 no answer before the wait
+ * ended. */
+QELTA_API int32_t QELTA_CALL ksBroadcastZWLSet(const char* mac, const char* setup_text, const char* address,
+                                               const char* mask, const char* gateway, uint32_t timeout_ms);
+/* The same settings over an open connection (command 0x0104, 12 bytes in network byte order; the
+ * reply is the header alone). An address text shorter than 7 characters gives 1012, a mask text
+ * shorter than 7 gives 1013 (nothing sent); a text that does not parse is sent as 255.255.255.255;
+ * a gateway text shorter than 7 characters sends 0.0.0.0. */
+QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, const char* mask, const char* gateway,
+                                        uint32_t* error_value, uint32_t timeout_ms);
 
 /* ---- KAC67, JXT and WVK ------------------------------------------------------------------- */
 

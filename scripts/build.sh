@@ -17,7 +17,7 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
-    echo "installing: ${missing[*]}"
+    echo "installing: ${missing[*]}" >&2
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   else
@@ -25,5 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+# The build's progress goes to stderr, apart from what the programs run afterwards print.
+echo "building preset $preset" >&2
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" ${1:+--target "$@"}
+cmake --build --preset "$preset" -j "$(nproc)" ${1:+--target "$@"} >&2

@@ -53,6 +53,9 @@ constexpr uint16_t kKindLoginBase = 0x0500;
 constexpr Command kLogout{0x0102, 0, kHeaderOnlyCapacity, Unpack::Status};
 constexpr Command kKindLogout{0x0508, 0, kHeaderOnlyCapacity, Unpack::Status};
 constexpr Command kChangePassword{0x0103, kCallerData, kShortReplyCapacity, Unpack::Status};
+// Network settings over the connection: address, subnet mask, gateway (4 bytes each, network
+// order); the reply is the header alone.
+constexpr Command kChangeAddress{0x0104, 12, kHeaderOnlyCapacity, Unpack::Status};
 // Configuration.
 constexpr Command kOnLine{0x0100, 0, kSmallReplyCapacity, Unpack::Status};
 constexpr Command kInitial{0x0105, 1, kSmallReplyCapacity, Unpack::Status};  // what to initialise

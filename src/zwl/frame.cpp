@@ -21,6 +21,10 @@ int32_t build_frame(uint16_t command, const uint8_t* data, int32_t length, uint8
   return kHeaderSize + length;
 }
 
+bool starts_like_frame(const uint8_t* bytes, size_t count) {
+  return std::memcmp(bytes, kFixedBytes, count < sizeof kFixedBytes ? count : sizeof kFixedBytes) == 0;
+}
+
 uint32_t announced_length(const uint8_t* header) { return core::get_le32(header + kLengthOffset); }
 
 UnitResult map_unit_status(const uint8_t* reply, int32_t received) {

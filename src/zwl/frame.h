@@ -24,6 +24,10 @@ constexpr size_t kStatusOffset = 11;
 // Returns the frame size.
 int32_t build_frame(uint16_t command, const uint8_t* data, int32_t length, uint8_t* out, uint8_t sequence = 0);
 
+// Whether bytes[0..count) agree with the four fixed bytes a frame starts with, as far as they go.
+// The unit always sends them: bytes that do not are not a ZWL frame.
+bool starts_like_frame(const uint8_t* bytes, size_t count);
+
 // The data length a header announces (bytes 4..7, little-endian).
 uint32_t announced_length(const uint8_t* header);
 

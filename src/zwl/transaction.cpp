@@ -19,8 +19,11 @@ constexpr int32_t kErrorValueEnd = kHeaderSize + 2;
 
 // How many bytes the frame in reply[0..count) still lacks: first the header, then the data it
 // announces, never more than the capacity. Each read asks for this much only, so that a frame
-// pushed right behind stays in the channel.
+// pushed right behind stays in the channel. Bytes that do not start like a frame are no frame:
+// what follows them is read too, up to the capacity and within the time-out, so that it is not
+// taken for the start of the next reply.
 size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
+  if (!starts_like_frame(reply, count)) return capacity - std::min(count, capacity);
   size_t whole = kHeaderSize;
   if (count >= static_cast<size_t>(kHeaderSize)) whole += announced_length(reply);
   return std::min(whole, capacity) - std::min(count, std::min(whole, capacity));
@@ -40,10 +43,11 @@ constexpr core::ExchangePolicy kPushedPolicy = kCommandPolicy;
 
 // The part of a frame beyond the caller's capacity is read and dropped, within the time-out, so
 // that it is not taken for the start of the next reply. Its first `keep_count` bytes go to `keep`
-// (the unit's error value may lie there); returns how many did.
-int32_t drain(uint32_t channel, int64_t count, int64_t deadline, uint8_t* keep, int32_t keep_count) {
+// (the unit's error value may lie there) and `kept` counts them; false when the frame's end did not
+// come before the time-out.
+bool drain(uint32_t channel, int64_t count, int64_t deadline, uint8_t* keep, int32_t keep_count, int32_t& kept) {
   uint8_t scratch[kDrainChunk + 1];
-  int32_t kept = 0;
+  kept = 0;
   while (count > 0) {
     const int64_t left_ms = deadline - core::now_ms();
     if (left_ms <= 0) break;
@@ -56,25 +60,31 @@ int32_t drain(uint32_t channel, int64_t count, int64_t deadline, uint8_t* keep, 
     kept += n;
     count -= got;
   }
-  return kept;
+  return count <= 0;
 }
 
-// Judges the bytes received: the header must be there and the frame whole up to the capacity;
-// then the unit's status byte, with the error value behind it also where the capacity ended
-// before it.
+// Judges the bytes received: they must start like a frame, the header must be there and the frame
+// whole, also where it goes on beyond the capacity (a frame cut short is 1103, with the bytes
+// received, even when they filled the capacity); then the unit's status byte, with the error value
+// behind it also where the capacity ended before it.
 Status finish(uint32_t channel, const core::Received& r, uint8_t* buffer, int32_t capacity, int32_t& length,
               uint32_t* error_value) {
   if (!ok(r.status)) return r.status;
   const int32_t got = static_cast<int32_t>(r.count);
   length = got;
-  if (got < kHeaderSize) return Status::ShortReply;
+  if (got < kHeaderSize || !starts_like_frame(buffer, static_cast<size_t>(got))) return Status::ShortReply;
   const int64_t whole = kHeaderSize + static_cast<int64_t>(announced_length(buffer));
   if (got < std::min<int64_t>(whole, capacity)) return Status::ShortReply;
   uint8_t head[kErrorValueEnd] = {};
   int32_t head_count = std::min(got, kErrorValueEnd);
   std::memcpy(head, buffer, static_cast<size_t>(head_count));
-  if (whole > got)
-    head_count += drain(channel, whole - got, r.deadline_ms, head + head_count, kErrorValueEnd - head_count);
+  if (whole > got) {
+    int32_t kept = 0;
+    const bool whole_frame =
+        drain(channel, whole - got, r.deadline_ms, head + head_count, kErrorValueEnd - head_count, kept);
+    if (!whole_frame) return Status::ShortReply;
+    head_count += kept;
+  }
   const UnitResult u = map_unit_status(head, head_count);
   if (u.has_error_value && error_value != nullptr) *error_value = u.error_value;
   return u.status;

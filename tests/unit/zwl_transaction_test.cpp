@@ -34,10 +34,10 @@ Bytes frame(uint16_t command, uint8_t status, const Bytes& data = {}) {
   return f;
 }
 
-int32_t set(ScriptedChannel& ch, int32_t command, const Bytes& data, std::vector<uint8_t>& reply,
-            int32_t& length, uint32_t& error, uint32_t timeout = 1000) {
-  return ksZWLSet(static_cast<int32_t>(ch.id()), command, data.data(),
-                  static_cast<int32_t>(data.size()), reply.data(), &length, &error, timeout);
+int32_t set(ScriptedChannel& ch, int32_t command, const Bytes& data, std::vector<uint8_t>& reply, int32_t& length,
+            uint32_t& error, uint32_t timeout = 1000) {
+  return ksZWLSet(static_cast<int32_t>(ch.id()), command, data.data(), static_cast<int32_t>(data.size()), reply.data(),
+                  &length, &error, timeout);
 }
 
 TEST(ZwlTransaction, SendsTheFrameWaitsAndReadsHeaderThenData) {
@@ -51,8 +51,7 @@ TEST(ZwlTransaction, SendsTheFrameWaitsAndReadsHeaderThenData) {
   EXPECT_EQ(to_hex(ch.writes()[0]), "02 19 91 07 04 00 00 00 00 02 0A 00 D3 82 F0 00");
   EXPECT_EQ(ch.trace(), "clear; write 16; sleep 200; read 12/1000; read 3/1000");
   EXPECT_EQ(length, 15);
-  EXPECT_EQ(to_hex(Bytes(reply.begin(), reply.begin() + 15)),
-            to_hex(frame(0x020A, 0x00, hex_bytes("AA BB CC"))));
+  EXPECT_EQ(to_hex(Bytes(reply.begin(), reply.begin() + 15)), to_hex(frame(0x020A, 0x00, hex_bytes("AA BB CC"))));
   EXPECT_EQ(reply[15], 0);  // the terminating zero behind the data
   EXPECT_EQ(error, 7u);     // untouched without status 0x01
 }
@@ -66,15 +65,13 @@ TEST(ZwlTransaction, DataLengthLimitIsChecked) {
   EXPECT_EQ(set(ch, 0x0207, Bytes(65540, 0x5A), reply, length, error), QELTA_OK);
   ASSERT_EQ(ch.writes().size(), 1u);
   EXPECT_EQ(ch.writes()[0].size(), 65552u);
-  EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 12)),
-            "02 19 91 07 04 00 01 00 00 02 07 00");
+  EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 12)), "02 19 91 07 04 00 01 00 00 02 07 00");
 
   ch.clear_trace();
   length = 99;
   EXPECT_EQ(set(ch, 0x0207, Bytes(65541, 0x5A), reply, length, error), QELTA_ERR_DATA_TOO_LONG);
   const uint8_t any = 0;
-  EXPECT_EQ(ksZWLSet(static_cast<int32_t>(ch.id()), 0x0207, &any, -1, reply.data(), &length, &error,
-                     1000),
+  EXPECT_EQ(ksZWLSet(static_cast<int32_t>(ch.id()), 0x0207, &any, -1, reply.data(), &length, &error, 1000),
             QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.trace(), "");  // nothing cleared, written or read
   EXPECT_EQ(length, 99);
@@ -219,16 +216,68 @@ TEST(ZwlRead, ZeroesTheHeadThenReadsOneFrame) {
   std::vector<uint8_t> buffer(300, 0xEE);
   int32_t length = 279;
   uint32_t error = 0;
-  EXPECT_EQ(ksZWLRead(static_cast<int32_t>(ch.id()), buffer.data(), &length, &error, 50),
-            QELTA_ERR_TIMEOUT);
+  EXPECT_EQ(ksZWLRead(static_cast<int32_t>(ch.id()), buffer.data(), &length, &error, 50), QELTA_ERR_TIMEOUT);
   EXPECT_EQ(to_hex(Bytes(buffer.begin(), buffer.begin() + 5)), "00 00 00 00 EE");
   EXPECT_EQ(length, 279);
   EXPECT_EQ(ch.trace(), "read 12/50");
 
   ch.reply(frame(0x0503, 0x01, hex_bytes("02 00")));
-  EXPECT_EQ(ksZWLRead(static_cast<int32_t>(ch.id()), buffer.data(), &length, &error, 50),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(ksZWLRead(static_cast<int32_t>(ch.id()), buffer.data(), &length, &error, 50), QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(error, 2u);
+}
+
+// A frame whose declared length is not reached before the time-out is cut, also when the bytes
+// that came filled the capacity; bytes that do not start with 02 19 91 07 are no frame at all.
+// Both give 1103 with the bytes received, for the command and the pushed-frame read alike.
+TEST(ZwlCutFrames, ShortOfTheirLengthOrWithoutTheFixedBytesGive1103) {
+  Bytes announcing_more = frame(0x0106, 0x00, Bytes(100, 0x11));
+  announcing_more[4] = 0xF0, announcing_more[5] = announcing_more[6] = announcing_more[7] = 0xFF;
+  Bytes garbage(300);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 5);
+  Bytes wrong_fixed = frame(0x0106, 0x00, hex_bytes("01 02"));
+  wrong_fixed[3] = 0x08;
+  const Bytes forty = frame(0x0208, 0x00, Bytes(40, 0x22));
+  struct Case {
+    const char* what;
+    Bytes reply;
+    int32_t capacity;
+    int32_t length;  // on return
+  } cases[] = {
+      {"capacity filled, the rest never comes", Bytes(forty.begin(), forty.begin() + 30), 20, 20},
+      {"0xFFFFFFF0 announced, 100 bytes sent, small capacity", announcing_more, 16, 16},
+      {"0xFFFFFFF0 announced, 100 bytes sent, default capacity", announcing_more, 0, 112},
+      // Not a frame: what comes is read up to the capacity within the time-out, and judged.
+      {"300 bytes of garbage, small capacity", garbage, 20, 20},
+      {"300 bytes of garbage, default capacity", garbage, 0, 300},
+      {"fourth fixed byte wrong", wrong_fixed, 0, 14},
+  };
+  for (const auto& c : cases) {
+    for (const bool pushed : {false, true}) {
+      ScriptedChannel ch;
+      ch.reply(c.reply);
+      std::vector<uint8_t> reply(65601);
+      int32_t length = c.capacity;
+      uint32_t error = 0;
+      const int32_t result = pushed ? ksZWLRead(static_cast<int32_t>(ch.id()), reply.data(), &length, &error, 1000)
+                                    : set(ch, 0x0106, {}, reply, length, error);
+      EXPECT_EQ(result, QELTA_ERR_SHORT_REPLY) << c.what << (pushed ? " (pushed)" : "");
+      EXPECT_EQ(length, c.length) << c.what << (pushed ? " (pushed)" : "");
+    }
+  }
+}
+
+TEST(ZwlCutFrames, ATableReadOfGarbageHandsNothingBack) {
+  ScriptedChannel ch;
+  Bytes garbage(300);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 5);
+  ch.reply(garbage);
+  uint8_t out[16];
+  std::memset(out, 0xEE, sizeof out);
+  int32_t count = 16;
+  uint32_t error = 0;
+  EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), 7, out, &count, &error, 100), QELTA_ERR_SHORT_REPLY);
+  EXPECT_EQ(count, 16);
+  EXPECT_EQ(out[0], 0xEE);
 }
 
 struct CommandCase {
@@ -251,8 +300,7 @@ TEST(ZwlSession, LoginLogoutAndPasswordCommands) {
        "02 19 91 07 00 00 00 00 00 01 02 00"},
       {"logout kind 3", [](int32_t c, uint32_t* e) { return ksLogoutZWL(c, 3, e, 100); },
        "02 19 91 07 00 00 00 00 00 05 08 00"},
-      {"password change",
-       [](int32_t c, uint32_t* e) { return ksChangeZWLPassword(c, "new", e, 100); },
+      {"password change", [](int32_t c, uint32_t* e) { return ksChangeZWLPassword(c, "new", e, 100); },
        "02 19 91 07 03 00 00 00 00 01 03 00 6E 65 77"},
   };
   for (const auto& c : cases) {
@@ -269,8 +317,7 @@ TEST(ZwlSession, LoginReadsTheHeaderOnly) {
   ScriptedChannel ch;
   ch.reply(frame(0x0101, 0x01, hex_bytes("01 00")));
   uint32_t error = 0;
-  EXPECT_EQ(ksLoginZWL(static_cast<int32_t>(ch.id()), 0, "wrong", &error, 100),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(ksLoginZWL(static_cast<int32_t>(ch.id()), 0, "wrong", &error, 100), QELTA_ERR_DEVICE_ERROR);
   // The error value lies beyond the 12 bytes asked for: it is read and dropped, so that the next
   // reply starts with its own header, and still passed back.
   EXPECT_EQ(ch.trace(), "clear; write 17; sleep 200; read 12/100; read 2/100");
@@ -305,12 +352,10 @@ TEST(ZwlTables, ChecksComeBeforeAnythingIsSent) {
     uint8_t out[20000] = {};
     int32_t count = c.count;
     uint32_t error = 0;
-    EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), c.table, out, &count, &error, 100),
-              c.expected)
+    EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), c.table, out, &count, &error, 100), c.expected)
         << "read " << c.table << "/" << c.count;
     EXPECT_EQ(count, c.count);
-    EXPECT_EQ(ksZWLWriteTable(static_cast<int32_t>(ch.id()), c.table, out, c.count, &error, 100),
-              c.expected)
+    EXPECT_EQ(ksZWLWriteTable(static_cast<int32_t>(ch.id()), c.table, out, c.count, &error, 100), c.expected)
         << "write " << c.table << "/" << c.count;
     EXPECT_EQ(ch.trace(), "");
   }
@@ -320,21 +365,15 @@ TEST(ZwlTables, ReadSendsStartAndCountAndStoresAtMostTheCount) {
   struct Case {
     int32_t table, count;
     const char* request;
-  } cases[] = {{6, 240, "D3 82 F0 00"},
-               {1, 3841, "00 00 01 0F"},
-               {2, 19200, "01 0F 00 4B"},
-               {10, 0, "EA A9 00 00"}};
+  } cases[] = {{6, 240, "D3 82 F0 00"}, {1, 3841, "00 00 01 0F"}, {2, 19200, "01 0F 00 4B"}, {10, 0, "EA A9 00 00"}};
   for (const auto& c : cases) {
     ScriptedChannel ch;
     ch.reply(frame(0x020A, 0x00, Bytes(static_cast<size_t>(c.count), 0x6B)));
     std::vector<uint8_t> out(static_cast<size_t>(c.count) + 1, 0xEE);
     int32_t count = c.count;
     uint32_t error = 0;
-    EXPECT_EQ(
-        ksZWLReadTable(static_cast<int32_t>(ch.id()), c.table, out.data(), &count, &error, 100),
-        QELTA_OK);
-    EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin() + 9, ch.writes()[0].end())),
-              std::string("02 0A 00 ") + c.request);
+    EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), c.table, out.data(), &count, &error, 100), QELTA_OK);
+    EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin() + 9, ch.writes()[0].end())), std::string("02 0A 00 ") + c.request);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(out[static_cast<size_t>(c.count)], 0xEE);
   }
@@ -360,8 +399,7 @@ TEST(ZwlTables, ReadSendsStartAndCountAndStoresAtMostTheCount) {
   ch.reply(frame(0x020A, 0x03));
   count = 4;
   std::memset(out, 0xEE, sizeof out);
-  EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), 7, out, &count, &error, 100),
-            QELTA_ERR_STATUS_3);
+  EXPECT_EQ(ksZWLReadTable(static_cast<int32_t>(ch.id()), 7, out, &count, &error, 100), QELTA_ERR_STATUS_3);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(out[0], 0xEE);
 }
@@ -371,8 +409,7 @@ TEST(ZwlTables, WriteSendsAddressCountAndData) {
   ch.reply(frame(0x0209, 0x00));
   const Bytes data(19200, 0x3C);
   uint32_t error = 0;
-  EXPECT_EQ(ksZWLWriteTable(static_cast<int32_t>(ch.id()), 2, data.data(), 19200, &error, 100),
-            QELTA_OK);
+  EXPECT_EQ(ksZWLWriteTable(static_cast<int32_t>(ch.id()), 2, data.data(), 19200, &error, 100), QELTA_OK);
   ASSERT_EQ(ch.writes().size(), 1u);
   EXPECT_EQ(ch.writes()[0].size(), 19216u);
   EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 17)),

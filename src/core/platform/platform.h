@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/datagrams.h"
 #include "core/port.h"
 #include "core/status.h"
 
@@ -36,6 +37,12 @@ std::unique_ptr<Port> open_serial(const std::string& device_path, int32_t baud);
 // the connection. Codes: Open (no socket), Transfer (no connection), Timeout, Wait, PeerClosed.
 Status connect_tcp(const char* dotted_address, uint16_t port, bool confirm_peer_keeps,
                    uint32_t timeout_ms, std::unique_ptr<Port>& out);
+
+// A UDP socket bound to `port` on every local address with SO_BROADCAST and SO_DONTROUTE set.
+// Its broadcast goes to 255.255.255.255 once out of every interface that is up, broadcast-capable
+// and not the loopback, the interface named per datagram: with do-not-route the limited broadcast
+// has no route of its own on a host whose only route is a gateway.
+DatagramsOpen open_udp(uint16_t port, std::unique_ptr<Datagrams>& out);
 
 // The error number the platform gives for purging a port that is not open.
 int32_t invalid_handle_error();

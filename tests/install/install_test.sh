@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and builds a host program against it, once with CMake's
+# find_package and once with pkg-config; with "subdirectory" also as part of a host project
+# (the library alone: no GoogleTest, simulators or tools).
+#   install_test.sh <build dir> <source dir> [subdirectory]
+set -euo pipefail
+# Under the sanitizers the library brings its runtime along, loaded after the program's own.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0:detect_leaks=0
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libqelta.so.2' | head -1)")
+[ -n "$libdir" ] || { echo "no libqelta.so.2 installed"; exit 1; }
+# The SONAME chain: libqelta.so -> libqelta.so.2 -> libqelta.so.2.0.0.1
+[ "$(readlink "$libdir/libqelta.so")" = libqelta.so.2 ] || { echo "libqelta.so link wrong"; exit 1; }
+[ "$(readlink "$libdir/libqelta.so.2")" = libqelta.so.2.0.0.1 ] || { echo "libqelta.so.2 link wrong"; exit 1; }
+objdump -p "$libdir/libqelta.so.2.0.0.1" | grep -q 'SONAME *libqelta.so.2' || { echo "no SONAME"; exit 1; }
+for f in include/qelta.h bin/qelta bin/qelta-sim share/man/man1/qelta.1; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+"$prefix/bin/qelta" version >/dev/null
+
+# CMake: find_package(qelta) -> qelta::qelta
+cmake -S "$source/tests/install/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$work/cmake/consumer"
+
+# pkg-config
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+[ "$(pkg-config --modversion qelta)" = 2.0.0.1 ]
+cc -o "$work/pc-consumer" "$source/tests/install/consumer/consumer.c" $(pkg-config --cflags --libs qelta)
+LD_LIBRARY_PATH="$libdir" "$work/pc-consumer"
+
+# The .deb: its files unpacked into a root of their own serve a pkg-config build as well.
+(cd "$work" && cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" >/dev/null)
+deb=$(ls "$work"/deb/qelta_*.deb)
+dpkg-deb -c "$deb" >"$work/deb.list"
+grep -q './usr/include/qelta.h' "$work/deb.list"
+dpkg-deb -x "$deb" "$work/root"
+debdir=$(dirname "$(find "$work/root" -name 'libqelta.so.2' | head -1)")
+PKG_CONFIG_PATH="$debdir/pkgconfig" cc -o "$work/deb-consumer" "$source/tests/install/consumer/consumer.c" \
+  $(PKG_CONFIG_PATH="$debdir/pkgconfig" pkg-config --cflags --libs qelta)
+LD_LIBRARY_PATH="$debdir" "$work/deb-consumer" >/dev/null
+
+if [ "${3:-}" = subdirectory ]; then
+  cmake -S "$source/tests/install/consumer" -B "$work/sub" -G Ninja -DQELTA_SOURCE_DIR="$source" \
+    -DCMAKE_BUILD_TYPE=Release > "$work/sub.log"
+  grep -q "simulators OFF, tools OFF, tests OFF, examples OFF" "$work/sub.log" || { cat "$work/sub.log"; exit 1; }
+  cmake --build "$work/sub" -j 4 >/dev/null
+  "$work/sub/consumer"
+fi
+echo "install test passed"
