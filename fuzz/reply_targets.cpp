@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "core/channel_table.h"
+#include "dlm/v2t/camellia.h"
+#include "dlm/v2t/derivation.h"
+#include "dlm/v2t/session_key.h"
 #include "qelta.h"
 #include "qelta/codecs.h"
 #include "support/scripted.h"
@@ -63,6 +66,45 @@ void announce_length(Bytes& r) {
 // The QV controllers test only the end byte of a reply, not its CRC.
 void close_end_byte(Bytes& r) {
   if (!r.empty()) r.back() = 0x03;
+}
+
+// V2T replies travel enciphered under the session key. Every V2T target runs under the key of
+// the default settings; a closed reply is the input taken as the reader's plain reply (a result
+// of 00 or 01, a length field of 0 one time in two), enciphered in whole blocks with that key.
+void start_v2t_session() {
+  using dlm::v2t::kDefaultDerivation;
+  const Bytes seed(dlm::v2t::kSeedBlockSize, kDefaultDerivation.seed_value);
+  dlm::v2t::start_session(seed.data(), kDefaultDerivation.permutation);
+}
+
+void encipher_v2t(Bytes& r) {
+  using dlm::v2t::kDefaultDerivation;
+  static const auto cipher = [] {
+    const Bytes seed(dlm::v2t::kSeedBlockSize, kDefaultDerivation.seed_value);
+    return dlm::v2t::CamelliaEcb::make(dlm::v2t::derive_key(seed.data(), kDefaultDerivation.permutation));
+  }();
+  r.resize((r.size() + 15) / 16 * 16, 0x00);
+  cipher->encipher(r.data(), r.data(), r.size() / 16);
+}
+
+void close_v2t(Bytes& r) {
+  if (r.size() < 3) return;
+  r[0] %= 2;
+  if (r[1] % 2 == 0) r[1] = r[2] = 0;
+  encipher_v2t(r);
+}
+
+// The template reply's header, one time in two.
+void close_v2t_template(Bytes& r) {
+  if (r.size() < 4) return;
+  if (r[1] % 2 == 0) {
+    r[0] = 0x00;
+    r[1] = 0x02;
+    r[2] = 0x1D;
+    r[3] = 0x00;
+    r.resize(std::max<size_t>(r.size(), 544), 0x00);  // the whole template reply
+  }
+  encipher_v2t(r);
 }
 
 // `arg`, the input's fourth byte, stands for a caller's choice: a reply capacity, a count wanted,
@@ -453,6 +495,43 @@ const Target kTargets[] = {
        uint8_t templ[386];
        int32_t length = 0;
        return dlm57MFFingerGet(ch, 1, templ, &length, 100);
+     }},
+
+    // ---- V2T ----
+    {close_v2t,
+     [](int32_t ch, uint8_t arg) {
+       start_v2t_session();
+       const uint8_t data[3] = {0x02, 0x00, 0x01};
+       ReplyBuffer r(arg, 276);
+       return dlmV2THWWriteCommand(ch, 1, 0x10, data, 3, r.buffer.data(), &r.length, 100);
+     }},
+    {close_v2t, [](int32_t ch, uint8_t) { return dlmV2TFingerVeinStartEncrypt(ch, 0, 0, 100); }},
+    {close_v2t,
+     [](int32_t ch, uint8_t arg) {
+       start_v2t_session();
+       return dlmV2TFingerVeinBeep(ch, arg % 2 == 0 ? 99 : 1, arg, 100);
+     }},
+    {close_v2t,
+     [](int32_t ch, uint8_t arg) {
+       start_v2t_session();
+       return dlmV2TFingerVeinLed(ch, 1, 1, arg % 3, 5, 100);
+     }},
+    {close_v2t,
+     [](int32_t ch, uint8_t) {
+       start_v2t_session();
+       Buffer text(255);
+       return dlmV2TFingerVeinVersion(ch, 1, reinterpret_cast<char*>(text.data()), 100);
+     }},
+    {close_v2t,
+     [](int32_t ch, uint8_t arg) {
+       start_v2t_session();
+       return dlmV2TFingerVeinChangeBank(ch, 1, arg, 100);
+     }},
+    {close_v2t_template,
+     [](int32_t ch, uint8_t) {
+       start_v2t_session();
+       Buffer templ(536);
+       return dlmV2TFingerVeinGetTemplate(ch, 1, templ.data(), 100);
      }},
 
     // ---- ZWL and BLX ----
