@@ -161,10 +161,10 @@ SimDevice make_device(const std::string& family, int index, int address) {
       c->push_event(e);
     };
   } else if (family == "tkb") {
-    qelta::sim::tkb::ControllerOptions o;
+    qelta::sim::tkb::TkbOptions o;
     o.address = static_cast<uint16_t>(address);
-    auto c = std::make_shared<qelta::sim::tkb::Controller>(o);
-    d.session = [c](qelta::sim::Stream& s) { c->serve(s); };
+    auto c = std::make_shared<qelta::sim::tkb::TkbController>(o);
+    d.session = [c](qelta::sim::Stream& s) { c->session()(s); };
     d.record = [c, i](int n) {
       char digits[16];
       std::snprintf(digits, sizeof digits, "%04u%06d", i % 10000, n % 1000000);
@@ -172,7 +172,7 @@ SimDevice make_device(const std::string& family, int index, int address) {
       c->add_card_event(0x0001, {26, 12, 25, (s / 3600) % 24, (s / 60) % 60, s % 60}, 0x01, digits);
     };
   } else if (family == "qv") {
-    auto c = std::make_shared<qelta::sim::qv::Controller>(static_cast<uint16_t>(address));
+    auto c = std::make_shared<qelta::sim::qv::QvController>(static_cast<uint16_t>(address));
     d.session = [c](qelta::sim::Stream& s) { c->session()(s); };
     d.record = [c, i](int n) {
       char card[16];

@@ -61,6 +61,21 @@ core::Status run(const Command& command, uint32_t address, std::span<const uint8
   return run(command.via, address, command.code, data, reply, command.capacity, channel, timeout_ms);
 }
 
+// Runs `command` with `data` and checks that the reply data hold the fields its reader unpacks
+// (NoData, 1003, when they do not).
+inline core::Status run_for_fields(const Command& command, uint32_t address,
+                                   std::span<const uint8_t> data, ReplyBuffer<>& reply,
+                                   uint32_t channel, uint32_t timeout_ms) {
+  const core::Status s = run(command, address, data, reply, channel, timeout_ms);
+  if (!core::ok(s)) return s;
+  return reply.data().size() < command.reply_fields ? core::Status::NoData : core::Status::Ok;
+}
+// The same for a read, which sends no data.
+inline core::Status read_fields(const Command& command, uint32_t address, ReplyBuffer<>& reply,
+                                uint32_t channel, uint32_t timeout_ms) {
+  return run_for_fields(command, address, {}, reply, channel, timeout_ms);
+}
+
 // The controller's memories: command pairs (read, write) and address widths.
 enum class Memory { Eeprom, Ram, Flash };
 constexpr int32_t kMemoryCountLimit = 256;

@@ -134,14 +134,6 @@ Status write_with_prefix(uint32_t address, const Command& command, std::span<con
   return run(command, address, {request, prefix.size() + n}, reply, channel, timeout_ms);
 }
 
-// A read whose reply data must hold the fields its reader unpacks.
-Status read_fields(const Command& command, uint32_t address, ReplyBuffer<>& reply, uint32_t channel,
-                   uint32_t timeout_ms) {
-  const Status s = run(command, address, {}, reply, channel, timeout_ms);
-  if (!core::ok(s)) return s;
-  return reply.data().size() < command.reply_fields ? Status::NoData : Status::Ok;
-}
-
 }  // namespace
 
 Status set_memory(Memory m, uint32_t address, uint32_t memory_address, const uint8_t* bytes, int32_t count,
