@@ -194,20 +194,8 @@ typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int
  *   qelta <seconds>.<microseconds> ch <channel> -> | <- | => | <= <count>: <hex bytes> */
 QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* context);
 
-/* ---- Placeholders: exist so that hosts built against them load ---------------------------- */
-/* fn* return 42 (caller-cleans convention); n* read 0 and nothing in the library touches them. */
-QELTA_API int fnTKB3(void);
-QELTA_API int fnQELTA(void);
-QELTA_API int fnZWL3(void);
-QELTA_API int fnDLM(void);
-QELTA_API int fnLOV7000(void);
-QELTA_API int fnLOV7TIR(void);
-QELTA_API extern int nTKB3;
-QELTA_API extern int nQELTA;
-QELTA_API extern int nZWL3;
-QELTA_API extern int nDLM;
-QELTA_API extern int nLOV7000;
-QELTA_API extern int nLOV7TIR;
+/* The placeholder exports (fnTKB3, nTKB3, class CTKB3, ...) are declared in qelta_compat.h,
+ * included at the end of this header. */
 
 /* ---- TKB system controllers and KR I/O units ---------------------------------------------- */
 
@@ -1399,21 +1387,7 @@ QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, co
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* C++ declarations: the type-encoded exports that share a name with a C function, and the
- * placeholder classes. */
-#define QELTA_PLACEHOLDER_CLASS(Name)           \
-  class QELTA_API Name {                       \
-   public:                                      \
-    Name();                                     \
-    Name& operator=(const Name&);               \
-  }
-QELTA_PLACEHOLDER_CLASS(CTKB3);
-QELTA_PLACEHOLDER_CLASS(CQELTA);
-QELTA_PLACEHOLDER_CLASS(CZWL3);
-QELTA_PLACEHOLDER_CLASS(CDLM);
-QELTA_PLACEHOLDER_CLASS(CLOV7000);
-QELTA_PLACEHOLDER_CLASS(CLOV7TIR);
-#undef QELTA_PLACEHOLDER_CLASS
+/* C++ declarations: the type-encoded exports that share a name with a C function. */
 
 /* ---- C++ overloads: TKB ---- */
 /* The typed polling command (also the poll of the QV controllers): the 13-byte polling request,
@@ -1426,5 +1400,7 @@ QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(void* channel, int address, int
                                                  int* reply_length, int* error_value, unsigned int timeout_ms);
 
 #endif /* __cplusplus */
+
+#include "qelta_compat.h"
 
 #endif /* QELTA_H */
