@@ -52,6 +52,15 @@ void close_end_then_crc(Bytes& r) {
   r[n - 1] = static_cast<uint8_t>(crc >> 8);
 }
 
+// The RF-SIM reply: Q at offset 2 counts the bytes from offset 3 to the XOR byte, then 03.
+void close_rfsim(Bytes& r) {
+  if (r.size() < 5) return;
+  const size_t n = r.size();
+  r[2] = static_cast<uint8_t>(n - 5);
+  r[n - 2] = core::xor_checksum(r.data() + 3, static_cast<int32_t>(r[2]));
+  r[n - 1] = 0x03;
+}
+
 // The ZWL header: the four fixed bytes, and the length of the data that follow.
 void announce_length(Bytes& r) {
   if (r.size() < 12) return;
@@ -202,6 +211,69 @@ const Target kTargets[] = {
      }},
     {close_crc_then_end, [](int32_t ch, uint8_t) { return kacRestart(1, ch, 100); }},
 
+    // ---- KAC67, JXT and WVK ----
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       static Kac67PollRecord records[255];
+       int32_t count = 0;
+       return kac67Polling(1, 0x20, records, &count, ch, 100, 0);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       static JxtPollRecord records[255];
+       int32_t count = 0;
+       return ksJXTPolling(ch, 1, 0x20, records, &count, 0, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t arg) {
+       static WvkPollRecord records[255];
+       int32_t count = 0, extra = 0;
+       return wvkPolling(1, 0x20, records, &count, ch, 100, arg % 2, &extra);  // both digit modes
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t arg) {
+       const int32_t count = arg % 70;  // around the 64 a read serves
+       Buffer out(static_cast<size_t>(count));
+       int32_t length = 0;
+       return kac67GetEEData(1, out.data(), &length, 1, 0x10, count, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       char text[17];
+       return kac67GetVersion(1, text, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       char date[10], time[7];
+       return kac67GetDateTime(1, date, time, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       int32_t p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0;
+       return kac67GetReadCardParameter(1, &p1, &p2, &p3, &p4, &p5, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       int32_t word = 0;
+       return kac67GetSensor(1, &word, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       uint8_t first = 0, second = 0;
+       return ksJXTReadIO(ch, 1, &first, &second, 0, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       Buffer out(262);
+       int32_t length = 0;
+       return ksJXTReadParamenter(ch, 1, out.data(), &length, 0, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       uint8_t state = 0;
+       Buffer power(10);
+       return ksJXTReadPower(ch, 1, &state, power.data(), 0, 100);
+     }},
     // ---- TKB and KR ----
     {close_crc_then_end,
      [](int32_t ch, uint8_t) {
@@ -497,6 +569,58 @@ const Target kTargets[] = {
        return dlm57MFFingerGet(ch, 1, templ, &length, 100);
      }},
 
+    // ---- RF-SIM cards ----
+    {close_rfsim,
+     [](int32_t ch, uint8_t arg) {
+       const uint8_t payload[4] = {0xA2, 0x33, 0x00, 0x84};
+       ReplyBuffer r(arg, 276);
+       return dlmRFSIMHWWriteCommand(ch, 1, 0, payload, 4, r.buffer.data(), &r.length, 100);
+     }},
+    {close_end_then_crc,  // the pass-through: DLM frames whose data are RF-SIM replies
+     [](int32_t ch, uint8_t arg) {
+       uint8_t payload[4] = {0xA2, 0x31, 0x01, 0xF4};
+       ReplyBuffer r(arg, 276);
+       return dlmRFSIMHWWriteCommandIM(handle(ch), 1, 0, payload, 4, r.buffer.data(), &r.length, 0);
+     }},
+    {close_rfsim,
+     [](int32_t ch, uint8_t) {
+       uint8_t reply[121];
+       int32_t length = 0;
+       return dlmRFSIMConnect(ch, 1, 0, reply, &length, 500, 100);
+     }},
+    {close_rfsim,
+     [](int32_t ch, uint8_t) {
+       static const uint8_t key[16] = {};
+       uint8_t reply[121];
+       int32_t length = 0;
+       return dlmRFSIMReadCardSecurity(ch, 1, key, reply, &length, 100);
+     }},
+    {close_rfsim,
+     [](int32_t ch, uint8_t) {
+       uint8_t reply[121];
+       int32_t length = 0;
+       return dlmRFSIMWriteKeyDefault(ch, 1, reply, &length, 100);
+     }},
+    {close_rfsim,
+     [](int32_t ch, uint8_t) {
+       static const uint8_t key[16] = {};
+       uint8_t reply[121];
+       int32_t length = 0;
+       return dlmRFSIMWriteCardNumberNM(ch, 1, key, "A1B2", 4, 1, reply, &length, 100);
+     }},
+    {close_rfsim,
+     [](int32_t ch, uint8_t arg) {
+       DlmPollRecord record;
+       int32_t count = 0;
+       return dlmRFSIMPolling(ch, 1, 0, &record, &count, 7 + arg % 7, 100);  // 7..12, and 13
+     }},
+    {close_rfsim,
+     [](int32_t ch, uint8_t arg) {
+       static DlmPollRecord records[40];
+       int32_t count = 0;
+       return dlmPolling(ch, 1, 0, records, &count, arg % 14 - 1, 100);  // DLM and RF-SIM modes
+     }},
+
     // ---- V2T ----
     {close_v2t,
      [](int32_t ch, uint8_t arg) {
@@ -686,7 +810,7 @@ int32_t run_reply(const uint8_t* input, size_t size) {
   std::vector<size_t> cuts{cut};
   if ((flags & kEveryCut) && cut > 0)
     for (size_t at = 2u * cut; at < reply.size(); at += cut) cuts.push_back(at);
-  channel.reply_in_pieces(reply, cuts);
+  for (int copies = (flags & kRepeat) ? 4 : 1; copies > 0; --copies) channel.reply_in_pieces(reply, cuts);
   return target.call(static_cast<int32_t>(channel.id()), arg);
 }
 

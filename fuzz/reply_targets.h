@@ -20,6 +20,8 @@ constexpr uint8_t kClose = 1;       // the reply's checksum and end byte made ri
 constexpr uint8_t kSerial = 2;      // a serial channel (reads of at most 1280 bytes), not TCP
 constexpr uint8_t kEmptyFirst = 4;  // the first read gets nothing
 constexpr uint8_t kEveryCut = 8;    // the reply arrives in pieces of `cut` bytes
+constexpr uint8_t kRepeat = 16;     // the reply is queued four times, so that every step of a
+                                    // card operation (connect, select, challenge, read) gets one
 int32_t run_reply(const uint8_t* input, size_t size);
 // How many exports input[0] chooses from.
 size_t target_count();

@@ -1,5 +1,6 @@
 #include "devices.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -44,44 +45,42 @@ int32_t poll_kac(const Device& d, int32_t channel, uint32_t timeout_ms, std::vec
   return QELTA_OK;
 }
 
+// TKB and QV records are texts in one layout after a leading data text of their own width: time
+// (20), card (20), record value (10), kind (10).
+constexpr size_t kTkbDataText = 10, kQvDataText = 12;
+size_t text_record_size(size_t data_text) { return data_text + 60; }
+
+void decode_text_records(const std::vector<char>& records, int32_t count, size_t data_text,
+                         std::vector<Event>& events) {
+  const size_t size = text_record_size(data_text);
+  for (size_t i = 0; i < static_cast<size_t>(std::max(count, 0)) && (i + 1) * size <= records.size(); ++i) {
+    const char* r = records.data() + size * i;
+    Event e;
+    e.data = text_field(r, data_text);
+    e.device_time = text_field(r + data_text, 20);
+    e.card = card_text(reinterpret_cast<const uint8_t*>(r + data_text + 20), 20);
+    e.code = hex_field(r + data_text + 40, 10);
+    e.kind = hex_field(r + data_text + 50, 10);
+    events.push_back(std::move(e));
+  }
+}
+
 int32_t poll_tkb(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  constexpr size_t kRecord = 70;
-  std::vector<char> records(kRecord * 255);
+  std::vector<char> records(text_record_size(kTkbDataText) * 255);
   int32_t count = 0, error = 0;
   const int32_t status = ksTKBPolling(channel, d.address, poll_command(d, 0x20), records.data(), &count,
                                       d.bcd_digits ? 1 : 0, d.extra_byte ? 1 : 0, &error, timeout_ms);
-  if (status != QELTA_OK) return status;
-  for (int32_t i = 0; i < count && i < 255; ++i) {
-    const char* r = records.data() + kRecord * static_cast<size_t>(i);
-    Event e;
-    e.data = text_field(r, 10);
-    e.device_time = text_field(r + 10, 20);
-    e.card = card_text(reinterpret_cast<const uint8_t*>(r + 30), 20);
-    e.code = hex_field(r + 50, 10);
-    e.kind = hex_field(r + 60, 10);
-    events.push_back(std::move(e));
-  }
-  return QELTA_OK;
+  if (status == QELTA_OK) decode_text_records(records, count, kTkbDataText, events);
+  return status;
 }
 
 int32_t poll_qv(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  constexpr size_t kRecord = 72;
-  std::vector<char> records(kRecord * 255);
+  std::vector<char> records(text_record_size(kQvDataText) * 255);
   int32_t count = 0, error = 0;
   const int32_t status =
       ksQVPolling(channel, d.address, poll_command(d, 0x01), records.data(), &count, &error, timeout_ms);
-  if (status != QELTA_OK) return status;
-  for (int32_t i = 0; i < count && i < 255; ++i) {
-    const char* r = records.data() + kRecord * static_cast<size_t>(i);
-    Event e;
-    e.data = text_field(r, 12);
-    e.device_time = text_field(r + 12, 20);
-    e.card = card_text(reinterpret_cast<const uint8_t*>(r + 32), 20);
-    e.code = hex_field(r + 52, 10);
-    e.kind = hex_field(r + 62, 10);
-    events.push_back(std::move(e));
-  }
-  return QELTA_OK;
+  if (status == QELTA_OK) decode_text_records(records, count, kQvDataText, events);
+  return status;
 }
 
 int32_t poll_dlm(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
@@ -121,6 +120,17 @@ std::string card_text(const uint8_t* bytes, size_t size) {
     out.push_back(digits[bytes[i] & 0x0F]);
   }
   return out;
+}
+
+int32_t drain_late_reply(int32_t channel, uint32_t quiet_ms, uint32_t budget_ms) {
+  std::vector<uint8_t> buffer(4097);
+  int32_t dropped = 0;
+  for (uint32_t spent = 0; spent < budget_ms; spent += quiet_ms) {
+    int32_t length = 4096;
+    if (qeltaReadData(channel, buffer.data(), &length, quiet_ms) != QELTA_OK || length <= 0) break;
+    dropped += length;
+  }
+  return dropped;
 }
 
 int32_t open_channel(const Channel& channel, int serial_slot, int32_t& id) {

@@ -33,6 +33,11 @@ int32_t set_clock(const Device& device, int32_t channel, uint32_t timeout_ms, co
 // Polls once; "no records" is success with no events.
 int32_t poll(const Device& device, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events);
 
+// After a failed exchange: reads and drops what still arrives (a reply that came late) until the
+// line stays quiet for `quiet_ms`, within `budget_ms`, so that it is not taken for the reply of
+// the next exchange (clearing a TCP channel discards nothing). The bytes dropped.
+int32_t drain_late_reply(int32_t channel, uint32_t quiet_ms, uint32_t budget_ms);
+
 // Card text from a device's card field: the text itself when it is printable, else the hex
 // digits of its bytes up to the last non-zero one.
 std::string card_text(const uint8_t* bytes, size_t size);

@@ -156,11 +156,12 @@ int run(const std::string& path, int shard_index, int shard_count) {
   if (config.stdout_sink) sink_threads.emplace_back([&] { run_stdout_sink(*store, sinks_stop); });
   if (config.mqtt.enabled) sink_threads.emplace_back([&] { run_mqtt_sink(config, *store, metrics, sinks_stop); });
   std::vector<std::thread> workers;
+  StartGate gate(config.channels.size());
   int serial_slot = 0;
   for (size_t i = 0; i < config.channels.size(); ++i) {
     const int slot = config.channels[i].is_tcp() ? 0 : ++serial_slot;
     workers.emplace_back([&, i, slot] {
-      run_channel(config, config.channels[i], slot, *store, metrics, *channel_states[i], device_states[i],
+      run_channel(config, config.channels[i], slot, *store, metrics, *channel_states[i], device_states[i], gate,
                   workers_stop);
     });
   }

@@ -68,6 +68,7 @@ class MqttLink {
     client_ = mosquitto_new(m.client_id.c_str(), true, this);
     if (!client_) return false;
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_max_inflight_messages_set(client_, static_cast<unsigned>(m.inflight));
     mosquitto_connect_callback_set(client_,
                                    [](mosquitto*, void* self, int rc) { static_cast<MqttLink*>(self)->connack_ = rc; });
     mosquitto_disconnect_callback_set(
@@ -131,8 +132,14 @@ class MqttLink {
     return mid;
   }
 
+  // Waits up to the time for traffic, then takes what else is there without waiting.
   bool loop(int timeout_ms) {
     if (mosquitto_loop(client_, timeout_ms, 1) != MOSQ_ERR_SUCCESS) failed_ = true;
+    for (int i = 0; i < 64 && !failed_; ++i) {
+      const size_t before = acked_.size();
+      if (mosquitto_loop(client_, 0, 1) != MOSQ_ERR_SUCCESS) failed_ = true;
+      if (acked_.size() == before) break;
+    }
     return !failed_;
   }
 

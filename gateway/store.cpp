@@ -171,23 +171,67 @@ std::string Store::document(const Origin& o, const Event& e, const std::string& 
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+struct Store::Append {
+  const Origin* origin = nullptr;
+  const std::vector<Event>* events = nullptr;
+  int64_t host_ms = 0;
+  bool done = false, ok = false;
+  std::string error;
+};
+
 bool Store::append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error) {
   if (events.empty()) return true;
-  std::lock_guard<std::mutex> g(lock_);
+  auto mine = std::make_shared<Append>();
+  mine->origin = &origin;
+  mine->events = &events;
+  mine->host_ms = host_ms;
+  std::unique_lock<std::mutex> q(queue_lock_);
+  queue_.push_back(mine);
+  while (!mine->done) {
+    if (committing_) {
+      committed_.wait(q);
+      continue;
+    }
+    committing_ = true;
+    std::vector<std::shared_ptr<Append>> batch;
+    batch.swap(queue_);
+    q.unlock();
+    std::string batch_error;
+    bool ok;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      ok = commit(batch, batch_error);
+    }
+    q.lock();
+    for (auto& a : batch) {
+      a->ok = ok;
+      a->error = batch_error;
+      a->done = true;
+    }
+    committing_ = false;
+    committed_.notify_all();
+  }
+  error = mine->error;
+  return mine->ok;
+}
+
+bool Store::commit(std::vector<std::shared_ptr<Append>>& batch, std::string& error) {
   if (!exec("BEGIN IMMEDIATE", error)) return false;
   int64_t seq = last_seq_;
   bool good = true;
   {
     Statement insert(db_, "INSERT INTO events(seq, host_ms, device, doc) VALUES(?1, ?2, ?3, ?4)");
     good = insert.ok();
-    for (size_t i = 0; good && i < events.size(); ++i) {
-      ++seq;
-      sqlite3_reset(insert.get());
-      insert.bind(1, seq);
-      insert.bind(2, host_ms);
-      insert.bind(3, origin.device);
-      insert.bind(4, document(origin, events[i], id_ + ":" + std::to_string(seq), seq, host_ms));
-      good = insert.step() == SQLITE_DONE;
+    for (const auto& a : batch) {
+      for (size_t i = 0; good && i < a->events->size(); ++i) {
+        ++seq;
+        sqlite3_reset(insert.get());
+        insert.bind(1, seq);
+        insert.bind(2, a->host_ms);
+        insert.bind(3, a->origin->device);
+        insert.bind(4, document(*a->origin, (*a->events)[i], id_ + ":" + std::to_string(seq), seq, a->host_ms));
+        good = insert.step() == SQLITE_DONE;
+      }
     }
     if (good) {
       Statement last(db_, "INSERT OR REPLACE INTO meta(name, value) VALUES('last_seq', ?1)");

@@ -64,6 +64,16 @@ class Store {
  private:
   explicit Store(sqlite3* db);
   bool exec(const char* sql, std::string& error);
+  struct Append;
+  // Writes the appends of a batch in one transaction (lock_ held).
+  bool commit(std::vector<std::shared_ptr<Append>>& batch, std::string& error);
+
+  // Appends from many workers wait here; one of them commits all that are waiting in one
+  // transaction (one flush to disk for many polls).
+  std::mutex queue_lock_;
+  std::condition_variable committed_;
+  std::vector<std::shared_ptr<Append>> queue_;
+  bool committing_ = false;
 
   std::mutex lock_;
   std::condition_variable appended_;

@@ -54,7 +54,7 @@ bool channel_failure(int32_t status) {
 }
 
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
-                 ChannelState& state, std::vector<DeviceState*> device_states, Stopper& stopper) {
+                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper) {
   std::vector<DeviceRun> runs(channel.devices.size());
   for (size_t i = 0; i < runs.size(); ++i) {
     auto& r = runs[i];
@@ -81,10 +81,16 @@ void run_channel(const Config& config, const Channel& channel, int serial_slot, 
     state.connected = false;
   };
 
+  bool first_open = true;
   while (!stopper.stopped()) {
     if (!open) {
       const int32_t status = open_channel(channel, serial_slot, id);
+      if (first_open) {
+        first_open = false;
+        gate.opened_and_wait(milliseconds(10000));
+      }
       if (status != QELTA_OK) {
+        state.open_failures.fetch_add(1);
         log_warn("channel not opened",
                  with(with(channel_fields, status_fields(status)), {{"retry_ms", std::to_string(backoff_ms)}}));
         for (auto& r : runs) {
@@ -103,10 +109,12 @@ void run_channel(const Config& config, const Channel& channel, int serial_slot, 
       channel_failures = 0;
       log_info("channel open", channel_fields);
       const auto now = Clock::now();
+      // Every device is tried at once on a new connection; one that stays silent goes back to
+      // its slow schedule after this try.
       for (auto& r : runs) {
         r.session = false;
         r.clock_due = now;
-        if (!r.silent) r.due = now;
+        r.due = now;
       }
     }
 
@@ -186,6 +194,11 @@ void run_channel(const Config& config, const Channel& channel, int serial_slot, 
       }
       // The session (a login) is made again after a failure.
       if (d.family == Family::Zwl) r.session = false;
+      // A reply that comes late must not pass for the next device's.
+      if (!channel_failure(status)) {
+        const int32_t dropped = drain_late_reply(id, 50, timeout);
+        if (dropped > 0) log_warn("late reply dropped", with(device_fields(r), {{"bytes", std::to_string(dropped)}}));
+      }
       r.due = finished + milliseconds(r.silent ? config.silent_retry_ms : d.interval_ms);
     }
     metrics.record_poll(*r.state, status, latency_us, r.unstored.empty() ? events.size() : 0, !r.silent);

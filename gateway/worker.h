@@ -40,11 +40,28 @@ class Stopper {
   std::atomic<bool> stopped_{false};
 };
 
+// Workers open their channels before any of them polls: opening holds the library's channel
+// table, and an exchange waiting behind many opens misses its reply. Waits at most `limit`.
+class StartGate {
+ public:
+  explicit StartGate(size_t workers) : waiting_(workers) {}
+  void opened_and_wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> g(lock_);
+    if (waiting_ > 0 && --waiting_ == 0) cv_.notify_all();
+    cv_.wait_for(g, limit, [&] { return waiting_ == 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  size_t waiting_;
+};
+
 // Whether a poll's status says that the channel itself is broken (rather than one device silent).
 bool channel_failure(int32_t status);
 
 // Runs until `stopper` is stopped. serial_slot: the COM number a serial channel is mapped to.
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
-                 ChannelState& state, std::vector<DeviceState*> device_states, Stopper& stopper);
+                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper);
 
 }  // namespace qelta::gateway

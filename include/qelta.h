@@ -1547,6 +1547,148 @@ QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, co
 
 /* ---- KAC67, JXT and WVK ------------------------------------------------------------------- */
 
+/* Controller variants and units that speak the KAC frame: their exports are commands over the
+ * KAC read and write transactions and the KAC poll, with every result code of those (see the
+ * KAC section) returned unchanged and no output written on failure. Replies are read with the
+ * default capacity of 276 unless an export says otherwise. Exports that unpack a reply field
+ * return 1003 when the reply is too short for it. */
+
+/* One decoded KAC67 poll record: text slots, every unused byte 0. */
+typedef struct Kac67PollRecord {
+  char code[5];          /* short record: its 16-bit value "%04X"; event record: the event code
+                            "%04d" (7, 1, 107, 101, 17, 11, 117 or 111) */
+  char date_time[20];    /* event record: "2013/05/17 08:30:59"; short record: empty */
+  char card[20];         /* event record: its card bytes as they came (at most 15) */
+  char address[10];      /* the caller's address argument (low 8 bits), "%04X" */
+  char address_again[10];/* the same again */
+} Kac67PollRecord;       /* 65 bytes */
+
+/* One decoded JXT poll record. */
+typedef struct JxtPollRecord {
+  char event[5];           /* the event byte, "%02X" */
+  char date_time[20];      /* "2013/05/17 08:30:59" */
+  unsigned char data[20];  /* the record's 10 data bytes as they came, then zeros */
+  char address[10];        /* the replying unit's address, "%04X" */
+  char unused[10];         /* empty */
+} JxtPollRecord;           /* 65 bytes */
+
+/* One decoded WVK poll record. */
+typedef struct WvkPollRecord {
+  char code[5];        /* "00" and the event code "%02X"; a code record: its two code bytes */
+  char date_time[20];  /* "20130517083059" */
+  char card[20];       /* the card text (not terminated when it fills the slot); empty for a
+                          code record */
+  char address[10];    /* the replying unit's address, "%04X" */
+  char door[10];       /* the door number, flags bits 1..2 plus 1, "%04X" */
+  char pairs[3][10];   /* three pairs of further bytes, "%02X%02X" each; empty for a code
+                          record */
+} WvkPollRecord;       /* 95 bytes */
+
+/* KAC67 clock (read command 0x0C, write command 0x0D): the texts of kacGetDateTime,
+ * "20YYMMDDW" (10 bytes with the terminator) and "HHMMSS" (7). kacDlmGetDateTime and
+ * kacDlmSetDateTime are the same functions. */
+QELTA_API int32_t QELTA_CALL kac67GetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
+                                              uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kac67SetDateTime(int32_t address, const char* date_text, const char* time_text,
+                                              int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacDlmGetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
+                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacDlmSetDateTime(int32_t address, const char* date_text, const char* time_text,
+                                               int32_t channel, uint32_t timeout_ms);
+/* Polls once (polling mode 0) and decodes the records into records, which holds 255 of them;
+ * *record_count is the number decoded (a record that would run past the reply ends the list).
+ * 0; the polling codes; 1010 when the reply holds no records (payload length below 8), the
+ * count then left as it was; 4445 when a fault was caught. */
+QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac67PollRecord* records,
+                                          int32_t* record_count, int32_t channel, uint32_t timeout_ms,
+                                          int32_t unused);
+/* Reads `count` bytes of memory `area` at `memory_address` (write command 0x29; counts above 64
+ * travel as 0) into data. *length is the reply capacity on entry (below 1 or above 276: 276)
+ * and the count on success. 1010 when the controller answers another count than asked (so
+ * always for counts above 64 or below 0); at most `count` bytes are copied, never more than the
+ * reply holds (1003). */
+QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int32_t* length, int32_t area,
+                                            int32_t memory_address, int32_t count, int32_t channel,
+                                            uint32_t timeout_ms);
+/* Writes `count` bytes of data into memory `area` at `memory_address` (write command 0x28;
+ * counts above 32 travel as 0, the data follow in full). 1009 for a negative count, missing
+ * data or more than 2029 bytes (nothing sent). */
+QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data, int32_t area,
+                                            int32_t memory_address, int32_t count, int32_t channel,
+                                            uint32_t timeout_ms);
+/* "<model> V<major>.<minor>", for example "LOV-420PE V01.2A", into text (17 bytes suffice), read
+ * from memory area 1, address 0. 1010 when the controller answers another count than 3; 10007
+ * for a model code not in the model table (4, 12 and above; the text is not written). */
+QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms);
+/* Adds a card (write command 0x2A): 0xFF, the card bytes, 0xFF fill, the PIN text read as a
+ * decimal number (low 16 bits, high byte first) in the last two bytes when pin_length is above
+ * 0. 1012 for a card above 10 bytes, 1009 for missing card bytes (nothing sent). The two
+ * arguments before the channel are not used. */
+QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
+                                          int32_t pin_length, int32_t unused1, int32_t unused2, int32_t channel,
+                                          uint32_t timeout_ms);
+/* Deletes a card (write command 0x2B): the card bytes in 10 bytes, 0xFF fill. 1012 for a card
+ * above 10 bytes, 1009 for missing card bytes (nothing sent). */
+QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
+                                          uint32_t timeout_ms);
+/* Deletes every card (write command 0x2E). */
+QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, uint32_t timeout_ms);
+/* The card-reading parameters from memory area 1, address 0x2D (4 bytes, capacity 40), in the
+ * order kac67SetReadCardParameter (= kacSetMifare) takes them: p1 byte 0, p2 byte 3, p3 and p4
+ * the high and low nibble of byte 1, p5 byte 2. 1010 when the controller answers another count
+ * than 4. */
+QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
+                                                       int32_t* p4, int32_t* p5, int32_t channel,
+                                                       uint32_t timeout_ms);
+/* The same function as kacSetMifare. */
+QELTA_API int32_t QELTA_CALL kac67SetReadCardParameter(int32_t address, int32_t p1, int32_t p2, int32_t p3,
+                                                       int32_t p4, int32_t p5, const uint8_t* key, int32_t channel,
+                                                       uint32_t timeout_ms);
+/* Sends the two door relay mode bytes (write command 0x02). kac67GetDoorRelayMode (above) reads
+ * them back as kacGetSensor does. */
+QELTA_API int32_t QELTA_CALL kac67SetDoorRelayMode(int address, unsigned char first, unsigned char second,
+                                                   void* channel, unsigned int timeout_ms);
+/* Relay actions (capacity 30): kind 0 write command 0x15 with 00 and value, kind 1 command 0x14
+ * with value, kind 2 command 0x17 with value; any other kind 1007, nothing sent. */
+QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int32_t value, int32_t channel,
+                                              uint32_t timeout_ms);
+/* The sensor word (read command 0x02): reply data byte 0 + 256 x byte 1. */
+QELTA_API int32_t QELTA_CALL kac67GetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
+
+/* JXT units: the channel comes first, the unit address second. */
+/* The two I/O state bytes (read command 0x04). */
+QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8_t* first, uint8_t* second,
+                                         int32_t unused, uint32_t timeout_ms);
+/* The whole reply payload, the command echo first, into out (262 bytes suffice), its length
+ * into *out_length; the first 4 bytes of out are zeroed first (read command 0x12). The name
+ * keeps its historical spelling. */
+QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t address, uint8_t* out,
+                                                 int32_t* out_length, int32_t unused, uint32_t timeout_ms);
+/* The state byte and the 10-byte power block (read command 0x15). */
+QELTA_API int32_t QELTA_CALL ksJXTReadPower(int32_t channel, int32_t address, uint8_t* state, uint8_t* power,
+                                            int32_t unused, uint32_t timeout_ms);
+/* Sends the relay and action bytes (write command 0x02). */
+QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int32_t relay, int32_t action,
+                                           uint32_t timeout_ms);
+/* Adds a card (write command 0x05, a 16-byte record): the card bytes, card kind + 8, then the
+ * validity F0 00 00 00, or with validity switch 1 the value (year within the century + 48) x
+ * 2^20 + month x 2^16 + day x 2^11 + hour x 2^6 + minute (each masked to its width) high byte
+ * first. 1012 for a card above 11 bytes, 1009 for missing card bytes (nothing sent). */
+QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, const uint8_t* card, int32_t card_length,
+                                          int32_t kind, int32_t validity_switch, int32_t year, int32_t month,
+                                          int32_t day, int32_t hour, int32_t minute, uint32_t timeout_ms);
+/* Polls once (polling mode 0) and decodes the 16-byte records into records (255 of them).
+ * Results as kac67Polling. */
+QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int32_t command, JxtPollRecord* records,
+                                          int32_t* record_count, int32_t unused, uint32_t timeout_ms);
+
+/* WVK units: polls once (polling mode 0) and decodes the records into records (255 of them).
+ * digit_mode 1 shows the card bytes as packed hexadecimal digits (a low nibble 0xF ends the
+ * text); any other mode copies them. *extra is set to 0 first. Results as kac67Polling. */
+QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPollRecord* records,
+                                        int32_t* record_count, int32_t channel, uint32_t timeout_ms,
+                                        int32_t digit_mode, int32_t* extra);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

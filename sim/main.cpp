@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -110,7 +111,13 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  qelta::sim::Session session = device->make(options);
+  qelta::sim::Session session;
+  try {
+    session = device->make(options);
+  } catch (const std::exception& e) {  // an option value the device cannot take
+    std::fprintf(stderr, "qelta-sim: %s\n", e.what());
+    return 2;
+  }
   if (log) {
     session = [inner = session](qelta::sim::Stream& stream) {
       LoggedStream logged(stream);

@@ -26,13 +26,13 @@ qeltaQVAuthorization authorization(int32_t leading, const char* card, int32_t fl
   return a;
 }
 
-void print_request(const qelta::sim::qv::Controller& device) {
+void print_request(const qelta::sim::qv::QvController& device) {
   const auto r = device.requests().back();
   std::printf("  host -> device  command %02X, data %s\n", r.command, hex(r.data.data(), r.data.size()).c_str());
 }
 
 int demo() {
-  qelta::sim::qv::Controller device(kAddress);
+  qelta::sim::qv::QvController device(kAddress);
   device.record_card_event(0x01, 0x356287BB, 0x05, "10002345");
   device.record_value_event(0x02, 0x356287BB, 0x000A01);
   qelta::sim::PtyLink link(device.session());

@@ -6,7 +6,8 @@
 //                      [--dead N] [--events N] [--every MS] [--interval MS] [--timeout MS]
 //                      [--mqtt PORT] [--http PORT] [--stdout]
 // DIR/site.toml is the configuration; once every device has recorded its events DIR/produced.txt
-// lists "device count" per device and DIR/created.txt "device n unix_ms" per event.
+// lists "device count" per device and DIR/created.txt "device n unix_ms" per event; each SIGUSR1
+// makes every device record another --events.
 #include <signal.h>
 #include <unistd.h>
 
@@ -112,12 +113,14 @@ qelta::sim::Session bus_session(std::vector<qelta::sim::Session> devices) {
 }
 
 volatile sig_atomic_t stop_requested = 0;
+volatile sig_atomic_t bursts_requested = 0;
 void on_signal(int) { stop_requested = 1; }
+void on_burst(int) { bursts_requested = bursts_requested + 1; }
 
 struct Options {
   std::string dir;
   int kac = 0, tkb = 0, qv = 0, dlm = 0, zwl = 0, bus = 1, dead = 0, events = 0, every_ms = 100;
-  int interval_ms = 100, timeout_ms = 200, mqtt = 0, http = 0;
+  int interval_ms = 100, timeout_ms = 200, mqtt = 0, http = 0, inflight = 100;
   bool stdout_sink = false;
 };
 
@@ -161,10 +164,10 @@ SimDevice make_device(const std::string& family, int index, int address) {
       c->push_event(e);
     };
   } else if (family == "tkb") {
-    qelta::sim::tkb::ControllerOptions o;
+    qelta::sim::tkb::TkbOptions o;
     o.address = static_cast<uint16_t>(address);
-    auto c = std::make_shared<qelta::sim::tkb::Controller>(o);
-    d.session = [c](qelta::sim::Stream& s) { c->serve(s); };
+    auto c = std::make_shared<qelta::sim::tkb::TkbController>(o);
+    d.session = [c](qelta::sim::Stream& s) { c->session()(s); };
     d.record = [c, i](int n) {
       char digits[16];
       std::snprintf(digits, sizeof digits, "%04u%06d", i % 10000, n % 1000000);
@@ -172,7 +175,7 @@ SimDevice make_device(const std::string& family, int index, int address) {
       c->add_card_event(0x0001, {26, 12, 25, (s / 3600) % 24, (s / 60) % 60, s % 60}, 0x01, digits);
     };
   } else if (family == "qv") {
-    auto c = std::make_shared<qelta::sim::qv::Controller>(static_cast<uint16_t>(address));
+    auto c = std::make_shared<qelta::sim::qv::QvController>(static_cast<uint16_t>(address));
     d.session = [c](qelta::sim::Stream& s) { c->session()(s); };
     d.record = [c, i](int n) {
       char card[16];
@@ -200,7 +203,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: qelta-gateway-site --dir DIR [--kac N] [--tkb N] [--qv N] [--dlm N] [--zwl N] [--bus K]\n"
                "         [--dead N] [--events N] [--every MS] [--interval MS] [--timeout MS] [--mqtt PORT]\n"
-               "         [--http PORT] [--stdout]\n");
+               "         [--inflight N] [--http PORT] [--stdout]\n");
   return 2;
 }
 
@@ -242,6 +245,8 @@ int main(int argc, char** argv) {
       good = number(o.timeout_ms);
     else if (a == "--mqtt")
       good = number(o.mqtt);
+    else if (a == "--inflight")
+      good = number(o.inflight);
     else if (a == "--http")
       good = number(o.http);
     else if (a == "--stdout")
@@ -253,6 +258,7 @@ int main(int argc, char** argv) {
   if (o.dir.empty() || o.bus < 1 || o.bus > 250) return usage();
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);
+  signal(SIGUSR1, on_burst);
 
   std::vector<SimDevice> devices;
   struct Bus {
@@ -293,7 +299,7 @@ int main(int argc, char** argv) {
        << "[gateway]\nid = \"site-gw\"\nsite = \"sim\"\nstore = \"" << o.dir << "/gateway.db\"\n"
        << "reconnect_min_ms = 100\nreconnect_max_ms = 2000\nsilent_after = 2\nsilent_retry_ms = 5000\n\n";
   if (o.stdout_sink || o.mqtt == 0) toml << "[stdout]\nenabled = true\n\n";
-  if (o.mqtt > 0) toml << "[mqtt]\nhost = \"127.0.0.1\"\nport = " << o.mqtt << "\n\n";
+  if (o.mqtt > 0) toml << "[mqtt]\nhost = \"127.0.0.1\"\nport = " << o.mqtt << "\ninflight = " << o.inflight << "\n\n";
   if (o.http > 0) toml << "[http]\nport = " << o.http << "\n\n";
   for (const auto& b : buses) {
     toml << "[[channel]]\nname = \"" << b.name << "\"\ntcp = \"127.0.0.1:" << b.server->port()
@@ -318,10 +324,18 @@ int main(int argc, char** argv) {
               o.dir.c_str());
   std::fflush(stdout);
 
-  // Every device records its events one `every_ms` apart, the devices spread over that time.
-  const auto start = steady_clock::now();
-  bool finished = o.events == 0;
+  // Every device records its events one `every_ms` apart, the devices spread over that time;
+  // each SIGUSR1 asks for one more such burst.
+  auto start = steady_clock::now();
+  int bursts = o.events > 0 ? 1 : 0, bursts_seen = 0;
+  bool finished = bursts == 0;
   while (!stop_requested) {
+    if (bursts_requested != bursts_seen && finished) {
+      ++bursts_seen;
+      ++bursts;
+      finished = false;
+      start = steady_clock::now();
+    }
     if (!finished) {
       const double elapsed =
           static_cast<double>(duration_cast<microseconds>(steady_clock::now() - start).count()) / 1000.0;
@@ -330,13 +344,15 @@ int main(int argc, char** argv) {
         auto& d = devices[k];
         if (!d.record) continue;
         const double offset = o.every_ms * static_cast<double>(k) / static_cast<double>(devices.size());
-        const int due = std::min(o.events, static_cast<int>((elapsed - offset) / o.every_ms) + 1);
+        const int target = o.events * bursts;
+        const int due =
+            std::min(target, o.events * (bursts - 1) + static_cast<int>((elapsed - offset) / o.every_ms) + 1);
         while (d.produced < due) {
           d.record(d.produced);
           d.created_ms.push_back(unix_ms());
           ++d.produced;
         }
-        finished &= d.produced >= o.events;
+        finished &= d.produced >= target;
       }
       if (finished) {
         std::ofstream produced(o.dir + "/produced.tmp"), created(o.dir + "/created.txt");
@@ -351,7 +367,7 @@ int main(int argc, char** argv) {
         std::rename((o.dir + "/produced.tmp").c_str(), (o.dir + "/produced.txt").c_str());
       }
     }
-    usleep(finished ? 50000 : 2000);
+    usleep(finished ? 20000 : 2000);
   }
   return 0;
 }

@@ -107,6 +107,8 @@ void Reader::install_commands() {
   set(0x37, 8, [this](const Request& r) { finger_parameters_ = r.data; });
   set(0x38, 1, [this](const Request& r) { security_ = r.data[0]; });
   set(0x5A, 1, [this](const Request& r) { address_ = r.data[0]; });
+  set(0x3F, 1, [this](const Request& r) { rfsim_mode_ = r.data[0]; });
+  set(0x41, 33, [this](const Request& r) { rfsim_parameters_ = r.data; });
   on(kWriteRequest, 0x16, [](Reader& me, const Request& r) {
     std::fill(me.release_code_, me.release_code_ + 10, 0);
     std::copy(r.data.begin(), r.data.begin() + static_cast<long>(std::min<size_t>(r.data.size(), 10)),
@@ -314,6 +316,8 @@ QELTA_SIM_DLM_GETTER(int, restarts, restarts_)
 QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, card_parameters, card_parameters_)
 QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, finger_parameters, finger_parameters_)
 QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, pass_through, pass_through_)
+QELTA_SIM_DLM_GETTER(uint8_t, rfsim_mode, rfsim_mode_)
+QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, rfsim_parameters, rfsim_parameters_)
 QELTA_SIM_DLM_GETTER(std::vector<uint8_t>, release_code, std::vector<uint8_t>(release_code_, release_code_ + 10))
 #undef QELTA_SIM_DLM_GETTER
 

@@ -78,6 +78,8 @@ class Reader {
   std::vector<uint8_t> finger_parameters() const;  // the 8 bytes last set
   std::vector<uint8_t> pass_through() const;       // the last serial pass-through line
   std::vector<uint8_t> release_code() const;       // 10 bytes
+  uint8_t rfsim_mode() const;                      // command 3F
+  std::vector<uint8_t> rfsim_parameters() const;   // command 41: the mode and 32 bytes
 
  private:
   void install_commands();
@@ -101,6 +103,8 @@ class Reader {
   std::vector<uint8_t> card_parameters_;
   std::vector<uint8_t> finger_parameters_;
   std::vector<uint8_t> pass_through_;
+  uint8_t rfsim_mode_ = 0;
+  std::vector<uint8_t> rfsim_parameters_;
   int scans_ = 0;  // 57MF enrolment: 0 none, 1 first scan taken, 2 template ready
   std::vector<uint8_t> template_;
   std::deque<std::vector<uint8_t>> records_;

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 #include "qelta/codecs.h"
+#include "sim/kac/variants.h"
 
 namespace qelta::sim::kac {
 
@@ -85,6 +87,11 @@ std::vector<CommandInstaller>& installers() {
   return list;
 }
 
+std::map<std::string, CommandInstaller>& models() {
+  static std::map<std::string, CommandInstaller> list;
+  return list;
+}
+
 Reply clock_command(KacController& c, const Request& r) {
   if (r.frame_type == 0x01) {
     if (r.data.size() != 7) return {0x01, {}};
@@ -98,11 +105,17 @@ Reply clock_command(KacController& c, const Request& r) {
 
 CommandInstallerRegistrar::CommandInstallerRegistrar(CommandInstaller install) { installers().push_back(install); }
 
-KacController::KacController(uint8_t address, std::array<uint8_t, 3> agent_code)
+ModelRegistrar::ModelRegistrar(const char* name, CommandInstaller install) { models()[name] = install; }
+
+bool KacController::has_model(const std::string& model) { return model == "kac" || models().count(model) > 0; }
+
+KacController::KacController(uint8_t address, std::array<uint8_t, 3> agent_code, const std::string& model)
     : address_(address), agent_code_(agent_code) {
+  if (!has_model(model)) throw std::invalid_argument("unknown KAC controller model: " + model);
   on(0x01, clock_command);
   on(0x42, [](KacController&, const Request&) { return Reply{}; });  // the code rides in the header
   for (CommandInstaller install : installers()) install(*this);
+  if (model != "kac") models()[model](*this);
 }
 
 Session KacController::session() {
@@ -287,6 +300,13 @@ Reply KacController::poll(const Request&) {
   reply.data.push_back(0);
   while (!events.empty() && reply.data[0] < 255) {
     const Event& e = events.front();
+    if (!e.record.empty()) {  // a record of the controller's model, as stored
+      if (reply.data.size() + e.record.size() > 255) break;
+      reply.data.insert(reply.data.end(), e.record.begin(), e.record.end());
+      ++reply.data[0];
+      events.pop_front();
+      continue;
+    }
     const size_t record = 7 + e.body.size();
     if (reply.data.size() + record > 255) break;
     reply.data.push_back(static_cast<uint8_t>(record - 1));
@@ -333,14 +353,23 @@ void queue_sample_events(KacController& c, int count) {
 
 }  // namespace
 
-QELTA_SIM_DEVICE("kac", "KAC access controller (options: address=1 agent=hex6 events=N)",
+QELTA_SIM_DEVICE("kac",
+                 "KAC access controller (options: address=1 agent=hex6 events=N "
+                 "model=kac|kac67|jxt|wvk)",
                  [](const Options& options) -> Session {
                    uint8_t address = 1;
                    if (auto it = options.find("address"); it != options.end())
                      address = static_cast<uint8_t>(std::atoi(it->second.c_str()));
-                   auto controller = std::make_shared<KacController>(address, agent_option(options));
-                   if (auto it = options.find("events"); it != options.end())
-                     queue_sample_events(*controller, std::atoi(it->second.c_str()));
+                   std::string model = "kac";
+                   if (auto it = options.find("model"); it != options.end()) model = it->second;
+                   auto controller = std::make_shared<KacController>(address, agent_option(options), model);
+                   if (auto it = options.find("events"); it != options.end()) {
+                     const int count = std::atoi(it->second.c_str());
+                     if (model == "kac")
+                       queue_sample_events(*controller, count);
+                     else
+                       queue_model_sample_events(*controller, model, count);
+                   }
                    return KacController::shared_session(controller);
                  });
 

@@ -52,6 +52,9 @@ struct Event {
   uint8_t event = 0;
   uint32_t date_time = 0;     // packed date-time word
   std::vector<uint8_t> body;  // the bytes after the date-time: card bytes (and extra bytes)
+  // When not empty: the poll record exactly as stored, in a layout of the controller's model
+  // (KAC67, JXT and WVK keep their own; see sim/kac/variants.h). The fields above are unused.
+  std::vector<uint8_t> record = {};
 };
 
 // A misbehaviour for one reply (bad_check flips a bit of the CRC); the next request addressed
@@ -63,7 +66,12 @@ class KacController {
   // The handler runs with the controller's lock held; it may read and change its state.
   using Handler = std::function<Reply(KacController&, const Request&)>;
 
-  explicit KacController(uint8_t address = 1, std::array<uint8_t, 3> agent_code = {0, 0, 0});
+  // `model` names the controller's personality: "kac" (the default), or one registered with
+  // QELTA_KAC_SIM_MODEL ("kac67", "jxt", "wvk"), whose commands replace or join the KAC ones.
+  // An unknown model throws std::invalid_argument.
+  explicit KacController(uint8_t address = 1, std::array<uint8_t, 3> agent_code = {0, 0, 0},
+                         const std::string& model = "kac");
+  static bool has_model(const std::string& model);
   KacController(const KacController&) = delete;
   KacController& operator=(const KacController&) = delete;
 
@@ -128,8 +136,16 @@ using CommandInstaller = void (*)(KacController&);
 struct CommandInstallerRegistrar {
   explicit CommandInstallerRegistrar(CommandInstaller install);
 };
+// A model's installer runs after the KAC commands are in place.
+struct ModelRegistrar {
+  ModelRegistrar(const char* name, CommandInstaller install);
+};
 
 }  // namespace qelta::sim::kac
+
+#define QELTA_KAC_SIM_MODEL(name, install)                                                                         \
+  [[maybe_unused]] static ::qelta::sim::kac::ModelRegistrar QELTA_SIM_CONCAT(qelta_kac_sim_model_, __LINE__)(name, \
+                                                                                                             install)
 
 #define QELTA_KAC_SIM_COMMANDS(install)                                                                          \
   [[maybe_unused]] static ::qelta::sim::kac::CommandInstallerRegistrar QELTA_SIM_CONCAT(qelta_kac_sim_commands_, \

@@ -68,13 +68,17 @@ void civil_from_days(int64_t z, int& y, unsigned& m, unsigned& d) {
 
 bool valid_bcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
-void put_le32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void append_le16(Bytes& out, uint32_t v) {
+  out.resize(out.size() + 2);
+  core::put_le16(out.data() + out.size() - 2, v);
 }
 
-bool crc_ok(const uint8_t* frame, size_t size) {
-  return core::crc16_arc_matches(frame, size - 3);
+void append_le32(Bytes& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  core::put_le32(out.data() + out.size() - 4, v);
 }
+
+bool crc_ok(const uint8_t* frame, size_t size) { return core::crc16_arc_matches(frame, size - 3); }
 
 // Looks for one whole request at the front of `in`. The length byte wraps for long data, so
 // each data length it allows is tried until the CRC and end byte close. Returns the frame size,
@@ -92,19 +96,170 @@ long frame_size(const Bytes& in) {
   return -1;
 }
 
-}  // namespace
-
-Controller::Controller(uint16_t address)
-    : address_(address),
-      clock_{days_from_civil(2024, 1, 1) * 86400, 1, std::chrono::steady_clock::now()} {
-  for (auto& t : tables_) t.assign(kTableSize, 0);
+// Whether a frame is a command or poll addressed to this controller.
+bool for_this(const Bytes& frame, uint16_t address) {
+  const uint16_t to = core::get_le16(frame.data() + 2);
+  return to == address && (frame[6] == kCommandKind || frame[6] == kPollKind);
 }
 
-Session Controller::session() {
+using Reply = QvController::Reply;
+
+Reply error(uint16_t value) {
+  Reply r{0x01, Bytes(2)};
+  core::put_le16(r.data.data(), value);
+  return r;
+}
+Reply done() { return {}; }
+
+Reply initialize(QvController& c, const Bytes& d) {
+  if (d.size() != 1) return error(kBadLength);
+  c.initialized_with = d[0];
+  c.authorizations.clear();
+  for (auto& t : c.tables) t.assign(QvController::kTableSize, 0);
+  c.matrix.clear();
+  c.parameters.clear();
+  c.readers.clear();
+  c.floors.clear();
+  return done();
+}
+
+Reply get_info(QvController& c, const Bytes&) {
+  const auto n = static_cast<uint16_t>(c.authorizations.size());
+  constexpr size_t most = QvController::kMaxAuthorizations;
+  Reply r{0, {2, 1, kFloors, 0, 0, 0, 0, c.alarm_bits, c.initialized_with}};
+  core::put_le16(r.data.data() + 3, n);
+  core::put_le16(r.data.data() + 5, most);
+  return r;
+}
+
+// A count byte, then that many 23-byte records keyed by their card field.
+Reply add_authorizations(QvController& c, const Bytes& d) {
+  constexpr size_t size = QvController::kRecordSize;
+  if (d.empty() || d.size() != 1 + d[0] * size) return error(kBadLength);
+  for (size_t i = 0; i < d[0]; ++i) {
+    const auto at = d.begin() + 1 + static_cast<long>(i * size);
+    Bytes key(at + 1, at + 1 + QvController::kKeySize);
+    if (!c.authorizations.count(key) && c.authorizations.size() >= QvController::kMaxAuthorizations)
+      return error(kFull);
+    c.authorizations[key] = Bytes(at, at + size);
+  }
+  return done();
+}
+
+Reply find_authorization(QvController& c, const Bytes& d, bool erase) {
+  if (d.size() != QvController::kKeySize) return error(kBadLength);
+  const auto it = c.authorizations.find(d);
+  if (it == c.authorizations.end()) return error(kNotFound);
+  if (!erase) return {0, it->second};
+  c.authorizations.erase(it);
+  return done();
+}
+
+// [table][offset lo][offset hi] then the bytes to store, or the count to read.
+Reply table_access(QvController& c, const Bytes& d, bool read) {
+  if (d.size() < 3 || (read && d.size() != 4)) return error(kBadLength);
+  const size_t offset = core::get_le16(d.data() + 1);
+  const size_t count = read ? d[3] : d.size() - 3;
+  if (d[0] >= QvController::kTables || offset + count > QvController::kTableSize) return error(kOutOfRange);
+  auto& table = c.tables[d[0]];
+  if (!read) {
+    std::copy(d.begin() + 3, d.end(), table.begin() + static_cast<long>(offset));
+    return done();
+  }
+  return {0, Bytes(table.begin() + static_cast<long>(offset), table.begin() + static_cast<long>(offset + count))};
+}
+
+// A count byte, then (row, column, value) entries to write or (row, column) cells to read.
+Reply matrix_access(QvController& c, const Bytes& d, bool write) {
+  const size_t per = write ? 3 : 2;
+  if (d.empty() || d.size() != 1 + d[0] * per) return error(kBadLength);
+  Reply r;
+  for (size_t i = 0; i < d[0]; ++i) {
+    const auto cell = std::make_pair(d[1 + i * per], d[2 + i * per]);
+    if (write) {
+      c.matrix[cell] = d[3 + i * per];
+    } else {
+      const auto it = c.matrix.find(cell);
+      r.data.push_back(it == c.matrix.end() ? 0 : it->second);
+    }
+  }
+  return r;
+}
+
+Reply write_parameter(QvController& c, const Bytes& d) {
+  if (d.empty()) return error(kBadLength);
+  c.parameters[d[0]] = Bytes(d.begin() + 1, d.end());
+  return done();
+}
+
+Reply read_parameter(QvController& c, const Bytes& d) {
+  if (d.size() != 4) return error(kBadLength);
+  const auto it = c.parameters.find(d[0]);
+  if (it == c.parameters.end()) return error(kNotFound);
+  return {0, it->second};
+}
+
+Reply release_alarm(QvController& c, const Bytes& d) {
+  if (d.size() != 1) return error(kBadLength);
+  c.alarm_bits &= static_cast<uint8_t>(~d[0]);
+  return done();
+}
+
+// [reader][data length + 1][mode] then the data.
+Reply set_reader(QvController& c, const Bytes& d) {
+  if (d.size() < 3 || d[1] != static_cast<uint8_t>(d.size() - 3 + 1)) return error(kBadLength);
+  c.readers[d[0]] = Bytes(d.begin() + 2, d.end());
+  return done();
+}
+
+void install_commands(QvController& c) {
+  c.on(kInitialize, initialize);
+  c.on(kGetInfo, get_info);
+  c.on(kAdd, add_authorizations);
+  c.on(kDelete, [](QvController& me, const Bytes& d) { return find_authorization(me, d, true); });
+  c.on(kQuery, [](QvController& me, const Bytes& d) { return find_authorization(me, d, false); });
+  c.on(kDeleteAll, [](QvController& me, const Bytes&) {
+    me.authorizations.clear();
+    return done();
+  });
+  c.on(kWriteTable, [](QvController& me, const Bytes& d) { return table_access(me, d, false); });
+  c.on(kReadTable, [](QvController& me, const Bytes& d) { return table_access(me, d, true); });
+  c.on(kMatrixWrite, [](QvController& me, const Bytes& d) { return matrix_access(me, d, true); });
+  c.on(kMatrixRead, [](QvController& me, const Bytes& d) { return matrix_access(me, d, false); });
+  c.on(kWriteParameter, write_parameter);
+  c.on(kReadParameter, read_parameter);
+  c.on(kDeviceInfo, [](QvController&, const Bytes&) { return Reply{0, Bytes(kModel, kModel + std::strlen(kModel))}; });
+  c.on(kSetTime, [](QvController& me, const Bytes& d) { return me.set_clock(d); });
+  c.on(kGetTime, [](QvController& me, const Bytes&) { return Reply{0, me.clock_bytes()}; });
+  c.on(kReleaseAlarm, release_alarm);
+  c.on(kPublicFloor, [](QvController& me, const Bytes& d) {
+    me.floors = d;
+    return done();
+  });
+  c.on(kSetReader, set_reader);
+  // The sub-board answers with what it was given.
+  c.on(kSubBoard, [](QvController&, const Bytes& d) { return d.size() > 200 ? error(kBadLength) : Reply{0, d}; });
+}
+
+}  // namespace
+
+QvController::QvController(uint16_t address)
+    : address_(address), clock_{days_from_civil(2024, 1, 1) * 86400, 1, std::chrono::steady_clock::now()} {
+  for (auto& t : tables) t.assign(kTableSize, 0);
+  install_commands(*this);
+}
+
+Session QvController::session() {
   return [this](Stream& s) { serve(s); };
 }
 
-void Controller::serve(Stream& stream) {
+QvController::Handler QvController::on(uint8_t command, Handler handler) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::swap(handlers_[command], handler);
+  return handler;
+}
+
+void QvController::serve(Stream& stream) {
   Bytes in;
   uint8_t chunk[4096];
   for (;;) {
@@ -124,198 +279,68 @@ void Controller::serve(Stream& stream) {
       if (size == 0) break;
       const Bytes frame(in.begin(), in.begin() + size);
       in.erase(in.begin(), in.begin() + size);
-      const auto reply = answer(frame);
-      if (!reply) continue;
-      std::vector<size_t> cuts;
-      int gap = 0;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        cuts.swap(next_cuts_);
-        gap = next_gap_ms_;
-      }
-      if (!stream.write_in_pieces(*reply, cuts, gap)) return;
+      if (!for_this(frame, address_)) continue;
+      const Fault fault = faults_.next();
+      const auto reply = answer(frame, fault);
+      if (reply && !send(stream, *reply, fault)) return;
     }
     if (in.size() > kMaxFrame) in.clear();
   }
 }
 
-std::optional<Bytes> Controller::answer(const Bytes& frame) {
-  const auto address = static_cast<uint16_t>(frame[2] | frame[3] << 8);
-  if (address != address_) return std::nullopt;
+std::optional<Bytes> QvController::answer(const Bytes& frame, const Fault& fault) {
+  if (!for_this(frame, address_)) return std::nullopt;
   const uint8_t kind = frame[6];
-  if (kind != kCommandKind && kind != kPollKind) return std::nullopt;
-  Request request{address, kind, frame[9], Bytes(frame.begin() + 10, frame.end() - 3)};
+  Request request{address_, kind, frame[9], Bytes(frame.begin() + 10, frame.end() - 3)};
 
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   if (requests_.size() >= kRequestLog) requests_.erase(requests_.begin());
   requests_.push_back(request);
+  if (fault.silent) return Bytes{};  // nothing is done, nothing answered
   Reply r;
-  if (forced_status_) {
-    const uint16_t value = forced_status_->second;
-    r = {forced_status_->first, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}};
-    forced_status_.reset();
+  if (fault.status >= 0) {
+    r = {static_cast<uint8_t>(fault.status), {0x00, 0x00}};  // the error value 0
   } else if (kind == kPollKind) {
     r.data = poll_data();
+  } else if (const auto h = handlers_.find(request.command); h != handlers_.end()) {
+    r = h->second(*this, request.data);
   } else {
-    r = command(request.command, request.data);
+    r = error(kUnknownCommand);
   }
   Bytes out = {kStart, 0x00, frame[2], frame[3],        0x00,
                0x00,   kind, r.status, request.command, static_cast<uint8_t>(r.data.size())};
   out.insert(out.end(), r.data.begin(), r.data.end());
   uint16_t crc = core::crc16_arc(out.data(), static_cast<int32_t>(out.size()));
-  if (corrupt_crc_) crc ^= 0x5A5A;
-  corrupt_crc_ = false;
-  out.push_back(static_cast<uint8_t>(crc));
-  out.push_back(static_cast<uint8_t>(crc >> 8));
+  if (fault.bad_check) crc ^= 0x5A5A;
+  append_le16(out, crc);
   out.push_back(kEnd);
   return out;
 }
 
-Controller::Reply Controller::command(uint8_t cmd, const Bytes& d) {
-  auto error = [](uint16_t value) {
-    return Reply{0x01, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}};
-  };
-  const Reply done{};
-  switch (cmd) {
-    case kInitialize: {
-      if (d.size() != 1) return error(kBadLength);
-      initialized_with_ = d[0];
-      authorizations_.clear();
-      for (auto& t : tables_) t.assign(kTableSize, 0);
-      matrix_.clear();
-      parameters_.clear();
-      readers_.clear();
-      public_floors_.clear();
-      return done;
-    }
-    case kGetInfo: {
-      const auto n = static_cast<uint16_t>(authorizations_.size());
-      return {0,
-              {2, 1, kFloors, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-               static_cast<uint8_t>(kMaxAuthorizations),
-               static_cast<uint8_t>(kMaxAuthorizations >> 8), alarm_, initialized_with_}};
-    }
-    case kAdd: {
-      if (d.empty() || d.size() != 1 + d[0] * kRecordSize) return error(kBadLength);
-      for (size_t i = 0; i < d[0]; ++i) {
-        const auto at = d.begin() + 1 + static_cast<long>(i * kRecordSize);
-        Bytes key(at + 1, at + 1 + kKeySize);
-        if (!authorizations_.count(key) && authorizations_.size() >= kMaxAuthorizations)
-          return error(kFull);
-        authorizations_[key] = Bytes(at, at + kRecordSize);
-      }
-      return done;
-    }
-    case kDelete:
-    case kQuery: {
-      if (d.size() != kKeySize) return error(kBadLength);
-      const auto it = authorizations_.find(d);
-      if (it == authorizations_.end()) return error(kNotFound);
-      if (cmd == kQuery) return {0, it->second};
-      authorizations_.erase(it);
-      return done;
-    }
-    case kDeleteAll:
-      authorizations_.clear();
-      return done;
-    case kWriteTable:
-    case kReadTable: {
-      // [table][offset lo][offset hi] then the bytes to store, or the count to read.
-      if (d.size() < 3 || (cmd == kReadTable && d.size() != 4)) return error(kBadLength);
-      const size_t offset = d[1] | d[2] << 8;
-      const size_t count = cmd == kReadTable ? d[3] : d.size() - 3;
-      if (d[0] >= kTables || offset + count > kTableSize) return error(kOutOfRange);
-      auto& table = tables_[d[0]];
-      if (cmd == kWriteTable) {
-        std::copy(d.begin() + 3, d.end(), table.begin() + static_cast<long>(offset));
-        return done;
-      }
-      return {0, Bytes(table.begin() + static_cast<long>(offset),
-                       table.begin() + static_cast<long>(offset + count))};
-    }
-    case kMatrixWrite:
-    case kMatrixRead: {
-      const size_t per = cmd == kMatrixWrite ? 3 : 2;
-      if (d.empty() || d.size() != 1 + d[0] * per) return error(kBadLength);
-      Reply r;
-      for (size_t i = 0; i < d[0]; ++i) {
-        const auto cell = std::make_pair(d[1 + i * per], d[2 + i * per]);
-        if (cmd == kMatrixWrite) {
-          matrix_[cell] = d[3 + i * per];
-        } else {
-          const auto it = matrix_.find(cell);
-          r.data.push_back(it == matrix_.end() ? 0 : it->second);
-        }
-      }
-      return r;
-    }
-    case kWriteParameter:
-      if (d.empty()) return error(kBadLength);
-      parameters_[d[0]] = Bytes(d.begin() + 1, d.end());
-      return done;
-    case kReadParameter: {
-      if (d.size() != 4) return error(kBadLength);
-      const auto it = parameters_.find(d[0]);
-      if (it == parameters_.end()) return error(kNotFound);
-      return {0, it->second};
-    }
-    case kDeviceInfo:
-      return {0, Bytes(kModel, kModel + std::strlen(kModel))};
-    case kSetTime:
-      return set_clock(d);
-    case kGetTime:
-      return {0, clock_bytes()};
-    case kReleaseAlarm:
-      if (d.size() != 1) return error(kBadLength);
-      alarm_ &= static_cast<uint8_t>(~d[0]);
-      return done;
-    case kPublicFloor:
-      public_floors_ = d;
-      return done;
-    case kSetReader: {
-      // [reader][data length + 1][mode] then the data.
-      if (d.size() < 3 || d[1] != static_cast<uint8_t>(d.size() - 3 + 1)) return error(kBadLength);
-      Bytes setting(d.begin() + 2, d.end());
-      readers_[d[0]] = setting;
-      return done;
-    }
-    case kSubBoard:
-      // The sub-board answers with what it was given.
-      if (d.size() > 200) return error(kBadLength);
-      return {0, d};
-    default:
-      return error(kUnknownCommand);
-  }
-}
-
-Controller::Reply Controller::set_clock(const Bytes& d) {
+QvController::Reply QvController::set_clock(const Bytes& d) {
   if (d.size() != 7) return Reply{0x01, {kBadLength, 0}};
   for (uint8_t b : d)
     if (!valid_bcd(b)) return Reply{0x01, {kOutOfRange, 0}};
-  const unsigned month = core::from_bcd(d[1]), day = core::from_bcd(d[2]),
-                 hour = core::from_bcd(d[4]), minute = core::from_bcd(d[5]),
-                 second = core::from_bcd(d[6]);
-  if (month < 1 || month > 12 || day < 1 || day > 31 || d[3] > 7 || hour > 23 || minute > 59 ||
-      second > 59)
+  const unsigned month = core::from_bcd(d[1]), day = core::from_bcd(d[2]), hour = core::from_bcd(d[4]),
+                 minute = core::from_bcd(d[5]), second = core::from_bcd(d[6]);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || d[3] > 7 || hour > 23 || minute > 59 || second > 59)
     return Reply{0x01, {kOutOfRange, 0}};
-  clock_.base_seconds = days_from_civil(2000 + core::from_bcd(d[0]), month, day) * 86400 +
-                        hour * 3600 + minute * 60 + second;
+  clock_.base_seconds =
+      days_from_civil(2000 + core::from_bcd(d[0]), month, day) * 86400 + hour * 3600 + minute * 60 + second;
   clock_.weekday = d[3];
   clock_.set_at = std::chrono::steady_clock::now();
   return {};
 }
 
-Bytes Controller::clock_bytes() const {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::steady_clock::now() - clock_.set_at)
-                           .count();
+Bytes QvController::clock_bytes() const {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - clock_.set_at).count();
   const int64_t now = clock_.base_seconds + elapsed;
   const int64_t days = now / 86400, rest = now % 86400;
   int y = 0;
   unsigned m = 0, d = 0;
   civil_from_days(days, y, m, d);
-  const auto weekday =
-      static_cast<uint8_t>((clock_.weekday + days - clock_.base_seconds / 86400) % 7);
+  const auto weekday = static_cast<uint8_t>((clock_.weekday + days - clock_.base_seconds / 86400) % 7);
   return {core::to_bcd(static_cast<unsigned>(y % 100)),
           core::to_bcd(m),
           core::to_bcd(d),
@@ -330,7 +355,7 @@ Bytes Controller::clock_bytes() const {
 // 24-bit value high byte first, 9 reserved bytes. A card record is record byte, time, kind and
 // up to 12 card characters; a shorter card ends with FF, and that FF is also the first byte of
 // the record after it.
-Bytes Controller::poll_data() {
+Bytes QvController::poll_data() {
   Bytes records;
   size_t count = 0;
   bool after_short_card = false;
@@ -339,12 +364,11 @@ Bytes Controller::poll_data() {
     const size_t size = e.kind == 0x00 ? 18 : 6 + e.card.size();
     if (records.size() + size + 4 > kPollReplyBudget) break;
     if (!after_short_card) records.push_back(e.record_byte);  // else the card's FF opens it
-    put_le32(records, e.packed_time);
+    append_le32(records, e.packed_time);
     records.push_back(e.kind);
     if (e.kind == 0x00) {
-      records.insert(records.end(),
-                     {static_cast<uint8_t>(e.value >> 16), static_cast<uint8_t>(e.value >> 8),
-                      static_cast<uint8_t>(e.value)});
+      records.insert(records.end(), {static_cast<uint8_t>(e.value >> 16), static_cast<uint8_t>(e.value >> 8),
+                                     static_cast<uint8_t>(e.value)});
       records.resize(records.size() + 9, 0);
       after_short_card = false;
     } else {
@@ -365,90 +389,74 @@ Bytes Controller::poll_data() {
   return data;
 }
 
-void Controller::record_value_event(uint8_t record_byte, uint32_t packed_time, uint32_t value) {
-  std::lock_guard<std::mutex> g(lock_);
+void QvController::record_value_event(uint8_t record_byte, uint32_t packed_time, uint32_t value) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   events_.push_back({record_byte, packed_time, 0x00, value & 0xFFFFFFu, {}});
 }
 
-void Controller::record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind,
-                                   const std::string& card) {
-  std::lock_guard<std::mutex> g(lock_);
+void QvController::record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind, const std::string& card) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   // Card characters never include the FF that ends them; the field holds 12 at most.
   std::string c = card.substr(0, 12);
   std::replace(c.begin(), c.end(), static_cast<char>(kShortCardEnd), '?');
   events_.push_back({record_byte, packed_time, kind == 0x00 ? uint8_t{0x01} : kind, 0, c});
 }
 
-size_t Controller::queued_events() const {
-  std::lock_guard<std::mutex> g(lock_);
+size_t QvController::queued_events() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   return events_.size();
 }
 
-void Controller::set_events_per_poll(size_t n) {
-  std::lock_guard<std::mutex> g(lock_);
+void QvController::set_events_per_poll(size_t n) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   events_per_poll_ = n;
 }
 
-void Controller::split_next_reply(std::vector<size_t> cuts, int gap_ms) {
-  std::lock_guard<std::mutex> g(lock_);
-  next_cuts_ = std::move(cuts);
-  next_gap_ms_ = gap_ms;
-}
+void QvController::add_fault(const Fault& fault) { faults_.add(fault); }
 
-void Controller::corrupt_next_crc() {
-  std::lock_guard<std::mutex> g(lock_);
-  corrupt_crc_ = true;
-}
-
-void Controller::answer_next_with_status(uint8_t status, uint16_t error_value) {
-  std::lock_guard<std::mutex> g(lock_);
-  forced_status_ = std::make_pair(status, error_value);
-}
-
-std::optional<Bytes> Controller::authorization(const Bytes& key) const {
-  std::lock_guard<std::mutex> g(lock_);
-  const auto it = authorizations_.find(key);
-  if (it == authorizations_.end()) return std::nullopt;
+std::optional<Bytes> QvController::authorization(const Bytes& key) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const auto it = authorizations.find(key);
+  if (it == authorizations.end()) return std::nullopt;
   return it->second;
 }
 
-size_t Controller::authorization_count() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return authorizations_.size();
+size_t QvController::authorization_count() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return authorizations.size();
 }
 
-std::vector<Request> Controller::requests() const {
-  std::lock_guard<std::mutex> g(lock_);
+std::vector<Request> QvController::requests() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   return requests_;
 }
 
-uint8_t Controller::alarm() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return alarm_;
+uint8_t QvController::alarm() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return alarm_bits;
 }
 
-void Controller::raise_alarm(uint8_t bits) {
-  std::lock_guard<std::mutex> g(lock_);
-  alarm_ |= bits;
+void QvController::raise_alarm(uint8_t bits) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  alarm_bits |= bits;
 }
 
-Bytes Controller::reader(uint8_t number) const {
-  std::lock_guard<std::mutex> g(lock_);
-  const auto it = readers_.find(number);
-  return it == readers_.end() ? Bytes{} : it->second;
+Bytes QvController::reader(uint8_t number) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const auto it = readers.find(number);
+  return it == readers.end() ? Bytes{} : it->second;
 }
 
-Bytes Controller::public_floors() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return public_floors_;
+Bytes QvController::public_floors() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return floors;
 }
 
 QELTA_SIM_DEVICE("qv", "QV elevator controller (address=1); a few events are queued at start",
                  [](const Options& options) -> Session {
                    const auto it = options.find("address");
-                   const auto address = static_cast<uint16_t>(
-                       it == options.end() ? 1 : std::atoi(it->second.c_str()));
-                   auto device = std::make_shared<Controller>(address);
+                   const auto address = static_cast<uint16_t>(it == options.end() ? 1 : std::atoi(it->second.c_str()));
+                   auto device = std::make_shared<QvController>(address);
                    device->record_card_event(0x01, 0x356287BB, 0x05, "ABC123");
                    device->record_value_event(0x02, 0x356287BB, 0x010203);
                    return [device](Stream& s) { device->session()(s); };

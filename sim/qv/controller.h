@@ -1,7 +1,8 @@
 // A simulated QV elevator controller, seen from the device's side of the line: it takes
 // 19-framed requests (kind 0x02 commands, kind 0x10 polls) addressed to it, keeps floor
 // authorizations, tables, a floor matrix, parameters, readers, public floors, a clock, an alarm
-// and an event queue, and answers each request with one reply frame.
+// and an event queue, and answers each request with one reply frame. Each command runs through
+// the controller's command table, keyed by the command byte.
 //
 // Reply frame: 19 00 addr-lo addr-hi 00 00 kind status command n data... crc-lo crc-hi 03; with
 // status 0x01 the data are the 16-bit error value (little-endian).
@@ -11,12 +12,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/link/fault.h"
 #include "sim/link/stream.h"
 
 namespace qelta::sim::qv {
@@ -39,7 +42,7 @@ struct Request {
   Bytes data;
 };
 
-class Controller {
+class QvController {
  public:
   static constexpr size_t kRecordSize = 23;
   static constexpr size_t kKeySize = 12;
@@ -47,26 +50,37 @@ class Controller {
   static constexpr size_t kTables = 16;
   static constexpr size_t kTableSize = 1024;
 
-  explicit Controller(uint16_t address = 1);
+  struct Reply {
+    uint8_t status = 0;
+    Bytes data;
+  };
+  // Handlers run with the controller's lock held and use its members directly.
+  using Handler = std::function<Reply(QvController&, const Bytes& data)>;
+
+  explicit QvController(uint16_t address = 1);
+  QvController(const QvController&) = delete;
+  QvController& operator=(const QvController&) = delete;
+
+  // Command table, keyed by command byte. Replaces an earlier entry and returns it.
+  Handler on(uint8_t command, Handler handler);
 
   // Serves one connection until the stream closes; the controller must outlive it.
   Session session();
 
-  // The reply to one request frame (bytes 0..n+12), or nothing when it is not for this
-  // controller. Exposed for the device's own tests.
-  std::optional<Bytes> answer(const Bytes& frame);
+  // The reply to one request frame (bytes 0..n+12) with a fault in force, or nothing when it is
+  // not for this controller. Exposed for the device's own tests.
+  std::optional<Bytes> answer(const Bytes& frame, const Fault& fault = {});
 
   // Events the controller has recorded, reported (and forgotten) by the next polls.
   void record_value_event(uint8_t record_byte, uint32_t packed_time, uint32_t value);
-  void record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind,
-                         const std::string& card);
+  void record_card_event(uint8_t record_byte, uint32_t packed_time, uint8_t kind, const std::string& card);
   size_t queued_events() const;
   void set_events_per_poll(size_t n);
 
-  // Misbehaviour for tests, each for the next reply only.
-  void split_next_reply(std::vector<size_t> cuts, int gap_ms);
-  void corrupt_next_crc();
-  void answer_next_with_status(uint8_t status, uint16_t error_value = 0);
+  // Misbehaviour: each queued fault is spent on one reply, first queued first (silence, the
+  // status byte, a damaged CRC, stray bytes, pieces). A forced status carries the 16-bit error
+  // value 0.
+  void add_fault(const Fault& fault);
 
   // What the controller holds and what it was sent.
   std::optional<Bytes> authorization(const Bytes& key) const;
@@ -85,40 +99,37 @@ class Controller {
     uint32_t value;
     std::string card;
   };
-  struct Reply {
-    uint8_t status = 0;
-    Bytes data;
-  };
   struct Clock {
     int64_t base_seconds;  // calendar seconds (UTC arithmetic) when set
     uint8_t weekday;
     std::chrono::steady_clock::time_point set_at;
   };
 
-  Reply command(uint8_t command, const Bytes& data);
-  Bytes poll_data();
+ public:
+  // --- members for handlers (guarded by the lock the handler runs under) ---
+  std::map<Bytes, Bytes> authorizations;  // keyed by the 12-byte card field
+  std::array<Bytes, kTables> tables;
+  std::map<std::pair<uint8_t, uint8_t>, uint8_t> matrix;  // (row, column) -> value
+  std::map<uint8_t, Bytes> parameters;
+  std::map<uint8_t, Bytes> readers;  // reader number -> mode byte and data
+  Bytes floors;                      // the public floors
+  uint8_t alarm_bits = 0;
+  uint8_t initialized_with = 0;
   Bytes clock_bytes() const;
   Reply set_clock(const Bytes& data);
+
+ private:
+  Bytes poll_data();
   void serve(Stream& stream);
 
   const uint16_t address_;
-  mutable std::mutex lock_;
-  std::map<Bytes, Bytes> authorizations_;  // keyed by the 12-byte card field
-  std::array<Bytes, kTables> tables_;
-  std::map<std::pair<uint8_t, uint8_t>, uint8_t> matrix_;  // (row, column) -> value
-  std::map<uint8_t, Bytes> parameters_;
-  std::map<uint8_t, Bytes> readers_;  // reader number -> mode byte and data
-  Bytes public_floors_;
-  uint8_t alarm_ = 0;
-  uint8_t initialized_with_ = 0;
+  mutable std::recursive_mutex lock_;  // handlers may call the locking accessors
+  std::map<uint8_t, Handler> handlers_;
   Clock clock_;
   std::deque<Event> events_;
   size_t events_per_poll_ = 40;
   std::vector<Request> requests_;
-  std::vector<size_t> next_cuts_;
-  int next_gap_ms_ = 0;
-  bool corrupt_crc_ = false;
-  std::optional<std::pair<uint8_t, uint16_t>> forced_status_;
+  FaultQueue faults_;
 };
 
 }  // namespace qelta::sim::qv

@@ -1,17 +1,16 @@
 #include "sim/tkb/controller.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "qelta/codecs.h"
-#include "sim/registry.h"
 
 namespace qelta::sim::tkb {
 namespace {
+
+using Reply = TkbController::Reply;
 
 constexpr uint8_t kStart = 0x19, kEnd = 0x03;
 constexpr uint8_t kKindSet = 0x02, kKindPoll = 0x10, kKindRestart = 0x11;
@@ -22,23 +21,21 @@ constexpr size_t kMostRecordsShortForm = 14;
 constexpr size_t kMostReplyData = 255;  // the count byte at offset 9
 constexpr uint8_t kStatusOk = 0x00, kStatusError = 0x01, kStatusUnknownCommand = 0x02;
 
-uint16_t crc_of(const uint8_t* p, size_t n) { return core::crc16_arc(p, static_cast<int32_t>(n)); }
-
 uint32_t pack_time(const std::array<unsigned, 6>& t) {
-  return (t[0] & 0x3F) << 26 | (t[1] & 0x0F) << 22 | (t[2] & 0x1F) << 17 | (t[3] & 0x1F) << 12 |
-         (t[4] & 0x3F) << 6 | (t[5] & 0x3F);
+  return (t[0] & 0x3F) << 26 | (t[1] & 0x0F) << 22 | (t[2] & 0x1F) << 17 | (t[3] & 0x1F) << 12 | (t[4] & 0x3F) << 6 |
+         (t[5] & 0x3F);
 }
 
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
+void append_le16(Bytes& b, uint16_t v) {
+  b.resize(b.size() + 2);
+  core::put_le16(b.data() + b.size() - 2, v);
 }
 
 Bytes event_head(uint16_t value, const std::array<unsigned, 6>& time, uint8_t kind) {
   Bytes e;
-  put16(e, value);
-  const uint32_t w = pack_time(time);
-  for (int i = 0; i < 4; ++i) e.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  append_le16(e, value);
+  e.resize(e.size() + 4);
+  core::put_le32(e.data() + 2, pack_time(time));
   e.push_back(kind);
   return e;
 }
@@ -50,6 +47,8 @@ uint8_t hex_value(char c) {
   return 0;
 }
 
+uint16_t word_of(const Bytes& d, size_t at) { return core::get_le16(d.data() + at); }
+
 // Takes the first complete frame out of `pending`: it starts with 0x19 and ends with 0x03 right
 // after a CRC over everything before it, with a length byte that agrees.
 bool take_frame(Bytes& pending, Bytes& frame) {
@@ -59,9 +58,7 @@ bool take_frame(Bytes& pending, Bytes& frame) {
     if (pending[end] != kEnd) continue;
     const size_t data = end + 1 - kShortestFrame;
     if (!core::crc16_arc_matches(pending.data(), end - 2)) continue;
-    if (pending[8] != static_cast<uint8_t>(data + 1) ||
-        pending[7] != static_cast<uint8_t>(~pending[8]))
-      continue;
+    if (pending[8] != static_cast<uint8_t>(data + 1) || pending[7] != static_cast<uint8_t>(~pending[8])) continue;
     frame.assign(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(end) + 1);
     pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(end) + 1);
     return true;
@@ -70,20 +67,225 @@ bool take_frame(Bytes& pending, Bytes& frame) {
   return false;
 }
 
+Reply done() { return {}; }
+Reply value(Bytes data) { return {kStatusOk, std::move(data)}; }
+Reply error(uint16_t error_value) {
+  Bytes data;
+  append_le16(data, error_value);
+  return {kStatusError, data};
+}
+
+Bytes default_parameters() {
+  Bytes p;
+  for (uint8_t i = 0; i < 16; ++i) p.push_back(i);
+  return p;
+}
+
+// A handler that stores `size` bytes (any number when 0) with `store`.
+template <typename Store>
+TkbController::Handler storing(size_t size, Store store) {
+  return [size, store](TkbController& c, const Bytes& d) {
+    if (size != 0 && d.size() != size) return error(kErrorBadLength);
+    store(c, d);
+    return done();
+  };
+}
+
+// --- the KR units' device items, keyed by item code (the c of a b c) ---
+
+using ItemRead = Bytes (*)(const KrUnit&);
+const std::map<uint8_t, ItemRead> kItemReads = {
+    {3, [](const KrUnit& k) { return Bytes{k.relays}; }},
+    {4, [](const KrUnit& k) { return Bytes{k.sensors}; }},
+    {12, [](const KrUnit& k) { return Bytes(k.clock.begin(), k.clock.end()); }},
+    {50, [](const KrUnit& k) { return Bytes{k.reader_status}; }},
+    {54,
+     [](const KrUnit& k) {
+       Bytes b(4);
+       core::put_le32(b.data(), k.miare);
+       return b;
+     }},
+    {100, [](const KrUnit& k) { return Bytes(k.info.begin(), k.info.end()); }},
+};
+
+struct ItemWrite {
+  size_t size;
+  void (*store)(KrUnit&, const Bytes&);
+};
+const std::map<uint8_t, ItemWrite> kItemWrites = {
+    {6, {2, [](KrUnit& k, const Bytes& v) { k.sensor_setting = word_of(v, 0); }}},
+    {7, {3, [](KrUnit& k, const Bytes& v) { k.pulse_times[v[0]] = word_of(v, 1); }}},
+    {13, {7, [](KrUnit& k, const Bytes& v) { std::copy(v.begin(), v.end(), k.clock.begin()); }}},
+    {19, {2, [](KrUnit& k, const Bytes& v) { k.door_sensor_time = word_of(v, 0); }}},
+    {21, {1, [](KrUnit& k, const Bytes& v) { k.relays = static_cast<uint8_t>((k.relays & ~1u) | (v[0] ? 1u : 0u)); }}},
+    {23, {1, [](KrUnit& k, const Bytes& v) { k.relays = static_cast<uint8_t>((k.relays & ~2u) | (v[0] ? 2u : 0u)); }}},
+    {50, {2, [](KrUnit& k, const Bytes& v) { k.reader_setting = word_of(v, 0); }}},
+};
+
+// Device item requests start a 00 b 00 c.
+KrUnit* unit_of(TkbController& c, const Bytes& d) {
+  const auto u = c.units.find({d[0], d[2]});
+  return u == c.units.end() ? nullptr : &u->second;
+}
+
+Reply device_read(TkbController& c, const Bytes& d) {
+  if (d.size() != 5) return error(kErrorBadLength);
+  const KrUnit* unit = unit_of(c, d);
+  if (unit == nullptr) return error(kErrorNoUnit);
+  const auto item = kItemReads.find(d[4]);
+  if (item == kItemReads.end()) return error(kErrorUnknownItem);
+  return value(item->second(*unit));
+}
+
+// a 00 b 00 c length 00, then the value.
+Reply device_write(TkbController& c, const Bytes& d) {
+  if (d.size() < 7 || d[5] != static_cast<uint8_t>(d.size() - 7)) return error(kErrorBadLength);
+  KrUnit* unit = unit_of(c, d);
+  if (unit == nullptr) return error(kErrorNoUnit);
+  const auto item = kItemWrites.find(d[4]);
+  if (item == kItemWrites.end()) return error(kErrorUnknownItem);
+  const Bytes v(d.begin() + 7, d.end());
+  if (v.size() != item->second.size) return error(kErrorBadLength);
+  item->second.store(*unit, v);
+  return done();
+}
+
+Bytes card_key(const TkbController& c, const Bytes& d, size_t at) {
+  return Bytes(d.begin() + static_cast<ptrdiff_t>(at), d.begin() + static_cast<ptrdiff_t>(at) + c.options.card_bytes);
+}
+
+// A count byte, then that many records of the controller's record size, each keyed by the card
+// field after its leading byte.
+Reply insert_users(TkbController& c, const Bytes& d) {
+  const auto size = static_cast<size_t>(c.options.record_size);
+  if (d.empty() || d.size() != 1 + d[0] * size) return error(kErrorBadLength);
+  for (size_t i = 0; i < d[0]; ++i) {
+    const Bytes record(d.begin() + 1 + static_cast<ptrdiff_t>(i * size),
+                       d.begin() + 1 + static_cast<ptrdiff_t>((i + 1) * size));
+    c.users_by_card[card_key(c, record, 1)] = record;
+  }
+  return done();
+}
+
+Reply find_user(TkbController& c, const Bytes& d, bool erase) {
+  if (d.size() != static_cast<size_t>(c.options.card_bytes)) return error(kErrorBadLength);
+  const auto user = c.users_by_card.find(d);
+  if (user == c.users_by_card.end()) return error(kErrorNotFound);
+  if (!erase) return value(user->second);
+  c.users_by_card.erase(user);
+  return done();
+}
+
+// Table code (high byte first), length, 00, then the table bytes.
+Reply write_table(TkbController& c, const Bytes& d) {
+  if (d.size() < 4 || d[2] != static_cast<uint8_t>(d.size() - 4)) return error(kErrorBadLength);
+  c.tables[core::get_be16(d.data())] = Bytes(d.begin() + 4, d.end());
+  return done();
+}
+
+Reply read_table(TkbController& c, const Bytes& d) {
+  if (d.size() != 4) return error(kErrorBadLength);
+  const Bytes& t = c.tables[core::get_be16(d.data())];
+  return value(Bytes(t.begin(), t.begin() + static_cast<ptrdiff_t>(std::min<size_t>(d[2], t.size()))));
+}
+
+// From, count.
+Reply read_matrix(TkbController& c, const Bytes& d) {
+  if (d.size() != 2) return error(kErrorBadLength);
+  const size_t from = std::min<size_t>(d[0], c.matrix.size());
+  const size_t n = std::min<size_t>(d[1], c.matrix.size() - from);
+  return value(
+      Bytes(c.matrix.begin() + static_cast<ptrdiff_t>(from), c.matrix.begin() + static_cast<ptrdiff_t>(from + n)));
+}
+
+Reply write_other_parameter(TkbController& c, const Bytes& d) {
+  if (d.empty()) return error(kErrorBadLength);
+  c.other_parameters[d[0]] = Bytes(d.begin() + 1, d.end());
+  return done();
+}
+
+Reply read_other_parameter(TkbController& c, const Bytes& d) {
+  if (d.empty()) return error(kErrorBadLength);
+  const auto p = c.other_parameters.find(d[0]);
+  return p == c.other_parameters.end() ? error(kErrorNotFound) : value(p->second);
+}
+
+// The units behind the controller on bus `a` (the second byte is not looked at).
+Reply search_device(TkbController& c, const Bytes& d) {
+  if (d.size() != 2) return error(kErrorBadLength);
+  Bytes found;
+  for (const auto& [at, unit] : c.units)
+    if (at.first == d[0]) found.push_back(at.second);
+  return value(found);
+}
+
+Reply read_polling_timeout(TkbController& c, const Bytes&) {
+  Bytes b;
+  append_le16(b, c.polling_timeout);
+  return value(b);
+}
+
+void install_commands(TkbController& c) {
+  c.on(0x01, [](TkbController& me, const Bytes&) { return value(me.parameters); });
+  c.on(0x02, storing(0, [](TkbController& me, const Bytes& d) { me.parameters = d; }));
+  c.on(0x03, [](TkbController& me, const Bytes&) {
+    me.parameters = default_parameters();
+    return done();
+  });
+  c.on(0x04, [](TkbController&, const Bytes&) {
+    return value({'T', 'K', 'B', '-', 'S', 'I', 'M', ' ', '3', '.', '2'});
+  });
+  c.on(0x05, insert_users);
+  c.on(0x06, [](TkbController& me, const Bytes& d) { return find_user(me, d, true); });
+  c.on(0x07, [](TkbController& me, const Bytes& d) { return find_user(me, d, false); });
+  c.on(0x08, [](TkbController& me, const Bytes&) {
+    me.users_by_card.clear();
+    return done();
+  });
+  c.on(0x09, write_table);
+  c.on(0x0A, read_table);
+  c.on(0x0B, storing(0, [](TkbController& me, const Bytes& d) { me.matrix = d; }));
+  c.on(0x0C, read_matrix);
+  c.on(0x0D, write_other_parameter);
+  c.on(0x0E, read_other_parameter);
+  c.on(0x0F, storing(0, [](TkbController& me, const Bytes& d) { me.polling_id = d; }));
+  c.on(0x10, [](TkbController& me, const Bytes&) { return value(me.polling_id); });
+  c.on(0x11, storing(2, [](TkbController& me, const Bytes& d) { me.polling_timeout = word_of(d, 0); }));
+  c.on(0x12, read_polling_timeout);
+  c.on(0x13, search_device);
+  c.on(0x14, [](TkbController&, const Bytes&) { return value({0x54, 0x4B, 0x42, 0x03, 0x02}); });
+  c.on(0x15,
+       storing(7, [](TkbController& me, const Bytes& d) { std::copy(d.begin(), d.end(), me.clock_bcd.begin()); }));
+  c.on(0x16, [](TkbController& me, const Bytes&) { return value(Bytes(me.clock_bcd.begin(), me.clock_bcd.end())); });
+  c.on(0x17, storing(1, [](TkbController& me, const Bytes& d) { me.anti = d[0]; }));
+  c.on(0x18, [](TkbController& me, const Bytes&) { return value({me.anti}); });
+  c.on(0x19, device_write);
+  c.on(0x1A, device_read);
+}
+
 }  // namespace
 
-Controller::Controller(ControllerOptions options) : options_(options) {
-  for (uint8_t i = 0; i < 16; ++i) parameters_.push_back(i);
-  polling_id_ = {0x00, 0x01};
+TkbController::TkbController(TkbOptions o) : options(o), parameters(default_parameters()) {
   for (uint8_t b : {1, 2}) {
     KrUnit unit;
     const std::string name = "KR-SIM unit 1/" + std::to_string(b) + " firmware 2.1";
     std::memcpy(unit.info.data(), name.data(), std::min(name.size(), unit.info.size()));
-    units_[{1, b}] = unit;
+    units[{1, b}] = unit;
   }
+  install_commands(*this);
 }
 
-void Controller::serve(Stream& stream) {
+Session TkbController::session() {
+  return [this](Stream& s) { serve(s); };
+}
+
+TkbController::Handler TkbController::on(uint8_t command, Handler handler) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::swap(handlers_[command], handler);
+  return handler;
+}
+
+void TkbController::serve(Stream& stream) {
   Bytes pending, frame;
   uint8_t buf[4096];
   for (;;) {
@@ -95,225 +297,37 @@ void Controller::serve(Stream& stream) {
     }
     pending.insert(pending.end(), buf, buf + n);
     while (take_frame(pending, frame)) {
-      std::vector<size_t> cuts;
-      int gap = 0;
-      Bytes out;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        const uint16_t to = static_cast<uint16_t>(frame[2] | frame[3] << 8);
-        const bool restart = frame[6] == kKindRestart;
-        if (restart ? frame[2] != (options_.address & 0xFF) : to != options_.address) continue;
-        requests_.push_back(frame);
-        if (silent_ > 0) {
-          --silent_;
-          continue;
-        }
-        out = compose(frame, handle(frame));
-        cuts.swap(split_cuts_);
-        gap = split_gap_ms_;
-      }
-      if (cuts.empty() ? !stream.write(out) : !stream.write_in_pieces(out, cuts, gap)) return;
+      const bool restart = frame[6] == kKindRestart;
+      const uint16_t to = core::get_le16(frame.data() + 2);
+      if (restart ? frame[2] != (options.address & 0xFF) : to != options.address) continue;
+      const Fault fault = faults_.next();
+      const Bytes out = answer(frame, fault);
+      if (!send(stream, out, fault)) return;
     }
   }
 }
 
-Controller::Reply Controller::handle(const Bytes& frame) {
-  if (frame[6] == kKindPoll) return handle_poll();
-  if (frame[6] == kKindRestart) {
+Bytes TkbController::answer(const Bytes& frame, const Fault& fault) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  requests_.push_back(frame);
+  if (fault.silent) return {};  // nothing is done, nothing answered
+  Reply reply;
+  if (frame[6] == kKindPoll) {
+    reply = poll();
+  } else if (frame[6] == kKindRestart) {
     ++restarts_;
-    return {};
+  } else if (const auto h = handlers_.find(frame[9]); frame[6] == kKindSet && h != handlers_.end()) {
+    reply = h->second(*this, Bytes(frame.begin() + 10, frame.end() - 3));
+  } else {
+    reply = {kStatusUnknownCommand, {}};
   }
-  if (frame[6] != kKindSet) return {kStatusUnknownCommand, {}};
-  const Bytes data(frame.begin() + 10, frame.end() - 3);
-  return handle_set(frame[9], data);
+  return compose(frame, std::move(reply), fault);
 }
 
-Controller::Reply Controller::handle_set(uint8_t command, const Bytes& data) {
-  const Reply done{};
-  const auto value = [](Bytes d) { return Reply{kStatusOk, std::move(d)}; };
-  const auto error = [](uint16_t v) {
-    return Reply{kStatusError, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}};
-  };
-  const auto card_key = [&](const Bytes& d, size_t at) {
-    return Bytes(d.begin() + static_cast<ptrdiff_t>(at),
-                 d.begin() + static_cast<ptrdiff_t>(at) + options_.card_bytes);
-  };
-  switch (command) {
-    case 0x01:
-      return value(parameters_);
-    case 0x02:
-      parameters_ = data;
-      return done;
-    case 0x03:
-      parameters_.clear();
-      for (uint8_t i = 0; i < 16; ++i) parameters_.push_back(i);
-      return done;
-    case 0x04:
-      return value({'T', 'K', 'B', '-', 'S', 'I', 'M', ' ', '3', '.', '2'});
-    case 0x05: {
-      const size_t size = static_cast<size_t>(options_.record_size);
-      if (data.empty() || data.size() != 1 + data[0] * size) return error(kErrorBadLength);
-      for (size_t i = 0; i < data[0]; ++i) {
-        const Bytes record(data.begin() + 1 + static_cast<ptrdiff_t>(i * size),
-                           data.begin() + 1 + static_cast<ptrdiff_t>((i + 1) * size));
-        users_[card_key(record, 1)] = record;
-      }
-      return done;
-    }
-    case 0x06:
-    case 0x07: {
-      if (data.size() != static_cast<size_t>(options_.card_bytes)) return error(kErrorBadLength);
-      const auto user = users_.find(data);
-      if (user == users_.end()) return error(kErrorNotFound);
-      if (command == 0x07) return value(user->second);
-      users_.erase(user);
-      return done;
-    }
-    case 0x08:
-      users_.clear();
-      return done;
-    case 0x09: {
-      if (data.size() < 4 || data[2] != static_cast<uint8_t>(data.size() - 4))
-        return error(kErrorBadLength);
-      tables_[static_cast<uint16_t>(data[0] << 8 | data[1])] = Bytes(data.begin() + 4, data.end());
-      return done;
-    }
-    case 0x0A: {
-      if (data.size() != 4) return error(kErrorBadLength);
-      const Bytes& t = tables_[static_cast<uint16_t>(data[0] << 8 | data[1])];
-      return value(Bytes(t.begin(),
-                         t.begin() + static_cast<ptrdiff_t>(std::min<size_t>(data[2], t.size()))));
-    }
-    case 0x0B:
-      matrix_ = data;
-      return done;
-    case 0x0C: {
-      if (data.size() != 2) return error(kErrorBadLength);
-      const size_t from = std::min<size_t>(data[0], matrix_.size());
-      const size_t n = std::min<size_t>(data[1], matrix_.size() - from);
-      return value(Bytes(matrix_.begin() + static_cast<ptrdiff_t>(from),
-                         matrix_.begin() + static_cast<ptrdiff_t>(from + n)));
-    }
-    case 0x0D:
-      if (data.empty()) return error(kErrorBadLength);
-      other_parameters_[data[0]] = Bytes(data.begin() + 1, data.end());
-      return done;
-    case 0x0E: {
-      if (data.empty()) return error(kErrorBadLength);
-      const auto p = other_parameters_.find(data[0]);
-      return p == other_parameters_.end() ? error(kErrorNotFound) : value(p->second);
-    }
-    case 0x0F:
-      polling_id_ = data;
-      return done;
-    case 0x10:
-      return value(polling_id_);
-    case 0x11:
-      if (data.size() != 2) return error(kErrorBadLength);
-      polling_timeout_ = static_cast<uint16_t>(data[0] | data[1] << 8);
-      return done;
-    case 0x12:
-      return value(
-          {static_cast<uint8_t>(polling_timeout_), static_cast<uint8_t>(polling_timeout_ >> 8)});
-    case 0x13: {
-      if (data.size() != 2) return error(kErrorBadLength);
-      Bytes found;
-      for (const auto& [at, unit] : units_)
-        if (at.first == data[0]) found.push_back(at.second);
-      return value(found);
-    }
-    case 0x14:
-      return value({0x54, 0x4B, 0x42, 0x03, 0x02});
-    case 0x15:
-      if (data.size() != 7) return error(kErrorBadLength);
-      std::copy(data.begin(), data.end(), clock_.begin());
-      return done;
-    case 0x16:
-      return value(Bytes(clock_.begin(), clock_.end()));
-    case 0x17:
-      if (data.size() != 1) return error(kErrorBadLength);
-      anti_ = data[0];
-      return done;
-    case 0x18:
-      return value({anti_});
-    case 0x19:
-      return handle_device_write(data);
-    case 0x1A:
-      return handle_device_read(data);
-    default:
-      return {kStatusUnknownCommand, {}};
-  }
-}
-
-Controller::Reply Controller::handle_device_read(const Bytes& data) {
-  if (data.size() != 5) return {kStatusError, {kErrorBadLength, 0}};
-  const auto u = units_.find({data[0], data[2]});
-  if (u == units_.end()) return {kStatusError, {kErrorNoUnit, 0}};
-  const KrUnit& k = u->second;
-  switch (data[4]) {
-    case 3:
-      return {kStatusOk, {k.relays}};
-    case 4:
-      return {kStatusOk, {k.sensors}};
-    case 12:
-      return {kStatusOk, Bytes(k.clock.begin(), k.clock.end())};
-    case 50:
-      return {kStatusOk, {k.reader_status}};
-    case 54:
-      return {kStatusOk,
-              {static_cast<uint8_t>(k.miare), static_cast<uint8_t>(k.miare >> 8),
-               static_cast<uint8_t>(k.miare >> 16), static_cast<uint8_t>(k.miare >> 24)}};
-    case 100:
-      return {kStatusOk, Bytes(k.info.begin(), k.info.end())};
-    default:
-      return {kStatusError, {kErrorUnknownItem, 0}};
-  }
-}
-
-Controller::Reply Controller::handle_device_write(const Bytes& data) {
-  if (data.size() < 7 || data[5] != static_cast<uint8_t>(data.size() - 7))
-    return {kStatusError, {kErrorBadLength, 0}};
-  const auto u = units_.find({data[0], data[2]});
-  if (u == units_.end()) return {kStatusError, {kErrorNoUnit, 0}};
-  KrUnit& k = u->second;
-  const Bytes v(data.begin() + 7, data.end());
-  const auto word = [&] { return static_cast<uint16_t>(v[0] | v[1] << 8); };
-  static const std::map<uint8_t, size_t> kSizes = {{6, 2},  {7, 3},  {13, 7}, {19, 2},
-                                                   {21, 1}, {23, 1}, {50, 2}};
-  const auto size = kSizes.find(data[4]);
-  if (size == kSizes.end()) return {kStatusError, {kErrorUnknownItem, 0}};
-  if (v.size() != size->second) return {kStatusError, {kErrorBadLength, 0}};
-  switch (data[4]) {
-    case 6:
-      k.sensor_setting = word();
-      break;
-    case 7:
-      k.pulse_times[v[0]] = static_cast<uint16_t>(v[1] | v[2] << 8);
-      break;
-    case 13:
-      std::copy(v.begin(), v.end(), k.clock.begin());
-      break;
-    case 19:
-      k.door_sensor_time = word();
-      break;
-    case 21:
-      k.relays = static_cast<uint8_t>((k.relays & ~1u) | (v[0] ? 1u : 0u));
-      break;
-    case 23:
-      k.relays = static_cast<uint8_t>((k.relays & ~2u) | (v[0] ? 2u : 0u));
-      break;
-    case 50:
-      k.reader_setting = word();
-      break;
-  }
-  return {};
-}
-
-Controller::Reply Controller::handle_poll() {
+TkbController::Reply TkbController::poll() {
   Bytes records;
   size_t count = 0;
-  while (!events_.empty() && records.size() + events_.front().size() <= kPollPayloadBudget &&
-         count < 255) {
+  while (!events_.empty() && records.size() + events_.front().size() <= kPollPayloadBudget && count < 255) {
     records.insert(records.end(), events_.front().begin(), events_.front().end());
     events_.pop_front();
     ++count;
@@ -330,121 +344,91 @@ Controller::Reply Controller::handle_poll() {
   return r;
 }
 
-Bytes Controller::compose(const Bytes& request, const Reply& reply) {
-  Reply r = reply;
-  if (error_replies_ > 0) {
-    --error_replies_;
-    r = {kStatusError,
-         {static_cast<uint8_t>(error_value_), static_cast<uint8_t>(error_value_ >> 8)}};
-  } else if (status_replies_ > 0) {
-    --status_replies_;
-    r = {forced_status_, {}};
+Bytes TkbController::compose(const Bytes& request, Reply r, const Fault& fault) const {
+  if (fault.status == kStatusError) {
+    r = error(fault_error_value_);
+  } else if (fault.status >= 0) {
+    r = {static_cast<uint8_t>(fault.status), {}};
   }
   Bytes out = {kStart, 0x00, request[2], request[3], 0x00, 0x00, request[6], r.status, request[9]};
-  if (r.raw) {
-    out.push_back(static_cast<uint8_t>(r.data.size()));
-  } else {
-    if (r.data.size() > kMostReplyData) r.data.resize(kMostReplyData);
-    out.push_back(static_cast<uint8_t>(r.data.size()));
-  }
+  if (!r.raw && r.data.size() > kMostReplyData) r.data.resize(kMostReplyData);
+  out.push_back(static_cast<uint8_t>(r.data.size()));
   out.insert(out.end(), r.data.begin(), r.data.end());
-  uint16_t crc = crc_of(out.data(), out.size());
-  if (corrupt_crc_ > 0) {
-    --corrupt_crc_;
-    crc ^= 0x5A5A;
-  }
-  put16(out, crc);
+  uint16_t crc = core::crc16_arc(out.data(), static_cast<int32_t>(out.size()));
+  if (fault.bad_check) crc ^= 0x5A5A;
+  append_le16(out, crc);
   out.push_back(kEnd);
   return out;
 }
 
-void Controller::add_data_event(uint16_t value, const std::array<unsigned, 6>& time,
-                                const std::array<uint8_t, 4>& data) {
+void TkbController::add_data_event(uint16_t value, const std::array<unsigned, 6>& time,
+                                   const std::array<uint8_t, 4>& data) {
   Bytes e = event_head(value, time, 0x00);
   e.insert(e.end(), data.begin(), data.end());
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   events_.push_back(std::move(e));
 }
 
-void Controller::add_card_event(uint16_t value, const std::array<unsigned, 6>& time, uint8_t kind,
-                                const std::string& digits, uint8_t extra) {
-  std::lock_guard<std::mutex> g(lock_);
+void TkbController::add_card_event(uint16_t value, const std::array<unsigned, 6>& time, uint8_t kind,
+                                   const std::string& digits, uint8_t extra) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   Bytes e = event_head(value, time, kind);
-  if (options_.bcd_digits) {
+  if (options.bcd_digits) {
     for (size_t i = 0; i < digits.size() && i < 14; i += 2) {
       const uint8_t low = i + 1 < digits.size() ? hex_value(digits[i + 1]) : 0x0F;
       e.push_back(static_cast<uint8_t>(hex_value(digits[i]) << 4 | low));
     }
   } else {
-    for (size_t i = 0; i < digits.size() && i < 14; ++i)
-      e.push_back(static_cast<uint8_t>(digits[i]));
+    for (size_t i = 0; i < digits.size() && i < 14; ++i) e.push_back(static_cast<uint8_t>(digits[i]));
   }
   e.push_back(0xFF);
-  if (options_.extra_byte) e.push_back(extra);
+  if (options.extra_byte) e.push_back(extra);
   events_.push_back(std::move(e));
 }
 
-void Controller::split_next_reply(std::vector<size_t> cuts, int gap_ms) {
-  std::lock_guard<std::mutex> g(lock_);
-  split_cuts_ = std::move(cuts);
-  split_gap_ms_ = gap_ms;
+void TkbController::add_fault(const Fault& fault) { faults_.add(fault); }
+void TkbController::set_fault_error_value(uint16_t error_value) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  fault_error_value_ = error_value;
 }
-void Controller::corrupt_next_crc(int replies) {
-  std::lock_guard<std::mutex> g(lock_);
-  corrupt_crc_ = replies;
-}
-void Controller::answer_error_next(uint16_t error_value, int replies) {
-  std::lock_guard<std::mutex> g(lock_);
-  error_value_ = error_value;
-  error_replies_ = replies;
-}
-void Controller::answer_status_next(uint8_t status, int replies) {
-  std::lock_guard<std::mutex> g(lock_);
-  forced_status_ = status;
-  status_replies_ = replies;
-}
-void Controller::stay_silent_next(int requests) {
-  std::lock_guard<std::mutex> g(lock_);
-  silent_ = requests;
-}
-void Controller::overstate_next_poll_count(int extra_records) {
-  std::lock_guard<std::mutex> g(lock_);
+void TkbController::overstate_next_poll_count(int extra_records) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   overstate_ = extra_records;
 }
 
-std::vector<Bytes> Controller::requests() const {
-  std::lock_guard<std::mutex> g(lock_);
+std::vector<Bytes> TkbController::requests() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   return requests_;
 }
-std::array<uint8_t, 7> Controller::clock() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return clock_;
+std::array<uint8_t, 7> TkbController::clock() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return clock_bcd;
 }
-std::map<Bytes, Bytes> Controller::users() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return users_;
+std::map<Bytes, Bytes> TkbController::users() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return users_by_card;
 }
-KrUnit Controller::unit(uint8_t a, uint8_t b) const {
-  std::lock_guard<std::mutex> g(lock_);
-  const auto u = units_.find({a, b});
-  return u == units_.end() ? KrUnit{} : u->second;
+KrUnit TkbController::unit(uint8_t a, uint8_t b) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const auto u = units.find({a, b});
+  return u == units.end() ? KrUnit{} : u->second;
 }
-int Controller::restarts() const {
-  std::lock_guard<std::mutex> g(lock_);
+int TkbController::restarts() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   return restarts_;
 }
-size_t Controller::pending_events() const {
-  std::lock_guard<std::mutex> g(lock_);
+size_t TkbController::pending_events() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   return events_.size();
 }
-Bytes Controller::table(uint16_t code) const {
-  std::lock_guard<std::mutex> g(lock_);
-  const auto t = tables_.find(code);
-  return t == tables_.end() ? Bytes{} : t->second;
+Bytes TkbController::table(uint16_t code) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const auto t = tables.find(code);
+  return t == tables.end() ? Bytes{} : t->second;
 }
-void Controller::set_table(uint16_t code, Bytes data) {
-  std::lock_guard<std::mutex> g(lock_);
-  tables_[code] = std::move(data);
+void TkbController::set_table(uint16_t code, Bytes data) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  tables[code] = std::move(data);
 }
 
 namespace {
@@ -454,20 +438,19 @@ int option(const Options& o, const char* key, int fallback) {
   return v == o.end() ? fallback : static_cast<int>(std::strtol(v->second.c_str(), nullptr, 0));
 }
 
-QELTA_SIM_DEVICE(
-    "tkb", "TKB system controller with KR I/O units (address=1 bcd=1 extra=0 card=5 record=16)",
-    [](const Options& o) -> Session {
-      ControllerOptions c;
-      c.address = static_cast<uint16_t>(option(o, "address", 1));
-      c.bcd_digits = option(o, "bcd", 1) == 1;
-      c.extra_byte = option(o, "extra", 0) == 1;
-      c.card_bytes = option(o, "card", 5);
-      c.record_size = option(o, "record", 16);
-      auto device = std::make_shared<Controller>(c);
-      device->add_card_event(0x0001, {24, 3, 9, 14, 5, 7}, 0x01, "1234567890", 0x21);
-      device->add_data_event(0x0002, {24, 3, 9, 14, 6, 0}, {0x12, 0x34, 0xAB, 0xCD});
-      return [device](Stream& s) { device->serve(s); };
-    });
+QELTA_SIM_DEVICE("tkb", "TKB system controller with KR I/O units (address=1 bcd=1 extra=0 card=5 record=16)",
+                 [](const Options& o) -> Session {
+                   TkbOptions c;
+                   c.address = static_cast<uint16_t>(option(o, "address", 1));
+                   c.bcd_digits = option(o, "bcd", 1) == 1;
+                   c.extra_byte = option(o, "extra", 0) == 1;
+                   c.card_bytes = option(o, "card", 5);
+                   c.record_size = option(o, "record", 16);
+                   auto device = std::make_shared<TkbController>(c);
+                   device->add_card_event(0x0001, {24, 3, 9, 14, 5, 7}, 0x01, "1234567890", 0x21);
+                   device->add_data_event(0x0002, {24, 3, 9, 14, 6, 0}, {0x12, 0x34, 0xAB, 0xCD});
+                   return [device](Stream& s) { device->session()(s); };
+                 });
 
 }  // namespace
 

@@ -2,17 +2,27 @@
 // tables, user records, parameters, polling identity, anti-passback, a clock and an event queue,
 // and has KR I/O units behind it reached through device items. Tests construct it directly to
 // load events, inspect its state and make it misbehave.
+//
+// Each command (request kind 0x02) runs through the controller's command table, keyed by the
+// command byte; the device-item commands 0x19 and 0x1A go on to item tables keyed by the item
+// code. Polls (kind 0x10) drain the event queue; restart frames (kind 0x11) are counted.
+//
+// Reply frame: 19 00 addr-lo addr-hi 00 00 kind status command n data... crc-lo crc-hi 03; with
+// status 0x01 the data are the 16-bit error value (little-endian).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "sim/link/fault.h"
 #include "sim/link/stream.h"
+#include "sim/registry.h"
 
 namespace qelta::sim::tkb {
 
@@ -38,7 +48,7 @@ constexpr uint16_t kErrorNotFound = 0x0003;
 constexpr uint16_t kErrorNoUnit = 0x0010;
 constexpr uint16_t kErrorUnknownItem = 0x0011;
 
-struct ControllerOptions {
+struct TkbOptions {
   uint16_t address = 1;
   bool bcd_digits = true;   // card digits of events packed BCD (else characters)
   bool extra_byte = false;  // events other than kind 0x00 carry one more byte
@@ -46,24 +56,37 @@ struct ControllerOptions {
   int record_size = 16;     // bytes of one user record
 };
 
-class Controller {
+class TkbController {
  public:
-  explicit Controller(ControllerOptions options = {});
+  // What a handler answers: the status byte and the data after the count byte.
+  struct Reply {
+    uint8_t status = 0;
+    Bytes data;
+    bool raw = false;  // data is the whole payload after byte 9 (poll replies)
+  };
+  // Handlers run with the controller's lock held and use its members directly.
+  using Handler = std::function<Reply(TkbController&, const Bytes& data)>;
 
-  // Serves one connection until it closes.
-  void serve(Stream& stream);
+  explicit TkbController(TkbOptions options = {});
+  TkbController(const TkbController&) = delete;
+  TkbController& operator=(const TkbController&) = delete;
+
+  // Serves one connection until it closes; the controller must outlive it.
+  Session session();
+
+  // Command table, keyed by command byte. Replaces an earlier entry and returns it.
+  Handler on(uint8_t command, Handler handler);
 
   // Events for the next polls. Times are (year within century, month, day, hour, minute, second).
-  void add_data_event(uint16_t value, const std::array<unsigned, 6>& time,
-                      const std::array<uint8_t, 4>& data);
-  void add_card_event(uint16_t value, const std::array<unsigned, 6>& time, uint8_t kind,
-                      const std::string& digits, uint8_t extra = 0);
-  // Controls for the next replies, each used up by one reply.
-  void split_next_reply(std::vector<size_t> cuts, int gap_ms);
-  void corrupt_next_crc(int replies = 1);
-  void answer_error_next(uint16_t error_value, int replies = 1);  // status 0x01
-  void answer_status_next(uint8_t status, int replies = 1);       // any status, no error value
-  void stay_silent_next(int requests = 1);
+  void add_data_event(uint16_t value, const std::array<unsigned, 6>& time, const std::array<uint8_t, 4>& data);
+  void add_card_event(uint16_t value, const std::array<unsigned, 6>& time, uint8_t kind, const std::string& digits,
+                      uint8_t extra = 0);
+
+  // Misbehaviour: each queued fault is spent on one reply, first queued first (silence, the
+  // status byte, a damaged CRC, stray bytes, pieces). A forced status 0x01 carries the error
+  // value set here (0x0001 unless set).
+  void add_fault(const Fault& fault);
+  void set_fault_error_value(uint16_t error_value);
   // A poll that claims more records than it carries (a faulty firmware).
   void overstate_next_poll_count(int extra_records);
 
@@ -77,43 +100,33 @@ class Controller {
   Bytes table(uint16_t code) const;
   void set_table(uint16_t code, Bytes data);
 
- private:
-  struct Reply {
-    uint8_t status = 0;
-    Bytes data;
-    bool raw = false;  // data is the whole payload after byte 9 (poll replies)
-  };
-  Reply handle(const Bytes& frame);
-  Reply handle_set(uint8_t command, const Bytes& data);
-  Reply handle_poll();
-  Reply handle_device_read(const Bytes& data);
-  Reply handle_device_write(const Bytes& data);
-  Bytes compose(const Bytes& request, const Reply& reply);
+  // --- members for handlers (guarded by the lock the handler runs under) ---
+  TkbOptions options;
+  std::map<uint16_t, Bytes> tables;
+  Bytes matrix;
+  std::map<Bytes, Bytes> users_by_card;
+  Bytes parameters;
+  std::map<uint8_t, Bytes> other_parameters;
+  Bytes polling_id{0x00, 0x01};
+  uint16_t polling_timeout = 30;
+  uint8_t anti = 0;
+  std::array<uint8_t, 7> clock_bcd{0x24, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00};
+  std::map<std::pair<uint8_t, uint8_t>, KrUnit> units;
 
-  mutable std::mutex lock_;
-  ControllerOptions options_;
-  std::map<uint16_t, Bytes> tables_;
-  Bytes matrix_;
-  std::map<Bytes, Bytes> users_;
-  Bytes parameters_;
-  std::map<uint8_t, Bytes> other_parameters_;
-  Bytes polling_id_;
-  uint16_t polling_timeout_ = 30;
-  uint8_t anti_ = 0;
-  std::array<uint8_t, 7> clock_{0x24, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00};
-  std::map<std::pair<uint8_t, uint8_t>, KrUnit> units_;
+ private:
+  void serve(Stream& stream);
+  // The reply to one frame addressed to this controller, with the fault in force.
+  Bytes answer(const Bytes& frame, const Fault& fault);
+  Reply poll();
+  Bytes compose(const Bytes& request, Reply reply, const Fault& fault) const;
+
+  mutable std::recursive_mutex lock_;  // handlers may call the locking accessors
+  std::map<uint8_t, Handler> handlers_;
   std::deque<Bytes> events_;
   int restarts_ = 0;
   std::vector<Bytes> requests_;
-  // Misbehaviour.
-  std::vector<size_t> split_cuts_;
-  int split_gap_ms_ = 0;
-  int corrupt_crc_ = 0;
-  int error_replies_ = 0;
-  uint16_t error_value_ = 0;
-  int status_replies_ = 0;
-  uint8_t forced_status_ = 0;
-  int silent_ = 0;
+  FaultQueue faults_;
+  uint16_t fault_error_value_ = 0x0001;
   int overstate_ = 0;
 };
 

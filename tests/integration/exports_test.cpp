@@ -59,6 +59,44 @@ TEST(Exports, NothingUnlistedIsExported) {
   for (const auto& name : exported) EXPECT_TRUE(listed.count(name)) << "unlisted export " << name;
 }
 
+TEST(Exports, KacFrameVariantsAndChannelAgentCodeAreListed) {
+  const auto listed = listed_symbols();
+  const char* names[] = {"kac67GetDateTime",
+                         "kacDlmGetDateTime",
+                         "kac67SetDateTime",
+                         "kacDlmSetDateTime",
+                         "kac67Polling",
+                         "kac67GetEEData",
+                         "kac67SetEEData",
+                         "kac67GetVersion",
+                         "kac67AddCard",
+                         "kac67DelCard",
+                         "kac67DelAllCard",
+                         "kac67GetReadCardParameter",
+                         "kac67SetReadCardParameter",
+                         "kac67GetDoorRelayMode",
+                         "kac67SetDoorRelayMode",
+                         "kac67RelayAction",
+                         "kac67GetSensor",
+                         "ksJXTReadIO",
+                         "ksJXTReadParamenter",
+                         "ksJXTReadPower",
+                         "ksJXTSetRelay",
+                         "ksJXTAddCard",
+                         "ksJXTPolling",
+                         "wvkPolling",
+                         "qeltaSetChannelAgentCode",
+                         "qeltaClearChannelAgentCode"};
+  for (const char* name : names) EXPECT_TRUE(listed.count(name)) << name;
+  // The aliases are the same functions as their entries.
+  void* library = dlopen(QELTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(dlsym(library, "kac67SetReadCardParameter"), dlsym(library, "kacSetMifare"));
+  EXPECT_EQ(dlsym(library, "kacDlmGetDateTime"), dlsym(library, "kac67GetDateTime"));
+  EXPECT_EQ(dlsym(library, "kac67GetDoorRelayMode"), dlsym(library, "kacGetSensor"));
+  dlclose(library);
+}
+
 TEST(Exports, AliasesShareTheirEntryPoint) {
   void* library = dlopen(QELTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr);

@@ -7,18 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "qelta.h"
 #include "qelta/codecs.h"
 #include "sim/link/servers.h"
-#include "qelta.h"
 #include "sim/tkb/controller.h"
+#include "support/sim_faults.h"
 
 namespace {
+
+using qelta::test::damaged_crc;
+using qelta::test::pieces;
+using qelta::test::silence;
+using qelta::test::status_byte;
 
 using qelta::sim::Stream;
 using qelta::sim::TcpServer;
 using qelta::sim::tkb::Bytes;
-using qelta::sim::tkb::Controller;
-using qelta::sim::tkb::ControllerOptions;
+using qelta::sim::tkb::TkbController;
+using qelta::sim::tkb::TkbOptions;
 
 constexpr int32_t kAddress = 0x0102;
 constexpr uint32_t kTimeout = 100;
@@ -46,22 +52,20 @@ Bytes data_of(const Bytes& request) { return Bytes(request.begin() + 10, request
 
 class TkbSession : public ::testing::Test {
  protected:
-  TkbSession() : device_(options()), server_([this](Stream& s) { device_.serve(s); }) {}
-  static ControllerOptions options() {
-    ControllerOptions o;
+  TkbSession() : device_(options()), server_(device_.session()) {}
+  static TkbOptions options() {
+    TkbOptions o;
     o.address = kAddress;
     return o;
   }
-  void SetUp() override {
-    ASSERT_EQ(ksTKBOpenChannel(&channel_, "127.0.0.1", server_.port()), QELTA_OK);
-  }
+  void SetUp() override { ASSERT_EQ(ksTKBOpenChannel(&channel_, "127.0.0.1", server_.port()), QELTA_OK); }
   void TearDown() override { EXPECT_EQ(ksTKBCloseChannel(channel_), QELTA_OK); }
   Bytes last_request() const {
     const auto r = device_.requests();
     return r.empty() ? Bytes{} : r.back();
   }
 
-  Controller device_;
+  TkbController device_;
   TcpServer server_;
   int32_t channel_ = 0;
   int32_t error_ = -1;
@@ -99,22 +103,19 @@ TEST_F(TkbSession, ClockUsersTablesAndParameters) {
   EXPECT_EQ(device_.users().size(), 2u);
   uint8_t record[256];
   int32_t length = 0;
-  ASSERT_EQ(ksTKBQueryUserRecord(channel_, kAddress, 1, 10, "5555000011", record, &length, &error_,
-                                 kTimeout),
+  ASSERT_EQ(ksTKBQueryUserRecord(channel_, kAddress, 1, 10, "5555000011", record, &length, &error_, kTimeout),
             QELTA_OK);
   EXPECT_EQ(hex(Bytes(record, record + length)), "02 55 55 00 00 11 04 12 34 00 1A 21 2F 9F 00 01");
   // The same record as ksTKBConstructRecord builds it (the unwritten byte of the second field
   // was zero in the request).
   uint8_t built[128] = {};
   int32_t built_length = 0;
-  ASSERT_EQ(ksTKBConstructRecord(2, 1, 10, "5555000011", 4, "1234", 0, 0, 0, "", 1, "20130101",
-                                 "20231231", 0, 1, 0, 0, nullptr, built, &built_length),
+  ASSERT_EQ(ksTKBConstructRecord(2, 1, 10, "5555000011", 4, "1234", 0, 0, 0, "", 1, "20130101", "20231231", 0, 1, 0, 0,
+                                 nullptr, built, &built_length),
             QELTA_OK);
   EXPECT_EQ(hex(Bytes(built, built + built_length)), hex(Bytes(record, record + length)));
-  ASSERT_EQ(ksTKBDeleteUserRecord(channel_, kAddress, 1, 10, "5555000011", &error_, kTimeout),
-            QELTA_OK);
-  EXPECT_EQ(ksTKBQueryUserRecord(channel_, kAddress, 1, 10, "5555000011", record, &length, &error_,
-                                 kTimeout),
+  ASSERT_EQ(ksTKBDeleteUserRecord(channel_, kAddress, 1, 10, "5555000011", &error_, kTimeout), QELTA_OK);
+  EXPECT_EQ(ksTKBQueryUserRecord(channel_, kAddress, 1, 10, "5555000011", record, &length, &error_, kTimeout),
             QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(error_, qelta::sim::tkb::kErrorNotFound);
   ASSERT_EQ(ksTKBDeleteAllUserRecord(channel_, kAddress, &error_, kTimeout), QELTA_OK);
@@ -131,8 +132,7 @@ TEST_F(TkbSession, ClockUsersTablesAndParameters) {
   ASSERT_EQ(ksTKBReadTable(channel_, kAddress, 5, out, &length, &error_, kTimeout), QELTA_OK);
   EXPECT_EQ(Bytes(out, out + length), Bytes(table.begin(), table.begin() + 150));
   length = 481;
-  EXPECT_EQ(ksTKBReadTable(channel_, kAddress, 5, out, &length, &error_, kTimeout),
-            QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksTKBReadTable(channel_, kAddress, 5, out, &length, &error_, kTimeout), QELTA_ERR_LIMIT);
 
   // Parameters, polling identity and time-out, anti-passback.
   const uint8_t params[5] = {9, 8, 7, 6, 5};
@@ -159,8 +159,7 @@ TEST_F(TkbSession, KrUnitBehindTheDeviceItems) {
   EXPECT_EQ(device_.unit(1, 2).pulse_times.at(2), 500);
   ASSERT_EQ(krWriteDoorSensorTime(channel_, kAddress, 1, 2, 700, &error_, kTimeout), QELTA_OK);
   EXPECT_EQ(device_.unit(1, 2).door_sensor_time, 0x1170);
-  ASSERT_EQ(krWriteTime(channel_, kAddress, 1, 2, "201305175", "083059", &error_, kTimeout),
-            QELTA_OK);
+  ASSERT_EQ(krWriteTime(channel_, kAddress, 1, 2, "201305175", "083059", &error_, kTimeout), QELTA_OK);
   char date[14], time[9];
   ASSERT_EQ(krReadTime(channel_, kAddress, 1, 2, date, time, &error_, kTimeout), QELTA_OK);
   EXPECT_STREQ(date, "2013/05/17 5 ");
@@ -171,15 +170,13 @@ TEST_F(TkbSession, KrUnitBehindTheDeviceItems) {
   ASSERT_EQ(krReadMiare(channel_, kAddress, 1, 2, &value, &error_, kTimeout), QELTA_OK);
   EXPECT_EQ(value, 0x12345678);
   // A unit that is not there: the controller's error value comes back.
-  EXPECT_EQ(krReadSensorStatus(channel_, kAddress, 7, 7, &value, &error_, kTimeout),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(krReadSensorStatus(channel_, kAddress, 7, 7, &value, &error_, kTimeout), QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(error_, qelta::sim::tkb::kErrorNoUnit);
   EXPECT_EQ(value, 0);
 
   ASSERT_EQ(ksTKBRestart(channel_, kAddress, kTimeout), QELTA_OK);
   EXPECT_EQ(device_.restarts(), 1);
-  EXPECT_EQ(hex(last_request()),
-            framed({0x19, 0x00, 0x02, 0x00, 0x00, 0x00, 0x11, 0xFE, 0x01, 0x00}));
+  EXPECT_EQ(hex(last_request()), framed({0x19, 0x00, 0x02, 0x00, 0x00, 0x00, 0x11, 0xFE, 0x01, 0x00}));
 }
 
 TEST_F(TkbSession, PollingRecords) {
@@ -187,30 +184,25 @@ TEST_F(TkbSession, PollingRecords) {
   device_.add_card_event(0x0007, {24, 3, 9, 14, 5, 7}, 0x01, "12345");
   std::vector<char> records(70 * 255, '#');
   int32_t count = -1;
-  ASSERT_EQ(ksTKBPolling(channel_, kAddress, 0x20, records.data(), &count, 1, 0, &error_, kTimeout),
-            QELTA_OK);
+  ASSERT_EQ(ksTKBPolling(channel_, kAddress, 0x20, records.data(), &count, 1, 0, &error_, kTimeout), QELTA_OK);
   ASSERT_EQ(count, 2);
   EXPECT_STREQ(records.data(), "1234ABCD");
   EXPECT_STREQ(records.data() + 10, "2013/05/17 08:30:59");
   EXPECT_STREQ(records.data() + 50, "0102");
   EXPECT_STREQ(records.data() + 70 + 30, "12345");
   EXPECT_STREQ(records.data() + 70 + 10, "2024/03/09 14:05:07");
-  EXPECT_EQ(hex(last_request()),
-            framed({0x19, 0x00, 0x02, 0x01, 0x00, 0x00, 0x10, 0xFE, 0x01, 0x20}));
+  EXPECT_EQ(hex(last_request()), framed({0x19, 0x00, 0x02, 0x01, 0x00, 0x00, 0x10, 0xFE, 0x01, 0x20}));
 
   // Twenty events: the long count layout.
-  for (uint16_t i = 0; i < 20; ++i)
-    device_.add_card_event(i, {24, 1, 1, 0, 0, 0}, 0x02, std::to_string(1000 + i));
-  ASSERT_EQ(ksTKBPolling(channel_, kAddress, 0x20, records.data(), &count, 1, 0, &error_, kTimeout),
-            QELTA_OK);
+  for (uint16_t i = 0; i < 20; ++i) device_.add_card_event(i, {24, 1, 1, 0, 0, 0}, 0x02, std::to_string(1000 + i));
+  ASSERT_EQ(ksTKBPolling(channel_, kAddress, 0x20, records.data(), &count, 1, 0, &error_, kTimeout), QELTA_OK);
   ASSERT_EQ(count, 20);
   EXPECT_STREQ(records.data() + 19 * 70 + 30, "1019");
 
   // A controller that claims more records than it sends: only those sent are reported.
   device_.add_data_event(1, {13, 5, 17, 8, 30, 59}, {1, 2, 3, 4});
   device_.overstate_next_poll_count(3);
-  ASSERT_EQ(ksTKBPolling(channel_, kAddress, 0x20, records.data(), &count, 1, 0, &error_, kTimeout),
-            QELTA_OK);
+  ASSERT_EQ(ksTKBPolling(channel_, kAddress, 0x20, records.data(), &count, 1, 0, &error_, kTimeout), QELTA_OK);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(ksTKBPolling(channel_, kAddress, 0x20, records.data(), &count, 1, 0, &error_, kTimeout),
             QELTA_ERR_NO_RECORDS);
@@ -220,8 +212,7 @@ TEST_F(TkbSession, PollingRecords) {
   uint8_t reply[1025];
   int length = 1024, error = 0;
   void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(channel_));
-  EXPECT_EQ(ksTKBPollingCommand(handle, kAddress, 0x20, reply, &length, &error, kTimeout),
-            QELTA_OK);
+  EXPECT_EQ(ksTKBPollingCommand(handle, kAddress, 0x20, reply, &length, &error, kTimeout), QELTA_OK);
   EXPECT_EQ(length, 14);
 }
 
@@ -229,24 +220,23 @@ TEST_F(TkbSession, MisbehavingController) {
   uint8_t reply[641];
   int32_t length = 640;
   // Split into three pieces, 40 ms apart: assembled by the completion loop.
-  device_.split_next_reply({3, 9}, 40);
-  ASSERT_EQ(ksTKBSet(channel_, kAddress, 0x16, nullptr, 0, reply, &length, &error_, kTimeout),
-            QELTA_OK);
+  device_.add_fault(pieces({3, 9}, 40));
+  ASSERT_EQ(ksTKBSet(channel_, kAddress, 0x16, nullptr, 0, reply, &length, &error_, kTimeout), QELTA_OK);
   EXPECT_EQ(length, 20);
   // Status 0x01 with an error value.
-  device_.answer_error_next(0xBEEF);
+  device_.set_fault_error_value(0xBEEF);
+  device_.add_fault(status_byte(0x01));
   EXPECT_EQ(ksTKBWriteAnti(channel_, kAddress, 1, &error_, kTimeout), QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(error_, 0xBEEF);
-  device_.answer_status_next(0x02);
+  device_.add_fault(status_byte(0x02));
   EXPECT_EQ(ksTKBWriteAnti(channel_, kAddress, 1, &error_, kTimeout), QELTA_ERR_STATUS_2);
   // A CRC that does not close: the re-read finds nothing more and the reply is refused.
-  device_.corrupt_next_crc();
+  device_.add_fault(damaged_crc());
   length = 640;
-  EXPECT_EQ(ksTKBSet(channel_, kAddress, 0x16, nullptr, 0, reply, &length, &error_, 10),
-            QELTA_ERR_CRC);
+  EXPECT_EQ(ksTKBSet(channel_, kAddress, 0x16, nullptr, 0, reply, &length, &error_, 10), QELTA_ERR_CRC);
   EXPECT_EQ(length, 640);
   // Silence: the read times out.
-  device_.stay_silent_next();
+  device_.add_fault(silence());
   EXPECT_EQ(ksTKBReadAnti(channel_, kAddress, &length, &error_, 20), QELTA_ERR_TIMEOUT);
   // Another controller's address gets no answer either, and this one is not confused by it.
   int32_t value = 0;
@@ -258,8 +248,7 @@ TEST_F(TkbSession, RequestVectorsAndRefusals) {
   uint8_t reply[641];
   int32_t length = 640;
   // An unknown command: the controller answers status 0x02.
-  EXPECT_EQ(ksTKBSet(channel_, kAddress, 0x30, nullptr, 0, reply, &length, &error_, kTimeout),
-            QELTA_ERR_STATUS_2);
+  EXPECT_EQ(ksTKBSet(channel_, kAddress, 0x30, nullptr, 0, reply, &length, &error_, kTimeout), QELTA_ERR_STATUS_2);
   EXPECT_EQ(hex(last_request()), "19 00 02 01 00 00 02 FE 01 30 21 6F 03");
   EXPECT_EQ(length, 13);
 
@@ -284,25 +273,17 @@ TEST_F(TkbSession, RequestVectorsAndRefusals) {
          return ksTKBReadTable(channel_, kAddress, 300, out, &n, &error_, kTimeout);
        },
        QELTA_OK, "0A 2C 01 F0 00"},
-      {"write table 2",
-       [&] { return ksTKBWriteTable(channel_, kAddress, 2, table.data(), 300, &error_, kTimeout); },
+      {"write table 2", [&] { return ksTKBWriteTable(channel_, kAddress, 2, table.data(), 300, &error_, kTimeout); },
        QELTA_OK, "09 01 0F 2C 00" + hex(table).insert(0, " ")},
       // This controller keys users by a 5-byte card field: it refuses the 10-byte key.
       {"delete plain card",
-       [&] {
-         return ksTKBDeleteUserRecord(channel_, kAddress, 0, 10, "12345678", &error_, kTimeout);
-       },
+       [&] { return ksTKBDeleteUserRecord(channel_, kAddress, 0, 10, "12345678", &error_, kTimeout); },
        QELTA_ERR_DEVICE_ERROR, "06 31 32 33 34 35 36 37 38 00 00"},
-      {"device write",
-       [&] {
-         return ksTKBWriteDevice(channel_, kAddress, 1, 2, 6, device_data, 2, &error_, kTimeout);
-       },
+      {"device write", [&] { return ksTKBWriteDevice(channel_, kAddress, 1, 2, 6, device_data, 2, &error_, kTimeout); },
        QELTA_OK, "19 01 00 02 00 06 02 00 34 12"},
-      {"write time",
-       [&] { return ksTKBWriteTime(channel_, kAddress, "201305175", "083059", &error_, kTimeout); },
+      {"write time", [&] { return ksTKBWriteTime(channel_, kAddress, "201305175", "083059", &error_, kTimeout); },
        QELTA_OK, "15 13 05 17 05 08 30 59"},
-      {"door sensor time",
-       [&] { return krWriteDoorSensorTime(channel_, kAddress, 1, 2, 700, &error_, kTimeout); },
+      {"door sensor time", [&] { return krWriteDoorSensorTime(channel_, kAddress, 1, 2, 700, &error_, kTimeout); },
        QELTA_OK, "19 01 00 02 00 13 02 00 70 11"},
   };
   for (const Case& c : cases) {
@@ -319,28 +300,23 @@ TEST_F(TkbSession, RequestVectorsAndRefusals) {
   std::vector<QeltaTkbUser> users(256);
   int32_t n = 241;
   EXPECT_EQ(ksTKBReadTable(channel_, kAddress, 6, out, &n, &error_, kTimeout), QELTA_ERR_LIMIT);
-  EXPECT_EQ(ksTKBMatrixWriteTable(channel_, kAddress, big.data(), 303, &error_, kTimeout),
-            QELTA_ERR_LIMIT);
-  EXPECT_EQ(ksTKBInsertMultiUserRecord(channel_, kAddress, 256, users.data(), &error_, kTimeout),
-            QELTA_ERR_LIMIT);
-  EXPECT_EQ(ksTKBQueryUserRecord(channel_, kAddress, 1, 300, "1", out, &n, &error_, kTimeout),
-            QELTA_ERR_LIMIT);
-  EXPECT_EQ(ksTKBWriteDevice(channel_, kAddress, 1, 2, 6, big.data(), 274, &error_, kTimeout),
-            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(ksTKBMatrixWriteTable(channel_, kAddress, big.data(), 303, &error_, kTimeout), QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksTKBInsertMultiUserRecord(channel_, kAddress, 256, users.data(), &error_, kTimeout), QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksTKBQueryUserRecord(channel_, kAddress, 1, 300, "1", out, &n, &error_, kTimeout), QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksTKBWriteDevice(channel_, kAddress, 1, 2, 6, big.data(), 274, &error_, kTimeout), QELTA_ERR_DATA_TOO_LONG);
   length = 640;
-  EXPECT_EQ(
-      ksTKBSet(channel_, kAddress, 0x02, big.data(), 65541, reply, &length, &error_, kTimeout),
-      QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(ksTKBSet(channel_, kAddress, 0x02, big.data(), 65541, reply, &length, &error_, kTimeout),
+            QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(device_.requests().size(), seen);
 }
 
 TEST(TkbSerialSession, ClockAndPollingOverCom13) {
-  ControllerOptions o;
+  TkbOptions o;
   o.address = 5;
   o.bcd_digits = false;
   o.extra_byte = true;
-  Controller device(o);
-  qelta::sim::PtyLink link([&device](Stream& s) { device.serve(s); });
+  TkbController device(o);
+  qelta::sim::PtyLink link(device.session());
   ASSERT_EQ(qeltaSetSerialPortPath(13, link.slave_path().c_str()), QELTA_OK);
   int32_t channel = 0;
   ASSERT_EQ(ksTKBOpenChannel(&channel, "COM13", 9600), QELTA_OK);
@@ -351,8 +327,7 @@ TEST(TkbSerialSession, ClockAndPollingOverCom13) {
   device.add_card_event(0x0A0B, {24, 2, 29, 23, 59, 58}, 0x03, "A1B2", 0x7F);
   std::vector<char> records(70 * 255, '#');
   int32_t count = 0;
-  ASSERT_EQ(ksTKBPolling(channel, 5, 0x20, records.data(), &count, 0, 1, &error, kTimeout),
-            QELTA_OK);
+  ASSERT_EQ(ksTKBPolling(channel, 5, 0x20, records.data(), &count, 0, 1, &error, kTimeout), QELTA_OK);
   ASSERT_EQ(count, 1);
   EXPECT_STREQ(records.data(), "007F");
   EXPECT_STREQ(records.data() + 30, "A1B2");

@@ -31,7 +31,8 @@ TEST(ReplyRobustness, PseudoRandomRepliesToEveryDecoder) {
     const uint32_t shape = random();
     input[1] = static_cast<uint8_t>((shape % 4 != 0 ? kClose : 0) | (input[1] & kSerial) |
                                     (shape / 4 % 8 == 0 ? kEmptyFirst : 0) |
-                                    (shape / 32 % 8 == 0 ? kEveryCut : 0));
+                                    (shape / 32 % 8 == 0 ? kEveryCut : 0) |
+                                    (shape / 512 % 2 == 0 ? kRepeat : 0));
     if (shape / 256 % 2 == 0) input[3] = 0;  // the default capacity
     // Small lengths and counts, near the sizes of the replies and outputs, reach the decoders'
     // loops and bounds more often: the DLM length byte (8), the TKB, QV and KAC data counts (9),

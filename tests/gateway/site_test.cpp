@@ -1,0 +1,384 @@
+// The gateway process against a site of simulated devices on loopback and a real broker started
+// and stopped here: every event arrives, once after dropping repeats by key, through a SIGKILL of
+// the gateway and an outage of the broker; a dead controller on a bus costs the others no more
+// than its time-out budget; a bad configuration stops the start with its line. Every wait is
+// bounded.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+// A child process, killed (SIGKILL) when the object goes if still running.
+class Process {
+ public:
+  Process() = default;
+  Process(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+    start(argv, out, err);
+  }
+  ~Process() { kill(SIGKILL); }
+  void start(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  // Sends the signal and waits (at most 5 s) for the end; the exit status.
+  int kill(int signal) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  int wait_exit(int timeout_ms) {
+    int status = 0;
+    for (int i = 0; i < timeout_ms / 10; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return -2;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool eventually(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = steady_clock::now() + milliseconds(timeout_ms);
+  while (steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return done();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A work folder of its own per test.
+struct Folder {
+  std::string path;
+  explicit Folder(const std::string& name) {
+    path = ::testing::TempDir() + "/qelta-gateway-" + name + "-" + std::to_string(getpid());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Folder() {
+    if (!::testing::Test::HasFailure()) fs::remove_all(path);
+  }
+};
+
+std::map<std::string, int> produced(const std::string& dir) {
+  std::map<std::string, int> out;
+  std::istringstream in(read_file(dir + "/produced.txt"));
+  std::string id;
+  int n = 0;
+  while (in >> id >> n) out[id] = n;
+  return out;
+}
+
+// A metric's value from the /metrics text, or -1.
+double metric(const std::string& text, const std::string& name_and_labels) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name_and_labels + " ", 0) == 0) return std::stod(line.substr(name_and_labels.size() + 1));
+  return -1;
+}
+
+std::string get_metrics(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(1, 0);
+  client.set_read_timeout(2, 0);
+  auto r = client.Get("/metrics");
+  return r && r->status == 200 ? r->body : std::string();
+}
+
+// A subscriber with a session that the broker keeps (and, with its persistence, restores after a
+// restart), so that nothing published while it reconnects passes it by.
+class Subscriber {
+ public:
+  Subscriber(int port, const std::string& topic) : topic_(topic) {
+    mosquitto_lib_init();
+    m_ = mosquitto_new("qelta-gateway-test-subscriber", false, this);
+    mosquitto_connect_callback_set(m_, [](mosquitto* m, void* self, int rc) {
+      if (rc == 0) mosquitto_subscribe(m, nullptr, static_cast<Subscriber*>(self)->topic_.c_str(), 1);
+    });
+    mosquitto_subscribe_callback_set(
+        m_, [](mosquitto*, void* self, int, int, const int*) { static_cast<Subscriber*>(self)->subscribed_ = true; });
+    mosquitto_message_callback_set(m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
+      auto* s = static_cast<Subscriber*>(self);
+      std::lock_guard<std::mutex> g(s->lock_);
+      s->messages_.emplace_back(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
+    });
+    mosquitto_reconnect_delay_set(m_, 1, 1, false);
+    mosquitto_connect_async(m_, "127.0.0.1", port, 30);
+    mosquitto_loop_start(m_);
+  }
+  ~Subscriber() {
+    mosquitto_disconnect(m_);
+    mosquitto_loop_stop(m_, true);
+    mosquitto_destroy(m_);
+    mosquitto_lib_cleanup();
+  }
+  bool subscribed() const { return subscribed_; }
+  std::vector<std::string> messages() {
+    std::lock_guard<std::mutex> g(lock_);
+    return messages_;
+  }
+
+ private:
+  std::string topic_;
+  std::atomic<bool> subscribed_{false};
+  mosquitto* m_ = nullptr;
+  std::mutex lock_;
+  std::vector<std::string> messages_;
+};
+
+class Broker {
+ public:
+  Broker(const std::string& dir, int port) : dir_(dir), port_(port) {
+    // As root the broker would turn into its own user, which may not write the folder.
+    std::ofstream(dir + "/mosquitto.conf") << "user " << (getuid() == 0 ? "root" : "mosquitto") << "\n"
+                                           << "listener " << port
+                                           << " 127.0.0.1\nallow_anonymous true\n"
+                                           // the subscriber's queue while it reconnects holds a whole round
+                                           << "max_queued_messages 100000\n"
+                                           << "persistence true\npersistence_location " << dir << "/\n";
+  }
+  void start() {
+    process_.start({QELTA_MOSQUITTO, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.out", dir_ + "/mosquitto.out");
+    // Listening once a connection is taken.
+    eventually(
+        [&] {
+          const int fd = socket(AF_INET, SOCK_STREAM, 0);
+          sockaddr_in a{};
+          a.sin_family = AF_INET;
+          a.sin_port = htons(static_cast<uint16_t>(port_));
+          a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+          close(fd);
+          return up;
+        },
+        5000);
+  }
+  void stop() { process_.kill(SIGTERM); }  // saves the sessions it keeps
+
+ private:
+  std::string dir_;
+  int port_;
+  Process process_;
+};
+
+std::vector<std::string> gateway_command(const std::string& dir) {
+  return {QELTA_GATEWAY, "--config", dir + "/site.toml"};
+}
+
+TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
+  Folder dir("site");
+  const int mqtt_port = free_port(), http_port = free_port();
+  Broker broker(dir.path, mqtt_port);
+  broker.start();
+  Subscriber subscriber(mqtt_port, "qelta/sim/+/event");
+  ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
+  // A few hundred devices of every family that polls events, on buses of five, and ZWL units.
+  Process site({QELTA_GATEWAY_SITE,
+                "--dir",
+                dir.path,
+                "--kac",
+                "60",
+                "--tkb",
+                "40",
+                "--qv",
+                "40",
+                "--dlm",
+                "60",
+                "--zwl",
+                "10",
+                "--bus",
+                "5",
+                "--events",
+                "5",
+                "--every",
+                "200",
+                "--interval",
+                "50",
+                "--mqtt",
+                std::to_string(mqtt_port),
+                "--http",
+                std::to_string(http_port)},
+               dir.path + "/site.out", dir.path + "/site.out");
+  ASSERT_TRUE(eventually(
+      [&] { return fs::exists(dir.path + "/site.toml") && read_file(dir.path + "/site.out").size() > 0; }, 5000));
+  ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 5000));
+  const auto first = produced(dir.path);
+  int first_total = 0;
+  for (const auto& [id, n] : first) first_total += n;
+  ASSERT_EQ(first_total, 200 * 5);
+
+  // The broker goes away before the gateway starts: the events wait in the store.
+  broker.stop();
+  Process gateway(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+  ASSERT_TRUE(eventually(
+      [&] { return metric(get_metrics(http_port), "qelta_gateway_stored_events_total") == first_total; }, 15000))
+      << read_file(dir.path + "/gateway.err");
+
+  // The broker returns; the gateway is killed in the middle of handing the backlog on.
+  broker.start();
+  ASSERT_TRUE(eventually([&] { return metric(get_metrics(http_port), "qelta_gateway_published_total") > 0; }, 10000));
+  gateway.kill(SIGKILL);
+  const size_t before_restart = subscriber.messages().size();
+  gateway.start(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+
+  // A second round of events while the broker is down once more.
+  ASSERT_TRUE(eventually([&] { return metric(get_metrics(http_port), "qelta_gateway_broker_connected") == 1; }, 10000));
+  broker.stop();
+  fs::remove(dir.path + "/produced.txt");
+  ::kill(site.pid(), SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 10000));
+  std::this_thread::sleep_for(milliseconds(500));
+  broker.start();
+
+  const auto expected = produced(dir.path);
+  int total = 0;
+  for (const auto& [id, n] : expected) total += n;
+  ASSERT_EQ(total, 200 * 10);
+  std::map<std::string, std::set<std::string>> keys, cards;
+  auto collect = [&] {
+    keys.clear();
+    cards.clear();
+    for (const auto& m : subscriber.messages()) {
+      const auto j = nlohmann::json::parse(m);
+      keys[j["device"]].insert(j["key"]);
+      cards[j["device"]].insert(j["card"]);
+    }
+    size_t n = 0;
+    for (const auto& [id, k] : keys) n += k.size();
+    return n >= static_cast<size_t>(total);
+  };
+  EXPECT_TRUE(eventually(collect, 20000)) << read_file(dir.path + "/gateway.err");
+  for (const auto& [id, n] : expected) {
+    EXPECT_EQ(keys[id].size(), static_cast<size_t>(n)) << id;   // each once, after dropping repeats
+    EXPECT_EQ(cards[id].size(), static_cast<size_t>(n)) << id;  // and none stored twice under two keys
+  }
+  EXPECT_EQ(keys.size(), expected.size());
+  EXPECT_GE(subscriber.messages().size(), static_cast<size_t>(total));
+  EXPECT_GT(before_restart, 0u);
+  EXPECT_LT(before_restart, static_cast<size_t>(first_total));  // killed in the middle of the backlog
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  broker.stop();
+}
+
+TEST(GatewaySite, DeadControllerCostsTheBusOnlyItsTimeoutBudget) {
+  Folder dir("dead");
+  const int http_port = free_port();
+  Process site({QELTA_GATEWAY_SITE, "--dir", dir.path, "--dead", "1", "--interval", "100", "--timeout", "200", "--http",
+                std::to_string(http_port)},
+               dir.path + "/site.out", dir.path + "/site.out");
+  ASSERT_TRUE(
+      eventually([&] { return read_file(dir.path + "/site.out").find("site ready") != std::string::npos; }, 5000));
+  Process gateway(gateway_command(dir.path), "/dev/null", dir.path + "/gateway.err");
+  const auto started = steady_clock::now();
+  std::this_thread::sleep_for(milliseconds(4000));
+  const std::string text = get_metrics(http_port);
+  const double seconds = duration_cast<milliseconds>(steady_clock::now() - started).count() / 1000.0;
+  const std::string live = "{device=\"live-on-dead-bus\",family=\"kac\",channel=\"dead-bus\"}";
+  const std::string dead = "{device=\"dead-0\",family=\"kac\",channel=\"dead-bus\"}";
+  const double live_polls = metric(text, "qelta_gateway_polls_total" + live);
+  const double dead_polls = metric(text, "qelta_gateway_polls_total" + dead);
+  const double live_cost = metric(text, "qelta_gateway_poll_latency_last_seconds" + live);
+  const double dead_cost = metric(text, "qelta_gateway_poll_latency_last_seconds" + dead);
+  ASSERT_GT(live_polls, 0) << text;
+  ASSERT_GT(dead_cost, 0.15) << "a dead device costs at least its time-out";
+  // Two failures make it silent (the site's silent_after); then one retry per 5 s at most.
+  EXPECT_LE(dead_polls, 2 + 1);
+  EXPECT_GE(metric(text, "qelta_gateway_device_online" + live), 1);
+  EXPECT_EQ(metric(text, "qelta_gateway_device_online" + dead), 0);
+  // The live controller lost no more than the dead one's polls took.
+  const double alone = seconds / std::max(live_cost, 0.1);
+  const double budget = dead_polls * dead_cost / std::max(live_cost, 0.1);
+  EXPECT_GE(live_polls, (alone - budget) * 0.8) << "alone " << alone << " budget " << budget;
+  EXPECT_NE(read_file(dir.path + "/gateway.err").find("msg=\"device silent\" device=dead-0"), std::string::npos);
+}
+
+TEST(GatewaySite, BadConfigurationGivesItsErrorLine) {
+  Folder dir("bad");
+  std::ofstream(dir.path + "/bad.toml") << "[gateway]\nid = \"g\"\nsite = \"s\"\n\n[[channel]]\nname = \"a\"\n"
+                                        << "tcp = \"127.0.0.1:1\"\n  [[channel.device]]\n  id = \"d\"\n"
+                                        << "  family = \"kac\"\n  address = 1\n  interval = 5\n";
+  for (const char* mode : {"run", "check"}) {
+    Process p(mode == std::string("run") ? std::vector<std::string>{QELTA_GATEWAY, "--config", dir.path + "/bad.toml"}
+                                         : std::vector<std::string>{QELTA_GATEWAY, "check", dir.path + "/bad.toml"},
+              dir.path + "/out", dir.path + "/err");
+    EXPECT_EQ(p.wait_exit(5000), 1) << mode;
+  }
+  const std::string line = dir.path + "/bad.toml:12: device 'd': unknown key 'interval'\n";
+  EXPECT_EQ(read_file(dir.path + "/err"), line + line);
+  EXPECT_EQ(read_file(dir.path + "/out"), "");
+}
+
+}  // namespace
