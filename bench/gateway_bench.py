@@ -96,7 +96,7 @@ def main():
         start(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(mqtt), "-q", "1", "-t", "qelta/bench/+/event",
                "-F", "%U %p"], "arrived.txt")
         site_cmd = [os.path.join(BUILD, "qelta-gateway-site"), "--dir", work, "--bus", str(per_bus),
-                    "--events", str(a.events), "--every", str(a.every), "--interval", "10", "--timeout", "500",
+                    "--events", str(a.events), "--every", str(a.every), "--interval", "10", "--timeout", "1000",
                     "--mqtt", str(mqtt), "--http", str(http)]
         for fam in FAMILIES:
             site_cmd += ["--" + fam, str(per_family)]
