@@ -211,6 +211,69 @@ const Target kTargets[] = {
      }},
     {close_crc_then_end, [](int32_t ch, uint8_t) { return kacRestart(1, ch, 100); }},
 
+    // ---- KAC67, JXT and WVK ----
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       static Kac67PollRecord records[255];
+       int32_t count = 0;
+       return kac67Polling(1, 0x20, records, &count, ch, 100, 0);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       static JxtPollRecord records[255];
+       int32_t count = 0;
+       return ksJXTPolling(ch, 1, 0x20, records, &count, 0, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t arg) {
+       static WvkPollRecord records[255];
+       int32_t count = 0, extra = 0;
+       return wvkPolling(1, 0x20, records, &count, ch, 100, arg % 2, &extra);  // both digit modes
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t arg) {
+       const int32_t count = arg % 70;  // around the 64 a read serves
+       Buffer out(static_cast<size_t>(count));
+       int32_t length = 0;
+       return kac67GetEEData(1, out.data(), &length, 1, 0x10, count, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       char text[17];
+       return kac67GetVersion(1, text, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       char date[10], time[7];
+       return kac67GetDateTime(1, date, time, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       int32_t p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0;
+       return kac67GetReadCardParameter(1, &p1, &p2, &p3, &p4, &p5, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       int32_t word = 0;
+       return kac67GetSensor(1, &word, ch, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       uint8_t first = 0, second = 0;
+       return ksJXTReadIO(ch, 1, &first, &second, 0, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       Buffer out(262);
+       int32_t length = 0;
+       return ksJXTReadParamenter(ch, 1, out.data(), &length, 0, 100);
+     }},
+    {close_kac,
+     [](int32_t ch, uint8_t) {
+       uint8_t state = 0;
+       Buffer power(10);
+       return ksJXTReadPower(ch, 1, &state, power.data(), 0, 100);
+     }},
     // ---- TKB and KR ----
     {close_crc_then_end,
      [](int32_t ch, uint8_t) {

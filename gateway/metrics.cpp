@@ -102,6 +102,10 @@ std::string Metrics::prometheus(Store& store, const std::vector<std::string>& si
   help(out, "qelta_gateway_channel_connects_total", "counter", "Times the channel was opened.");
   for (const auto& c : channels_)
     line(out, "qelta_gateway_channel_connects_total", "channel=\"" + c->name + "\"", double(c->connects.load()));
+  help(out, "qelta_gateway_channel_open_failures_total", "counter", "Opens of the channel that failed.");
+  for (const auto& c : channels_)
+    line(out, "qelta_gateway_channel_open_failures_total", "channel=\"" + c->name + "\"",
+         double(c->open_failures.load()));
   help(out, "qelta_gateway_round_seconds", "gauge", "Time the channel took for its last round over every device.");
   for (const auto& c : channels_)
     line(out, "qelta_gateway_round_seconds", "channel=\"" + c->name + "\"", double(c->last_round_us.load()) / 1e6);

@@ -30,7 +30,7 @@ struct DeviceState {
 struct ChannelState {
   std::string name;
   std::atomic<bool> connected{false};
-  std::atomic<uint64_t> connects{0}, rounds{0};
+  std::atomic<uint64_t> connects{0}, open_failures{0}, rounds{0};
   std::atomic<int64_t> last_round_us{0};
 };
 

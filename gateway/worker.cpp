@@ -90,6 +90,7 @@ void run_channel(const Config& config, const Channel& channel, int serial_slot, 
         gate.opened_and_wait(milliseconds(10000));
       }
       if (status != QELTA_OK) {
+        state.open_failures.fetch_add(1);
         log_warn("channel not opened",
                  with(with(channel_fields, status_fields(status)), {{"retry_ms", std::to_string(backoff_ms)}}));
         for (auto& r : runs) {
@@ -108,10 +109,12 @@ void run_channel(const Config& config, const Channel& channel, int serial_slot, 
       channel_failures = 0;
       log_info("channel open", channel_fields);
       const auto now = Clock::now();
+      // Every device is tried at once on a new connection; one that stays silent goes back to
+      // its slow schedule after this try.
       for (auto& r : runs) {
         r.session = false;
         r.clock_due = now;
-        if (!r.silent) r.due = now;
+        r.due = now;
       }
     }
 

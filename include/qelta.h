@@ -17,7 +17,8 @@
 #if defined(_WIN32)
 #define QELTA_CALL __stdcall
 #if defined(QELTA_BUILDING)
-#define QELTA_API __declspec(dllexport)
+/* The library's module-definition file names every export and how it is spelt. */
+#define QELTA_API
 #else
 #define QELTA_API __declspec(dllimport)
 #endif

@@ -1,10 +1,12 @@
 // Demo: a session with a simulated ZWL unit over loopback TCP, through the ZWL exports: log in,
 // read the information block and the clock, insert, query and delete a user, read table 6,
-// switch an output of the BLX alarm unit behind it, log out and close.
+// switch an output of the BLX alarm unit behind it, receive a pushed log and record batch, log
+// out and close.
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "qelta.h"
@@ -76,6 +78,29 @@ int demo() {
       report("ksBLXAlarmOnOff(unit 1, on 0x0001, off 0)", ksBLXAlarmOnOff(channel, 1, 0x0001, 0, &error, kTimeoutMs));
   if (report("ksBLXAlarmGetStatus(unit 1)", ksBLXAlarmGetStatus(channel, 1, out, &length, &error, kTimeoutMs)))
     std::printf("  BLX status: %s (unit, outputs, alarms, releases)\n", hex(out, static_cast<size_t>(length)).c_str());
+  else
+    good = false;
+
+  // The unit pushes an access log and a batch of two records of its own accord; each is read,
+  // decoded and acknowledged with its sequence byte.
+  constexpr uint32_t kWhen = 13u << 26 | 4u << 22 | 5u << 17 | 6u << 12 | 7u << 6 | 8u;  // 2013/04/05 06:07:08
+  unit->push_log({0x0205, kWhen, 0x01, 0, "12345"}, true);
+  int32_t address = 0, type = 0, extra = 0;
+  uint32_t value = 0;
+  char log_date[11] = {}, log_time[9] = {}, card[16] = {};
+  if (report("ksReceiveLog(selector 3)",
+             ksReceiveLog(channel, 3, &address, log_date, log_time, &type, card, &extra, &value, &error, kTimeoutMs)))
+    std::printf("  log: address %d, %s %s, event %02X, card %s\n", address, log_date, log_time, type, card);
+  else
+    good = false;
+  unit->push_batch({{0x0003, kWhen + (1u << 6), 0x21, 0, "CARD-01"}, {0x0004, kWhen + (2u << 6), 0x00, 0x0A0B0C0D, ""}},
+                   false);
+  std::vector<QeltaZwlEventRecord> records(255);
+  int32_t decoded = 0;
+  if (report("ksReceiveRecord(batch)", ksReceiveRecord(channel, 0, records.data(), &decoded, &error, kTimeoutMs)))
+    for (int32_t i = 0; i < decoded; ++i)
+      std::printf("  record %d: address %s, %s, event %s, card \"%s\", value \"%s\"\n", i, records[i].address,
+                  records[i].date_time, records[i].event_type, records[i].card, records[i].value);
   else
     good = false;
 

@@ -68,6 +68,11 @@ void civil_from_days(int64_t z, int& y, unsigned& m, unsigned& d) {
 
 bool valid_bcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
+void append_le16(Bytes& out, uint32_t v) {
+  out.resize(out.size() + 2);
+  core::put_le16(out.data() + out.size() - 2, v);
+}
+
 void append_le32(Bytes& out, uint32_t v) {
   out.resize(out.size() + 4);
   core::put_le32(out.data() + out.size() - 4, v);
@@ -93,13 +98,17 @@ long frame_size(const Bytes& in) {
 
 // Whether a frame is a command or poll addressed to this controller.
 bool for_this(const Bytes& frame, uint16_t address) {
-  const auto to = static_cast<uint16_t>(frame[2] | frame[3] << 8);
+  const uint16_t to = core::get_le16(frame.data() + 2);
   return to == address && (frame[6] == kCommandKind || frame[6] == kPollKind);
 }
 
 using Reply = QvController::Reply;
 
-Reply error(uint16_t value) { return Reply{0x01, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}}; }
+Reply error(uint16_t value) {
+  Reply r{0x01, Bytes(2)};
+  core::put_le16(r.data.data(), value);
+  return r;
+}
 Reply done() { return {}; }
 
 Reply initialize(QvController& c, const Bytes& d) {
@@ -117,9 +126,10 @@ Reply initialize(QvController& c, const Bytes& d) {
 Reply get_info(QvController& c, const Bytes&) {
   const auto n = static_cast<uint16_t>(c.authorizations.size());
   constexpr size_t most = QvController::kMaxAuthorizations;
-  return {0,
-          {2, 1, kFloors, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(most),
-           static_cast<uint8_t>(most >> 8), c.alarm_bits, c.initialized_with}};
+  Reply r{0, {2, 1, kFloors, 0, 0, 0, 0, c.alarm_bits, c.initialized_with}};
+  core::put_le16(r.data.data() + 3, n);
+  core::put_le16(r.data.data() + 5, most);
+  return r;
 }
 
 // A count byte, then that many 23-byte records keyed by their card field.
@@ -148,7 +158,7 @@ Reply find_authorization(QvController& c, const Bytes& d, bool erase) {
 // [table][offset lo][offset hi] then the bytes to store, or the count to read.
 Reply table_access(QvController& c, const Bytes& d, bool read) {
   if (d.size() < 3 || (read && d.size() != 4)) return error(kBadLength);
-  const size_t offset = d[1] | d[2] << 8;
+  const size_t offset = core::get_le16(d.data() + 1);
   const size_t count = read ? d[3] : d.size() - 3;
   if (d[0] >= QvController::kTables || offset + count > QvController::kTableSize) return error(kOutOfRange);
   auto& table = c.tables[d[0]];
@@ -302,8 +312,7 @@ std::optional<Bytes> QvController::answer(const Bytes& frame, const Fault& fault
   out.insert(out.end(), r.data.begin(), r.data.end());
   uint16_t crc = core::crc16_arc(out.data(), static_cast<int32_t>(out.size()));
   if (fault.bad_check) crc ^= 0x5A5A;
-  out.push_back(static_cast<uint8_t>(crc));
-  out.push_back(static_cast<uint8_t>(crc >> 8));
+  append_le16(out, crc);
   out.push_back(kEnd);
   return out;
 }

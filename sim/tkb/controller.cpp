@@ -179,13 +179,13 @@ Reply find_user(TkbController& c, const Bytes& d, bool erase) {
 // Table code (high byte first), length, 00, then the table bytes.
 Reply write_table(TkbController& c, const Bytes& d) {
   if (d.size() < 4 || d[2] != static_cast<uint8_t>(d.size() - 4)) return error(kErrorBadLength);
-  c.tables[static_cast<uint16_t>(d[0] << 8 | d[1])] = Bytes(d.begin() + 4, d.end());
+  c.tables[core::get_be16(d.data())] = Bytes(d.begin() + 4, d.end());
   return done();
 }
 
 Reply read_table(TkbController& c, const Bytes& d) {
   if (d.size() != 4) return error(kErrorBadLength);
-  const Bytes& t = c.tables[static_cast<uint16_t>(d[0] << 8 | d[1])];
+  const Bytes& t = c.tables[core::get_be16(d.data())];
   return value(Bytes(t.begin(), t.begin() + static_cast<ptrdiff_t>(std::min<size_t>(d[2], t.size()))));
 }
 
@@ -298,7 +298,7 @@ void TkbController::serve(Stream& stream) {
     pending.insert(pending.end(), buf, buf + n);
     while (take_frame(pending, frame)) {
       const bool restart = frame[6] == kKindRestart;
-      const auto to = static_cast<uint16_t>(frame[2] | frame[3] << 8);
+      const uint16_t to = core::get_le16(frame.data() + 2);
       if (restart ? frame[2] != (options.address & 0xFF) : to != options.address) continue;
       const Fault fault = faults_.next();
       const Bytes out = answer(frame, fault);

@@ -39,6 +39,36 @@ bool read_exact(Stream& s, uint8_t* out, size_t n, bool idle_first) {
   return true;
 }
 
+// A card as the unit stores it in a record: packed digits (two to a byte, high nibble first, an
+// odd count filled with a low nibble 0xF), or its bytes; then the 0xFF that ends the field
+// (a field of full length, 7 packed or 14 raw bytes, has a zero byte behind it instead).
+void append_card(Bytes& out, const std::string& card, bool packed) {
+  size_t field = 0;
+  if (packed) {
+    for (size_t i = 0; i < card.size() && field < 7; i += 2, ++field) {
+      const auto digit = [](char c) { return static_cast<uint8_t>(std::stoul(std::string(1, c), nullptr, 16)); };
+      const uint8_t high = digit(card[i]);
+      const uint8_t low = i + 1 < card.size() ? digit(card[i + 1]) : 0x0F;
+      out.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+  } else {
+    for (; field < card.size() && field < 14; ++field) out.push_back(static_cast<uint8_t>(card[field]));
+  }
+  out.push_back(field == (packed ? 7u : 14u) ? 0x00 : 0xFF);
+}
+
+void append_event(Bytes& out, const Event& e, bool packed) {
+  out.push_back(static_cast<uint8_t>(e.address));
+  out.push_back(static_cast<uint8_t>(e.address >> 8));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(e.date_time >> (8 * i)));
+  out.push_back(e.type);
+  if (e.type == 0) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(e.value >> (8 * i)));
+  } else {
+    append_card(out, e.card, packed);
+  }
+}
+
 Bytes frame_of(uint16_t command, uint8_t sequence, const Reply& reply) {
   Bytes frame(kHeader + reply.data.size());
   std::copy(kFixed, kFixed + 4, frame.begin());
@@ -51,6 +81,19 @@ Bytes frame_of(uint16_t command, uint8_t sequence, const Reply& reply) {
 }
 
 }  // namespace
+
+Bytes log_data(const Event& event, bool packed, std::optional<uint8_t> extra_value) {
+  Bytes out = {static_cast<uint8_t>((packed ? 0x01 : 0x00) | (extra_value ? 0x02 : 0x00))};
+  append_event(out, event, packed);
+  if (extra_value) out.push_back(*extra_value);
+  return out;
+}
+
+Bytes batch_data(const std::vector<Event>& events, bool packed) {
+  Bytes out = {static_cast<uint8_t>(events.size()), 0x00, static_cast<uint8_t>(packed ? 0x01 : 0x00)};
+  for (const Event& e : events) append_event(out, e, packed);
+  return out;
+}
 
 UnitConfig config_from(const Options& options) {
   UnitConfig c;
@@ -90,15 +133,26 @@ void ZwlUnit::on(uint16_t command, Handler handler) {
 
 void ZwlUnit::serve(Stream& stream) {
   bool logged_in = false;
+  std::optional<uint8_t> awaiting;  // the sequence byte of the push not yet acknowledged
   uint8_t header[kHeader];
   Bytes data;
-  while (read_exact(stream, header, kHeader, true)) {
+  for (;;) {
+    const int first = stream.read(header, kHeader, kIdleReadMs);
+    if (first < 0) return;
+    if (first == 0) {  // idle: the unit may push
+      if (logged_in && !push_next(stream, awaiting)) return;
+      continue;
+    }
+    if (!read_exact(stream, header + first, kHeader - static_cast<size_t>(first), false)) return;
     const uint32_t n = core::get_le32(header + 4);
     if (!std::equal(kFixed, kFixed + 4, header) || n > kLargestData) return;
     data.assign(n, 0);
     if (n > 0 && !read_exact(stream, data.data(), n, false)) return;
     const uint16_t command = core::get_be16(header + 9);
-    if (command == kAcknowledge) continue;  // the host's acknowledgement of a pushed frame
+    if (command == kAcknowledge) {  // the host's acknowledgement of a pushed frame: no answer
+      acknowledged(header[8], awaiting);
+      continue;
+    }
     Reply reply;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -131,6 +185,7 @@ void ZwlUnit::send(Stream& stream, uint16_t command, Reply reply) {
   if (fault.status >= 0) reply.status = static_cast<uint8_t>(fault.status);
   Bytes frame = frame_of(command, 0x00, reply);
   if (fault.bad_check) frame[0] ^= 0xFF;
+  if (fault.inflate_length) core::put_le32(frame.data() + 4, 0xFFFFFFF0);
   {
     std::lock_guard<std::mutex> guard(lock_);
     frame.insert(frame.end(), pushed_.begin(), pushed_.end());
@@ -140,6 +195,77 @@ void ZwlUnit::send(Stream& stream, uint16_t command, Reply reply) {
 }
 
 void ZwlUnit::add_fault(const Fault& fault) { faults_.add(fault); }
+
+bool ZwlUnit::push_next(Stream& stream, std::optional<uint8_t>& awaiting) {
+  Push p;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (awaiting || pushes_.empty()) return true;
+    p = std::move(pushes_.front());
+    pushes_.pop_front();
+    awaiting = ++sequence_;
+    pushed_sequences_.push_back(*awaiting);
+  }
+  Reply reply{kOk, std::move(p.data)};
+  if (p.fault.status >= 0) reply.status = static_cast<uint8_t>(p.fault.status);
+  Bytes frame = frame_of(p.command, *awaiting, reply);
+  if (p.fault.bad_check) frame[0] ^= 0xFF;
+  if (p.fault.inflate_length) core::put_le32(frame.data() + 4, 0xFFFFFFF0);
+  return sim::send(stream, frame, p.fault);
+}
+
+void ZwlUnit::acknowledged(uint8_t sequence, std::optional<uint8_t>& awaiting) {
+  std::lock_guard<std::mutex> guard(lock_);
+  acknowledged_.push_back(sequence);
+  if (!awaiting || *awaiting != sequence) ++wrong_acknowledgements_;
+  awaiting.reset();
+}
+
+void ZwlUnit::push(uint16_t command, Bytes data, const Fault& fault) {
+  std::lock_guard<std::mutex> guard(lock_);
+  pushes_.push_back({command, std::move(data), fault});
+}
+
+void ZwlUnit::push_log(const Event& event, bool packed) { push(kPushLog, log_data(event, packed)); }
+
+void ZwlUnit::push_batch(const std::vector<Event>& events, bool packed) {
+  push(kPushBatch, batch_data(events, packed));
+}
+
+void ZwlUnit::push_door_status(uint32_t status) {
+  Bytes data(4);
+  core::put_le32(data.data(), status);
+  push(kPushDoorStatus, std::move(data));
+}
+
+void ZwlUnit::push_user_dump() {
+  Bytes data;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [id, record] : users) data.insert(data.end(), record.begin(), record.end());
+  }
+  push(kPushUsers, std::move(data));
+}
+
+size_t ZwlUnit::pending_pushes() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return pushes_.size();
+}
+
+std::vector<uint8_t> ZwlUnit::pushed_sequences() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return pushed_sequences_;
+}
+
+std::vector<uint8_t> ZwlUnit::acknowledged_sequences() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return acknowledged_;
+}
+
+int ZwlUnit::wrong_acknowledgements() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return wrong_acknowledgements_;
+}
 
 void ZwlUnit::push_behind_next_reply(Bytes frame) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -185,9 +311,18 @@ Bytes ZwlUnit::memory(size_t address, size_t count) {
                memory_bytes.begin() + static_cast<long>(address + count));
 }
 
-QELTA_SIM_DEVICE("zwl", "ZWL network control unit on TCP with a BLX alarm unit (password=, id_bytes=, record_bytes=)",
-                 [](const Options& options) -> Session {
-                   return ZwlUnit::shared_session(std::make_shared<ZwlUnit>(config_from(options)));
-                 });
+QELTA_SIM_DEVICE(
+    "zwl",
+    "ZWL network control unit on TCP with a BLX alarm unit (password=, id_bytes=, record_bytes=, events=N pushed logs)",
+    [](const Options& options) -> Session {
+      auto unit = std::make_shared<ZwlUnit>(config_from(options));
+      // events=N: N access logs, pushed to a logged-in connection one after the other.
+      if (const auto it = options.find("events"); it != options.end())
+        for (int i = 0, n = std::stoi(it->second); i < n; ++i)
+          unit->push_log({static_cast<uint16_t>(0x0201 + i), 0x356287BBu + static_cast<uint32_t>(i), 1, 0,
+                          "1234567" + std::to_string(i % 10)},
+                         true);
+      return ZwlUnit::shared_session(unit);
+    });
 
 }  // namespace qelta::sim::zwl

@@ -8,9 +8,15 @@
 //
 // Misbehaviour comes from the shared fault vocabulary: each reply consumes the next queued
 // Fault (a ZWL frame carries no check bytes: bad_check damages its four fixed bytes instead).
+//
+// The unit also pushes frames of its own accord to a logged-in connection that is idle: access
+// logs, record batches, door status words, user dumps. Each carries the next sequence byte
+// (rising from 1); the next push waits for the host's acknowledgement, whose sequence byte the
+// unit checks against the one it sent.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +55,25 @@ inline Reply error_reply(uint16_t value) {
   return {kError, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}};
 }
 
+// One event the unit records: its field-bus address, a packed date-time word, the event type and,
+// for type 0, a 4-byte value, else the card (digits for a packed field, bytes for a raw one).
+struct Event {
+  uint16_t address = 0;
+  uint32_t date_time = 0;
+  uint8_t type = 0;
+  uint32_t value = 0;
+  std::string card;
+};
+
+// The data of the pushed frames, built from the unit's side. A log carries one event behind a
+// flags byte; a batch a count, 0x00, the flags and the events; packed cards as hexadecimal
+// digits, two to a byte, a low nibble 0xF filling an odd count.
+Bytes log_data(const Event& event, bool packed, std::optional<uint8_t> extra_value = std::nullopt);
+Bytes batch_data(const std::vector<Event>& events, bool packed);
+
+// Pushed frame commands (the host does not look at them).
+constexpr uint16_t kPushLog = 0x0511, kPushBatch = 0x0512, kPushDoorStatus = 0x0513, kPushUsers = 0x0514;
+
 class ZwlUnit {
  public:
   // A handler runs with the unit's lock held and works on the members below.
@@ -66,6 +91,18 @@ class ZwlUnit {
 
   // --- misbehaviour and pushed frames ---
   void add_fault(const Fault& fault);
+  // Queues a frame for the unit to push, sent as `fault` says.
+  void push(uint16_t command, Bytes data, const Fault& fault = {});
+  void push_log(const Event& event, bool packed);
+  void push_batch(const std::vector<Event>& events, bool packed);
+  void push_door_status(uint32_t status);
+  void push_user_dump();  // every user record, one after the other
+  size_t pending_pushes();
+  // The sequence bytes pushed and those the host's acknowledgements echoed, in order; and how
+  // many acknowledgements did not echo the frame they answered (or answered none).
+  std::vector<uint8_t> pushed_sequences();
+  std::vector<uint8_t> acknowledged_sequences();
+  int wrong_acknowledgements();
   void push_behind_next_reply(Bytes frame);  // sent in the same write, right behind the next reply
   void raise_blx_alarm(uint8_t inputs);
 
@@ -91,14 +128,27 @@ class ZwlUnit {
   unsigned blx_releases = 0;
 
  private:
+  struct Push {
+    uint16_t command;
+    Bytes data;
+    Fault fault;
+  };
   Reply answer(uint16_t command, const Bytes& data, bool& logged_in);
   void send(Stream& stream, uint16_t command, Reply reply);
+  // Sends the next queued push when the connection waits for no acknowledgement; false when the
+  // link failed.
+  bool push_next(Stream& stream, std::optional<uint8_t>& awaiting);
+  void acknowledged(uint8_t sequence, std::optional<uint8_t>& awaiting);
 
   std::mutex lock_;
   std::map<uint16_t, Handler> handlers_;
   std::map<uint16_t, Bytes> last_requests_;
   FaultQueue faults_;
   Bytes pushed_;
+  std::deque<Push> pushes_;
+  uint8_t sequence_ = 0;
+  std::vector<uint8_t> pushed_sequences_, acknowledged_;
+  int wrong_acknowledgements_ = 0;
 };
 
 // Installs the unit's commands (users, configuration, memory, devices, BLX) in its table.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/platform/platform.h"
+
 namespace qelta::core {
 namespace {
 
@@ -27,13 +29,18 @@ std::string serial_device_path(const char* upper_case_name) {
   const char* digits = upper_case_name + 3;  // after "COM"
   int number = 0;
   for (const char* p = digits; *p; ++p) {
-    if (*p < '0' || *p > '9' || number > kMaxSerialPortNumber) return {};
+    if (*p < '0' || *p > '9' || number > kMaxSerialPortNumber) {
+      number = 0;
+      break;
+    }
     number = number * 10 + (*p - '0');
   }
-  if (*digits == '\0' || number < 1 || number > kMaxSerialPortNumber) return {};
-  std::lock_guard guard(paths_lock);
-  if (!mapped_paths[number].empty()) return mapped_paths[number];
-  return "/dev/ttyS" + std::to_string(number - 1);
+  if (number > kMaxSerialPortNumber) number = 0;
+  if (number > 0) {
+    std::lock_guard guard(paths_lock);
+    if (!mapped_paths[number].empty()) return mapped_paths[number];
+  }
+  return platform::default_serial_path(upper_case_name, number);
 }
 
 }  // namespace qelta::core

@@ -28,8 +28,7 @@ constexpr int32_t kCardLengthCut = 32;
 
 Status write(uint32_t address, const Command& command, std::span<const uint8_t> data, uint32_t channel,
              uint32_t timeout_ms) {
-  ReplyBuffer<> reply;
-  return run(command, address, data, reply, channel, timeout_ms);
+  return run_for_status(command, address, data, channel, timeout_ms);
 }
 
 Status add_card(uint32_t address, CardInput in, uint32_t channel, uint32_t timeout_ms) {

@@ -63,16 +63,29 @@ core::Status run(const Command& command, uint32_t address, std::span<const uint8
 
 // Runs `command` with `data` and checks that the reply data hold the fields its reader unpacks
 // (NoData, 1003, when they do not).
-inline core::Status run_for_fields(const Command& command, uint32_t address,
-                                   std::span<const uint8_t> data, ReplyBuffer<>& reply,
-                                   uint32_t channel, uint32_t timeout_ms) {
+inline core::Status run_for_fields(const Command& command, uint32_t address, std::span<const uint8_t> data,
+                                   ReplyBuffer<>& reply, uint32_t channel, uint32_t timeout_ms) {
   const core::Status s = run(command, address, data, reply, channel, timeout_ms);
   if (!core::ok(s)) return s;
   return reply.data().size() < command.reply_fields ? core::Status::NoData : core::Status::Ok;
 }
+// Runs `command` whose reply carries nothing the caller wants: the status only.
+inline core::Status run_for_status(const Command& command, uint32_t address, std::span<const uint8_t> data,
+                                   uint32_t channel, uint32_t timeout_ms) {
+  ReplyBuffer<> reply;
+  return run(command, address, data, reply, channel, timeout_ms);
+}
+
+// The clock of the KAC controllers and their variants: 7 BCD bytes read by `read` (into the
+// texts of clock_texts) and written by `write` (from the texts, see core::clock_from_texts).
+core::Status get_clock(const Command& read, uint32_t address, char* date_text, char* time_text, uint32_t channel,
+                       uint32_t timeout_ms);
+core::Status set_clock(const Command& write, uint32_t address, const char* date_text, const char* time_text,
+                       uint32_t channel, uint32_t timeout_ms);
+
 // The same for a read, which sends no data.
-inline core::Status read_fields(const Command& command, uint32_t address, ReplyBuffer<>& reply,
-                                uint32_t channel, uint32_t timeout_ms) {
+inline core::Status read_fields(const Command& command, uint32_t address, ReplyBuffer<>& reply, uint32_t channel,
+                                uint32_t timeout_ms) {
   return run_for_fields(command, address, {}, reply, channel, timeout_ms);
 }
 

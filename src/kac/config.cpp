@@ -136,6 +136,21 @@ Status write_with_prefix(uint32_t address, const Command& command, std::span<con
 
 }  // namespace
 
+Status get_clock(const Command& read, uint32_t address, char* date_text, char* time_text, uint32_t channel,
+                 uint32_t timeout_ms) {
+  ReplyBuffer<> reply;
+  const Status s = read_fields(read, address, reply, channel, timeout_ms);
+  if (core::ok(s)) clock_texts(reply.data().data(), date_text, time_text);
+  return s;
+}
+
+Status set_clock(const Command& write, uint32_t address, const char* date_text, const char* time_text, uint32_t channel,
+                 uint32_t timeout_ms) {
+  uint8_t data[kClockBytes];
+  core::clock_from_texts(date_text, time_text, data);
+  return run_for_status(write, address, data, channel, timeout_ms);
+}
+
 Status set_memory(Memory m, uint32_t address, uint32_t memory_address, const uint8_t* bytes, int32_t count,
                   uint32_t channel, uint32_t timeout_ms) {
   if (count < 1) return Status::Limit;
@@ -165,21 +180,14 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL kacGetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                             uint32_t timeout_ms) {
-  ReplyBuffer<> reply;
-  const core::Status s =
-      kac::read_fields(kac::cmd::kGetClock, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);
-  if (!core::ok(s)) return core::code(s);
-  kac::clock_texts(reply.data().data(), date_text, time_text);
-  return QELTA_OK;
+  return core::code(kac::get_clock(kac::cmd::kGetClock, unsigned_arg(address), date_text, time_text,
+                                   channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetDateTime(int32_t address, const char* date_text, const char* time_text,
                                             int32_t channel, uint32_t timeout_ms) {
-  uint8_t data[kac::kClockBytes];
-  core::clock_from_texts(date_text, time_text, data);
-  ReplyBuffer<> reply;
-  return core::code(
-      kac::run(kac::cmd::kSetClock, unsigned_arg(address), data, reply, channel_arg(channel), timeout_ms));
+  return core::code(kac::set_clock(kac::cmd::kSetClock, unsigned_arg(address), date_text, time_text,
+                                   channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacGetEEData(int32_t address, uint8_t* data, int32_t* data_count, int32_t ee_address,

@@ -61,7 +61,9 @@ std::string_view bounded_text(const char* area, size_t size) { return {area, str
 
 TableSpec table_spec(int32_t table_id) {
   if (table_id >= 1 && table_id <= 10) return kTables[table_id - 1];
-  return {{static_cast<uint8_t>(table_id), static_cast<uint8_t>(table_id >> 8)}, kOtherTableLargest};
+  TableSpec other{{}, kOtherTableLargest};
+  core::put_le16(other.code, static_cast<uint32_t>(table_id));
+  return other;
 }
 
 int64_t card_field_size(std::string_view text, int32_t format, int32_t field_length) {
@@ -129,8 +131,7 @@ int32_t build_user_record(const UserInput& u, uint8_t* out, int32_t capacity) {
   if (option > 0) out[at++] = static_cast<uint8_t>(u.option_byte);
   // Only the low 8 bits reach the record: computed unsigned, so no argument overflows.
   if (pair > 0)
-    out[at++] = static_cast<uint8_t>(static_cast<uint32_t>(u.option_high) * 4u +
-                                     static_cast<uint32_t>(u.option_low));
+    out[at++] = static_cast<uint8_t>(static_cast<uint32_t>(u.option_high) * 4u + static_cast<uint32_t>(u.option_low));
   if (extra > 0 && u.extra != nullptr) std::memcpy(out + at, u.extra, static_cast<size_t>(extra));
   return at + static_cast<int32_t>(extra);
 }
@@ -143,10 +144,7 @@ void validity_bytes(std::string_view start, std::string_view end, uint8_t out[4]
   const uint32_t value = (two_decimal_digits(start, 2) << 25) + (two_decimal_digits(start, 4) << 21) +
                          (two_decimal_digits(start, 6) << 16) + (two_decimal_digits(end, 2) << 9) +
                          (two_decimal_digits(end, 4) << 5) + two_decimal_digits(end, 6);
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
+  core::put_be32(out, value);
 }
 
 }  // namespace qelta::tkb

@@ -73,8 +73,7 @@ QELTA_API int32_t QELTA_CALL ksJXTReadPower(int32_t channel, int32_t address, ui
 QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int32_t relay, int32_t action,
                                            uint32_t timeout_ms) {
   const uint8_t data[] = {low8(relay), low8(action)};
-  kac::ReplyBuffer<> reply;
-  return code(kac::run(cmd::kSetRelay, unsigned_arg(address), data, reply, channel_arg(channel), timeout_ms));
+  return code(kac::run_for_status(cmd::kSetRelay, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, const uint8_t* card, int32_t card_length,
@@ -85,8 +84,7 @@ QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, cons
   if (n > 0 && card == nullptr) return QELTA_ERR_DATA_TOO_LONG;  // missing data
   uint8_t record[variants::kJxtCardRecordSize];
   variants::build_jxt_card_record(card, n, low8(kind), validity_switch == 1, {year, month, day, hour, minute}, record);
-  kac::ReplyBuffer<> reply;
-  return code(kac::run(cmd::kAddCard, unsigned_arg(address), record, reply, channel_arg(channel), timeout_ms));
+  return code(kac::run_for_status(cmd::kAddCard, unsigned_arg(address), record, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int32_t command, JxtPollRecord* records,

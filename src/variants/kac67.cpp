@@ -43,12 +43,6 @@ constexpr int32_t kReadCountLimit = 64, kWriteCountLimit = 32;  // above: the co
 
 uint8_t count_byte(int32_t count, int32_t limit) { return count <= limit ? core::low8(count) : uint8_t{0}; }
 
-Status write(const Command& command, uint32_t address, std::span<const uint8_t> data, uint32_t channel,
-             uint32_t timeout_ms) {
-  ReplyBuffer<> reply;
-  return kac::run(command, address, data, reply, channel, timeout_ms);
-}
-
 // The caller's card bytes, checked: Limit above `limit`, DataTooLong when missing.
 Status card_of(const uint8_t* card, int32_t length, int32_t limit, size_t& size) {
   if (length > limit) return Status::Limit;
@@ -86,19 +80,14 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL kac67GetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                               uint32_t timeout_ms) {
-  kac::ReplyBuffer<> reply;
-  const core::Status s =
-      kac::read_fields(cmd::kGetClock, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);
-  if (!core::ok(s)) return code(s);
-  kac::clock_texts(reply.data().data(), date_text, time_text);
-  return QELTA_OK;
+  return code(
+      kac::get_clock(cmd::kGetClock, unsigned_arg(address), date_text, time_text, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67SetDateTime(int32_t address, const char* date_text, const char* time_text,
                                               int32_t channel, uint32_t timeout_ms) {
-  uint8_t data[kac::kClockBytes];
-  core::clock_from_texts(date_text, time_text, data);
-  return code(variants::write(cmd::kSetClock, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
+  return code(
+      kac::set_clock(cmd::kSetClock, unsigned_arg(address), date_text, time_text, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac67PollRecord* records,
@@ -140,8 +129,8 @@ QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data
   uint8_t request[kac::kWriteDataLimit] = {low8(area), variants::count_byte(count, variants::kWriteCountLimit)};
   core::put_le16(request + 2, core::low16(memory_address));
   if (n > 0) std::memcpy(request + kHeader, data, n);
-  return code(variants::write(cmd::kWriteMemory, unsigned_arg(address), {request, kHeader + n}, channel_arg(channel),
-                              timeout_ms));
+  return code(kac::run_for_status(cmd::kWriteMemory, unsigned_arg(address), {request, kHeader + n},
+                                  channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms) {
@@ -164,7 +153,7 @@ QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, 
     return code(s);
   uint8_t record[variants::kKac67CardRecordSize];
   variants::build_kac67_card_record(card, n, pin, pin_length, record);
-  return code(variants::write(cmd::kAddCard, unsigned_arg(address), record, channel_arg(channel), timeout_ms));
+  return code(kac::run_for_status(cmd::kAddCard, unsigned_arg(address), record, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
@@ -174,12 +163,12 @@ QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, 
     return code(s);
   uint8_t key[variants::kKac67CardKeySize];
   variants::build_kac67_card_key(card, n, key);
-  return code(variants::write(cmd::kDelCard, unsigned_arg(address), key, channel_arg(channel), timeout_ms));
+  return code(kac::run_for_status(cmd::kDelCard, unsigned_arg(address), key, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, uint32_t timeout_ms) {
   const uint8_t data[] = {0x00};
-  return code(variants::write(cmd::kDelAllCards, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
+  return code(kac::run_for_status(cmd::kDelAllCards, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
@@ -201,7 +190,8 @@ QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t*
 QELTA_API int32_t QELTA_CALL kac67SetDoorRelayMode(int address, unsigned char first, unsigned char second,
                                                    void* channel, unsigned int timeout_ms) {
   const uint8_t data[] = {first, second};
-  return code(variants::write(cmd::kSetDoorRelayMode, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
+  return code(
+      kac::run_for_status(cmd::kSetDoorRelayMode, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int32_t value, int32_t channel,
@@ -210,11 +200,13 @@ QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int
   const uint8_t pair[] = {0x00, v};
   switch (low8(kind)) {
     case 0:
-      return code(variants::write(cmd::kRelayPair, unsigned_arg(address), pair, channel_arg(channel), timeout_ms));
+      return code(kac::run_for_status(cmd::kRelayPair, unsigned_arg(address), pair, channel_arg(channel), timeout_ms));
     case 1:
-      return code(variants::write(cmd::kRelayValue, unsigned_arg(address), {&v, 1}, channel_arg(channel), timeout_ms));
+      return code(
+          kac::run_for_status(cmd::kRelayValue, unsigned_arg(address), {&v, 1}, channel_arg(channel), timeout_ms));
     case 2:
-      return code(variants::write(cmd::kRelayOther, unsigned_arg(address), {&v, 1}, channel_arg(channel), timeout_ms));
+      return code(
+          kac::run_for_status(cmd::kRelayOther, unsigned_arg(address), {&v, 1}, channel_arg(channel), timeout_ms));
     default:
       return QELTA_ERR_STATUS_3;  // no relay action of this kind; nothing sent
   }

@@ -245,7 +245,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   broker.start();
   Subscriber subscriber(mqtt_port, "qelta/sim/+/event");
   ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
-  // A few hundred devices of every family that polls events, on buses of five, and ZWL units.
+  // A few hundred devices of every family, on buses of five, and ZWL units.
   Process site({QELTA_GATEWAY_SITE,
                 "--dir",
                 dir.path,
@@ -257,6 +257,12 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
                 "40",
                 "--dlm",
                 "60",
+                "--kac67",
+                "10",
+                "--jxt",
+                "10",
+                "--wvk",
+                "10",
                 "--zwl",
                 "10",
                 "--bus",
@@ -278,7 +284,8 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   const auto first = produced(dir.path);
   int first_total = 0;
   for (const auto& [id, n] : first) first_total += n;
-  ASSERT_EQ(first_total, 200 * 5);
+  constexpr int kEventDevices = 60 + 40 + 40 + 60 + 10 + 10 + 10;
+  ASSERT_EQ(first_total, kEventDevices * 5);
 
   // The broker goes away before the gateway starts: the events wait in the store.
   broker.stop();
@@ -306,7 +313,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   const auto expected = produced(dir.path);
   int total = 0;
   for (const auto& [id, n] : expected) total += n;
-  ASSERT_EQ(total, 200 * 10);
+  ASSERT_EQ(total, kEventDevices * 10);
   std::map<std::string, std::set<std::string>> keys, cards;
   auto collect = [&] {
     keys.clear();
@@ -314,7 +321,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
     for (const auto& m : subscriber.messages()) {
       const auto j = nlohmann::json::parse(m);
       keys[j["device"]].insert(j["key"]);
-      cards[j["device"]].insert(j["card"]);
+      cards[j["device"]].insert(j["card"].get<std::string>() + "/" + j["data"].get<std::string>());
     }
     size_t n = 0;
     for (const auto& [id, k] : keys) n += k.size();

@@ -2,10 +2,13 @@
 // reader over loopback TCP. The reader derives its key on its own from the seed block it gets;
 // the keys and the request ciphertext expected here were computed apart from both
 // (tests/unit/v2t_vectors.py).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,39 @@ TEST_F(V2TSecondDerivation, SettingsMatchingTheReaderGiveItsKey) {
   EXPECT_EQ(hex(reader_.key()), "07 07 07 07 CD CD CD CD 00 00 00 00 3B 3B 3B 3B");
   ASSERT_EQ(dlmV2TFingerVeinBeep(channel_, 0, 3, kTimeoutMs), QELTA_OK);
   EXPECT_EQ(hex(reader_.raw_requests()[1]), "34 25 88 F5 F6 6A F1 BE 39 9C 1F D4 FC 84 36 D8");
+}
+
+TEST(V2TUnload, ALibraryWithASessionKeyUnloadsCleanly) {
+  // A second copy of the library, loaded and unloaded on its own: its session key is freed (and
+  // wiped) by the unload, which must find OpenSSL still there (the sanitizers watch).
+  const std::string copy =
+      (std::filesystem::temp_directory_path() / ("qelta_v2t_unload_" + std::to_string(getpid()) + ".so")).string();
+  std::filesystem::copy_file(QELTA_LIBRARY_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+  void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Open = int32_t (*)(int32_t*, const char*, int32_t);
+  using Close = int32_t (*)(int32_t);
+  using Start = int32_t (*)(int32_t, int32_t, int32_t, uint32_t);
+  using Beep = int32_t (*)(int32_t, int32_t, int32_t, uint32_t);
+  const auto open = reinterpret_cast<Open>(dlsym(library, "dlmOpenChannel"));
+  const auto close = reinterpret_cast<Close>(dlsym(library, "dlmCloseChannel"));
+  const auto start = reinterpret_cast<Start>(dlsym(library, "dlmV2TFingerVeinStartEncrypt"));
+  const auto beep = reinterpret_cast<Beep>(dlsym(library, "dlmV2TFingerVeinBeep"));
+  ASSERT_TRUE(open && close && start && beep);
+  {
+    Reader reader;
+    qelta::sim::TcpServer server(reader.session());
+    int32_t channel = 0;
+    ASSERT_EQ(open(&channel, "127.0.0.1", server.port()), QELTA_OK);
+    EXPECT_EQ(beep(channel, 1, 2, kTimeoutMs), QELTA_ERR_V2T_NO_KEY);  // a fresh copy has no key
+    EXPECT_EQ(start(channel, 0, 0, kTimeoutMs), QELTA_OK);
+    EXPECT_EQ(beep(channel, 1, 2, kTimeoutMs), QELTA_OK);
+    EXPECT_EQ(reader.beeps(), (std::vector<uint8_t>{2}));
+    close(channel);
+  }
+  EXPECT_EQ(dlclose(library), 0);
+  EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+  std::filesystem::remove(copy);
 }
 
 }  // namespace

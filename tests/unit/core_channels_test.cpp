@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/channel_table.h"
+#include "core/platform/platform.h"
 #include "core/transfer.h"
 #include "qelta.h"
 #include "support/scripted.h"
@@ -85,14 +86,16 @@ TEST(ChannelTable, SlotsThatAreNotOpenAnswerByTheirState) {
   int32_t closed_socket = 0;
   ASSERT_EQ(attach_port(scripted_port(), false, closed_socket), Status::Ok);
   ASSERT_EQ(qeltaCloseChannel(closed_socket), QELTA_OK);
+  const int32_t bad_handle = platform::invalid_handle_error();
 
   struct Case {
     const char* what;
     int32_t channel;
     int32_t read, write, clear, close, protocol;
   } cases[] = {
-      {"serial, free slot", 200, QELTA_OK, QELTA_OK, 9 /* EBADF */, QELTA_ERR_TRANSFER, QELTA_OK},
-      {"serial slot 0", 0, QELTA_OK, QELTA_OK, 9, QELTA_ERR_TRANSFER, QELTA_OK},
+      // Purging "handle 0" gives the platform's own error number (EBADF, ERROR_INVALID_HANDLE).
+      {"serial, free slot", 200, QELTA_OK, QELTA_OK, bad_handle, QELTA_ERR_TRANSFER, QELTA_OK},
+      {"serial slot 0", 0, QELTA_OK, QELTA_OK, bad_handle, QELTA_ERR_TRANSFER, QELTA_OK},
       {"socket, never used", 2000, QELTA_ERR_CHANNEL, QELTA_ERR_CHANNEL, QELTA_OK, QELTA_ERR_TRANSFER, QELTA_OK},
       {"socket slot 0", 256, QELTA_ERR_CHANNEL, QELTA_ERR_CHANNEL, QELTA_OK, QELTA_ERR_TRANSFER, QELTA_OK},
       {"socket, closed", closed_socket, QELTA_ERR_CHANNEL, QELTA_ERR_CHANNEL, QELTA_ERR_CHANNEL, QELTA_ERR_CHANNEL,
@@ -243,16 +246,19 @@ TEST(SerialRead, ReattemptsAfterEmptyTransfers) {
   EXPECT_EQ(ch.trace(), "read 20/500; sleep 100; read 20/500");
 }
 
+// kacReadData with the arguments in the order of the other raw reads.
+int32_t QELTA_CALL kac_read_channel_first(int32_t ch, uint8_t* b, int32_t* l, uint32_t t) {
+  return kacReadData(b, l, ch, t);
+}
+
 TEST(RawRead, DefaultCapacitiesAndLeastTimeout) {
   struct Case {
     const char* name;
-    int32_t (*read)(int32_t, uint8_t*, int32_t*, uint32_t);
+    decltype(&ksReadData) read;
     int32_t capacity;
   } cases[] = {
-      {"ksReadData", ksReadData, 65600},
-      {"ksTKBReadData", ksTKBReadData, 65600},
-      {"qeltaReadData", qeltaReadData, 65530},
-      {"kacReadData", [](int32_t ch, uint8_t* b, int32_t* l, uint32_t t) { return kacReadData(b, l, ch, t); }, 276},
+      {"ksReadData", ksReadData, 65600},       {"ksTKBReadData", ksTKBReadData, 65600},
+      {"qeltaReadData", qeltaReadData, 65530}, {"kacReadData", kac_read_channel_first, 276},
       {"dlmReadData", dlmReadData, 276},
   };
   static uint8_t buffer[65601];

@@ -146,6 +146,23 @@ TEST(SmallStack, ZwlBulkInsertAndTableReadRunInA64KiBThread) {
   EXPECT_EQ(table[19199], 0x6B);
 }
 
+// The largest pushed frame: a user dump of 65588 data bytes, received and acknowledged.
+TEST(SmallStack, ZwlPushedUserDumpRunsInA64KiBThread) {
+  ScriptedChannel ch;
+  Bytes dump = zwl_reply(0x0514, Bytes(65588, 0x3C));
+  dump[6] = 0x01;  // 65588 = 0x10034: the length's third byte
+  ch.reply(dump);
+  std::vector<uint8_t> out(65588);
+  int32_t result = -1, length = 0;
+  run_on_small_stack([&] {
+    uint32_t error = 0;
+    result = ksReceiveAllUserRecord(static_cast<int32_t>(ch.id()), out.data(), &length, &error, 100);
+  });
+  EXPECT_EQ(result, QELTA_OK);
+  EXPECT_EQ(length, 65588);
+  EXPECT_EQ(ch.writes().size(), 1u);
+}
+
 // The KAC family's largest request: a bulk vein insert of 58 users is a 64 KiB read/write frame.
 TEST(SmallStack, KacBulkVeinInsertRunsInA64KiBThread) {
   ScriptedChannel ch;

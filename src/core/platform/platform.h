@@ -21,6 +21,11 @@ int64_t monotonic_us();  // the same clock in microseconds, for trace time stamp
 std::string environment_value(const char* name);
 LocalTime local_time();
 
+// The device path of a serial port name ("COM3", upper case) that no setting maps elsewhere;
+// `port_number` is its number, 0 when the name is not COM followed by 1..255. Empty when the
+// name names no port on this platform.
+std::string default_serial_path(const char* upper_case_name, int32_t port_number);
+
 // Opens a serial device for reading and writing: raw, 8 data bits, no parity, one stop bit, the
 // given baud rate. Reads end when the requested size has arrived, 50 ms after a byte with no
 // further byte, or 1000 ms + 50 ms per requested byte after they started. Returns nullptr when

@@ -122,6 +122,11 @@ class SerialPort final : public Port {
 
 }  // namespace
 
+std::string default_serial_path(const char*, int32_t port_number) {
+  if (port_number < 1) return {};
+  return "/dev/ttyS" + std::to_string(port_number - 1);
+}
+
 std::unique_ptr<Port> open_serial(const std::string& device_path, int32_t baud) {
   const speed_t speed = speed_for(baud);
   if (speed == B0) return nullptr;

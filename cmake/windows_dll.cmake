@@ -1,0 +1,64 @@
+# QELTA.dll from the library's objects (included from src/CMakeLists.txt on Windows).
+#
+# The export table comes from src/exports.list through a generated module-definition file;
+# no symbol is exported by annotation (QELTA_BUILDING turns the header's dllimport off).
+# An import library for MinGW callers is made by dlltool from a second definition file.
+
+target_compile_definitions(qelta_objects PUBLIC QELTA_BUILDING)
+target_link_libraries(qelta_objects PUBLIC ws2_32 crypt32)
+
+set(qelta_def ${CMAKE_CURRENT_BINARY_DIR}/QELTA.def)
+set(qelta_import_def ${CMAKE_CURRENT_BINARY_DIR}/QELTA-import.def)
+set(qelta_aliases ${CMAKE_CURRENT_BINARY_DIR}/QELTA-aliases.ld)
+# The shared bodies of the placeholder classes' members (src/core/platform/win32/placeholders.cpp).
+set(qelta_construct_symbol _ZN5qelta4core8platform18PlaceholderMembers9constructEv)
+set(qelta_assign_symbol _ZN5qelta4core8platform18PlaceholderMembers6assignERKS2_)
+add_custom_command(
+  OUTPUT ${qelta_def} ${qelta_import_def} ${qelta_aliases}
+  COMMAND ${CMAKE_COMMAND} -DEXPORTS_LIST=${CMAKE_CURRENT_SOURCE_DIR}/exports.list
+          -DHEADER=${PROJECT_SOURCE_DIR}/include/qelta.h -DDEF=${qelta_def} -DIMPORT_DEF=${qelta_import_def}
+          -DALIASES=${qelta_aliases}
+          -DDLL_NAME=QELTA.dll -DCONSTRUCT_SYMBOL=${qelta_construct_symbol}
+          -DASSIGN_SYMBOL=${qelta_assign_symbol} -P ${PROJECT_SOURCE_DIR}/cmake/windows_def.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.list ${PROJECT_SOURCE_DIR}/include/qelta.h
+          ${PROJECT_SOURCE_DIR}/cmake/windows_def.cmake
+  COMMENT "Module-definition files of QELTA.dll from exports.list")
+add_custom_target(qelta_def_files DEPENDS ${qelta_def} ${qelta_import_def} ${qelta_aliases})
+
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/core/platform/win32/version.rc.in
+               ${CMAKE_CURRENT_BINARY_DIR}/version.rc @ONLY)
+
+add_library(qelta SHARED $<TARGET_OBJECTS:qelta_objects> ${CMAKE_CURRENT_SOURCE_DIR}/core/platform/win32/dllmain.cpp
+            ${CMAKE_CURRENT_BINARY_DIR}/version.rc)
+add_dependencies(qelta qelta_def_files)
+target_include_directories(qelta PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(qelta PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(qelta PRIVATE QELTA_BUILDING)
+target_link_libraries(qelta PRIVATE qelta_codec OpenSSL::Crypto Threads::Threads ws2_32 crypt32)
+target_link_options(qelta PRIVATE ${qelta_def} -Wl,--no-undefined)
+set_target_properties(qelta PROPERTIES OUTPUT_NAME QELTA PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a"
+                      LINK_DEPENDS ${qelta_def})
+
+# The import library that MinGW callers link: every symbol their compiler asks for (with its
+# stdcall decoration) bound to the name the DLL exports.
+set(qelta_import_lib ${CMAKE_CURRENT_BINARY_DIR}/libQELTA.a)
+add_custom_command(
+  OUTPUT ${qelta_import_lib}
+  COMMAND ${CMAKE_DLLTOOL} -k -d ${qelta_import_def} -l ${qelta_import_lib}
+  DEPENDS ${qelta_import_def}
+  COMMENT "Import library libQELTA.a for MinGW callers")
+add_custom_target(qelta_import_library ALL DEPENDS ${qelta_import_lib})
+add_library(qelta_import INTERFACE)
+add_dependencies(qelta_import qelta_import_library qelta)
+target_include_directories(qelta_import INTERFACE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(qelta_import INTERFACE ${qelta_import_lib})
+
+# The objects as a static library, for the unit tests that reach internal functions; the
+# process services start from a static object there.
+add_library(qelta_internal STATIC $<TARGET_OBJECTS:qelta_objects>)
+target_sources(qelta_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/core/platform/win32/start.cpp)
+target_include_directories(qelta_internal PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(qelta_internal PUBLIC qelta_codec OpenSSL::Crypto Threads::Threads ws2_32 crypt32)
+target_compile_definitions(qelta_internal PUBLIC QELTA_BUILDING)
+add_dependencies(qelta_internal qelta_def_files)
+target_link_options(qelta_internal INTERFACE ${qelta_aliases})
