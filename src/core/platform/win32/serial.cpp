@@ -21,16 +21,8 @@ class SerialPort final : public Port {
     Overlapped ov;
     uint32_t left = timeout_ms;
     const DWORD wanted = size > 0 ? static_cast<DWORD>(size) : 0;
-    for (;;) {
-      if (ReadFile(handle_, buffer, wanted, nullptr, ov.get())) break;
-      if (GetLastError() == ERROR_IO_PENDING) {
-        Sleep(kPendingPauseMs);
-        break;
-      }
-      if (left <= kRetryStepMs) return Status::Transfer;
-      left -= kRetryStepMs;
-      Sleep(kRetryStepMs);
-    }
+    if (!start_transfer([&] { return ReadFile(handle_, buffer, wanted, nullptr, ov.get()) != 0; }, left))
+      return Status::Transfer;
     const Status waited = ov.wait(left);
     if (!ok(waited)) {
       cancel(ov);
@@ -53,16 +45,8 @@ class SerialPort final : public Port {
     do {
       ov.rearm();
       const DWORD chunk = static_cast<DWORD>(length > total ? length - total : 0);
-      for (;;) {
-        if (WriteFile(handle_, data + total, chunk, nullptr, ov.get())) break;
-        if (GetLastError() == ERROR_IO_PENDING) {
-          Sleep(kPendingPauseMs);
-          break;
-        }
-        if (left <= kRetryStepMs) return Status::Transfer;
-        left -= kRetryStepMs;
-        Sleep(kRetryStepMs);
-      }
+      if (!start_transfer([&] { return WriteFile(handle_, data + total, chunk, nullptr, ov.get()) != 0; }, left))
+        return Status::Transfer;
       const Status waited = ov.wait(left);
       if (!ok(waited)) {
         cancel(ov);
