@@ -24,8 +24,18 @@ const char* family_name(Family family) {
       return "dlm";
     case Family::Zwl:
       return "zwl";
+    case Family::Kac67:
+      return "kac67";
+    case Family::Jxt:
+      return "jxt";
+    case Family::Wvk:
+      return "wvk";
   }
   return "?";
+}
+
+bool kac_frame(Family family) {
+  return family == Family::Kac || family == Family::Kac67 || family == Family::Jxt || family == Family::Wvk;
 }
 
 size_t Config::device_count() const {
@@ -222,11 +232,10 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
   std::string family;
   r.text("family", family, true);
   static const std::map<std::string, Family> families = {
-      {"kac", Family::Kac}, {"tkb", Family::Tkb}, {"qv", Family::Qv}, {"dlm", Family::Dlm}, {"zwl", Family::Zwl}};
+      {"kac", Family::Kac}, {"tkb", Family::Tkb},     {"qv", Family::Qv},   {"dlm", Family::Dlm},
+      {"zwl", Family::Zwl}, {"kac67", Family::Kac67}, {"jxt", Family::Jxt}, {"wvk", Family::Wvk}};
   if (auto it = families.find(family); it != families.end()) {
     d.family = it->second;
-  } else if (family == "kac67" || family == "jxt" || family == "wvk") {
-    errors.add(r.line("family"), where + ": family '" + family + "' has no polling in this build of the library");
   } else if (!family.empty()) {
     errors.add(r.line("family"),
                where + ": family '" + family + "' is not one of kac, tkb, qv, dlm, zwl, kac67, jxt, wvk");
@@ -238,8 +247,9 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
   r.integer("timeout_ms", d.timeout_ms, 10, 60000);
   r.integer("poll_command", d.poll_command, 0, 255);
   r.boolean("set_clock", d.set_clock);
-  if (d.family == Family::Kac) {
-    r.integer("record_format", d.record_format, 1, 3);
+  if (d.family == Family::Kac) r.integer("record_format", d.record_format, 1, 3);
+  if (d.family == Family::Wvk) r.boolean("packed_digits", d.packed_digits);
+  if (kac_frame(d.family)) {
     std::string code;
     r.text("agent_code", code);
     if (!code.empty() && (!parse_hex(code, d.agent_code) || d.agent_code.size() != 3))

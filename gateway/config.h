@@ -10,7 +10,9 @@
 
 namespace qelta::gateway {
 
-enum class Family { Kac, Tkb, Qv, Dlm, Zwl };
+enum class Family { Kac, Tkb, Qv, Dlm, Zwl, Kac67, Jxt, Wvk };
+// The families that speak the KAC frame (agent code, 8-bit addresses).
+bool kac_frame(Family family);
 const char* family_name(Family family);
 
 // A secret named by the configuration but never held in it: the first line of a file, or the
@@ -32,7 +34,8 @@ struct Device {
   int poll_command = -1;            // -1: the family's usual poll command
   bool bcd_digits = true;           // TKB: card digits packed as BCD
   bool extra_byte = false;          // TKB: records of other kinds carry one more byte
-  std::vector<uint8_t> agent_code;  // KAC: empty = none
+  bool packed_digits = false;       // WVK: card bytes shown as packed hexadecimal digits
+  std::vector<uint8_t> agent_code;  // KAC frame families: empty = none
   int login_kind = 0;               // ZWL
   Secret password;                  // ZWL
   bool set_clock = true;

@@ -98,12 +98,86 @@ int32_t poll_dlm(const Device& d, int32_t channel, uint32_t timeout_ms, std::vec
   return QELTA_OK;
 }
 
+int32_t poll_kac67(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  std::vector<Kac67PollRecord> records(255);
+  int32_t count = 0;
+  const int32_t status = with_agent_code(channel, d.agent_code, [&] {
+    return kac67Polling(d.address, poll_command(d, 0x20), records.data(), &count, channel, timeout_ms, 0);
+  });
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < 255; ++i) {
+    const Kac67PollRecord& r = records[static_cast<size_t>(i)];
+    Event e;
+    e.device_time = text_field(r.date_time, sizeof r.date_time);
+    // An event record's code is decimal; a short record carries a 16-bit value in hex.
+    e.code = e.device_time.empty()
+                 ? hex_field(r.code, sizeof r.code)
+                 : static_cast<int>(std::strtol(text_field(r.code, sizeof r.code).c_str(), nullptr, 10));
+    e.card = card_text(reinterpret_cast<const uint8_t*>(r.card), sizeof r.card);
+    events.push_back(std::move(e));
+  }
+  return QELTA_OK;
+}
+
+int32_t poll_jxt(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  std::vector<JxtPollRecord> records(255);
+  int32_t count = 0;
+  const int32_t status = with_agent_code(channel, d.agent_code, [&] {
+    return ksJXTPolling(channel, d.address, poll_command(d, 0x20), records.data(), &count, 0, timeout_ms);
+  });
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < 255; ++i) {
+    const JxtPollRecord& r = records[static_cast<size_t>(i)];
+    Event e;
+    e.code = hex_field(r.event, sizeof r.event);
+    e.device_time = text_field(r.date_time, sizeof r.date_time);
+    e.data = hex_text(r.data, 10);  // the record's data bytes as they came
+    events.push_back(std::move(e));
+  }
+  return QELTA_OK;
+}
+
+int32_t poll_wvk(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  std::vector<WvkPollRecord> records(255);
+  int32_t count = 0, extra = 0;
+  const int32_t status = with_agent_code(channel, d.agent_code, [&] {
+    return wvkPolling(d.address, poll_command(d, 0x20), records.data(), &count, channel, timeout_ms,
+                      d.packed_digits ? 1 : 0, &extra);
+  });
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < 255; ++i) {
+    const WvkPollRecord& r = records[static_cast<size_t>(i)];
+    Event e;
+    e.code = hex_field(r.code, sizeof r.code);
+    // "20130517083059" in the same form as the other families' device times.
+    const std::string t = text_field(r.date_time, sizeof r.date_time);
+    if (t.size() == 14)
+      e.device_time = t.substr(0, 4) + "/" + t.substr(4, 2) + "/" + t.substr(6, 2) + " " + t.substr(8, 2) + ":" +
+                      t.substr(10, 2) + ":" + t.substr(12, 2);
+    e.card = card_text(reinterpret_cast<const uint8_t*>(r.card), sizeof r.card);
+    e.door = hex_field(r.door, sizeof r.door);
+    for (const auto& pair : r.pairs) e.data += text_field(pair, sizeof pair);
+    events.push_back(std::move(e));
+  }
+  return QELTA_OK;
+}
+
 int32_t poll_zwl(const Device&, int32_t channel, uint32_t timeout_ms, std::vector<Event>&) {
   uint32_t error = 0;
   return ksIsZWLOnLine(channel, &error, timeout_ms);
 }
 
 }  // namespace
+
+std::string hex_text(const uint8_t* bytes, size_t size) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
 
 std::string card_text(const uint8_t* bytes, size_t size) {
   size_t text = 0;
@@ -113,13 +187,7 @@ std::string card_text(const uint8_t* bytes, size_t size) {
   if (rest_zero) return std::string(reinterpret_cast<const char*>(bytes), text);
   size_t last = size;
   while (last > 0 && bytes[last - 1] == 0) --last;
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < last; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return out;
+  return hex_text(bytes, last);
 }
 
 int32_t drain_late_reply(int32_t channel, uint32_t quiet_ms, uint32_t budget_ms) {
@@ -146,6 +214,7 @@ int32_t open_channel(const Channel& channel, int serial_slot, int32_t& id) {
 }
 
 void close_channel(const Channel& channel, int32_t id) {
+  clear_agent_code(id);
   if (channel.devices.front().family == Family::Zwl)
     ksZWLCloseSocket(id);
   else
@@ -164,7 +233,7 @@ void end_session(const Device& device, int32_t channel, uint32_t timeout_ms) {
   ksLogoutZWL(channel, device.login_kind, &error, timeout_ms);
 }
 
-bool has_clock(Family family) { return family != Family::Dlm; }
+bool has_clock(Family family) { return family != Family::Dlm && family != Family::Jxt && family != Family::Wvk; }
 
 int32_t set_clock(const Device& d, int32_t channel, uint32_t timeout_ms, const std::tm& now) {
   char date[48], time[48];
@@ -182,7 +251,12 @@ int32_t set_clock(const Device& d, int32_t channel, uint32_t timeout_ms, const s
       return ksQVSetTime(channel, d.address, date, time, &error, timeout_ms);
     case Family::Zwl:
       return ksWriteZWLDateTime(channel, date, time, &unit_error, timeout_ms);
+    case Family::Kac67:
+      return with_agent_code(channel, d.agent_code,
+                             [&] { return kac67SetDateTime(d.address, date, time, channel, timeout_ms); });
     case Family::Dlm:
+    case Family::Jxt:
+    case Family::Wvk:
       break;
   }
   return QELTA_OK;
@@ -205,6 +279,15 @@ int32_t poll(const Device& device, int32_t channel, uint32_t timeout_ms, std::ve
       break;
     case Family::Zwl:
       status = poll_zwl(device, channel, timeout_ms, events);
+      break;
+    case Family::Kac67:
+      status = poll_kac67(device, channel, timeout_ms, events);
+      break;
+    case Family::Jxt:
+      status = poll_jxt(device, channel, timeout_ms, events);
+      break;
+    case Family::Wvk:
+      status = poll_wvk(device, channel, timeout_ms, events);
       break;
   }
   return status == QELTA_ERR_NO_RECORDS ? QELTA_OK : status;

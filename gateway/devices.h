@@ -41,5 +41,6 @@ int32_t drain_late_reply(int32_t channel, uint32_t quiet_ms, uint32_t budget_ms)
 // Card text from a device's card field: the text itself when it is printable, else the hex
 // digits of its bytes up to the last non-zero one.
 std::string card_text(const uint8_t* bytes, size_t size);
+std::string hex_text(const uint8_t* bytes, size_t size);
 
 }  // namespace qelta::gateway

@@ -2,7 +2,8 @@
 // Devices of each family share buses (one loopback TCP port per bus, several addresses on it, as
 // behind a serial-to-TCP server); it writes a gateway configuration for them and can make every
 // device record events over time.
-//   qelta-gateway-site --dir DIR [--kac N] [--tkb N] [--qv N] [--dlm N] [--zwl N] [--bus K]
+//   qelta-gateway-site --dir DIR [--kac N] [--tkb N] [--qv N] [--dlm N] [--kac67 N] [--jxt N]
+//                      [--wvk N] [--zwl N] [--bus K]
 //                      [--dead N] [--events N] [--every MS] [--interval MS] [--timeout MS]
 //                      [--mqtt PORT] [--http PORT] [--stdout]
 // DIR/site.toml is the configuration; once every device has recorded its events DIR/produced.txt
@@ -29,6 +30,7 @@
 
 #include "sim/dlm/reader.h"
 #include "sim/kac/controller.h"
+#include "sim/kac/variants.h"
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
@@ -119,7 +121,8 @@ void on_burst(int) { bursts_requested = bursts_requested + 1; }
 
 struct Options {
   std::string dir;
-  int kac = 0, tkb = 0, qv = 0, dlm = 0, zwl = 0, bus = 1, dead = 0, events = 0, every_ms = 100;
+  int kac = 0, tkb = 0, qv = 0, dlm = 0, zwl = 0, kac67 = 0, jxt = 0, wvk = 0, bus = 1, dead = 0, events = 0,
+      every_ms = 100;
   int interval_ms = 100, timeout_ms = 200, mqtt = 0, http = 0, inflight = 100;
   bool stdout_sink = false;
 };
@@ -163,6 +166,23 @@ SimDevice make_device(const std::string& family, int index, int address) {
                 0};
       c->push_event(e);
     };
+  } else if (family == "kac67" || family == "jxt" || family == "wvk") {
+    auto c = std::make_shared<qelta::sim::kac::KacController>(static_cast<uint8_t>(address),
+                                                              std::array<uint8_t, 3>{0, 0, 0}, family);
+    d.session = qelta::sim::kac::KacController::shared_session(c);
+    d.record = [c, i, family](int n) {
+      const auto u = static_cast<unsigned>(n);
+      const std::vector<uint8_t> card = {static_cast<uint8_t>(0x10 + (i >> 8)), static_cast<uint8_t>(i),
+                                         static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
+      const auto bcd = [](unsigned v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); };
+      if (family == "kac67")
+        c->push_event(qelta::sim::kac::kac67_card_event(
+            1, {0x26, 0x12, 0x25, bcd(u / 3600 % 24), bcd(u / 60 % 60), bcd(u % 60)}, card));
+      else if (family == "jxt")
+        c->push_event(qelta::sim::kac::jxt_event(0x01, 0x356287BB + u, {card[0], card[1], card[2], card[3]}));
+      else
+        c->push_event(qelta::sim::kac::wvk_card_event(1, 0x01, 0x356287BB + u, card, {1, 2, 3, 4, 5, 6}));
+    };
   } else if (family == "tkb") {
     qelta::sim::tkb::TkbOptions o;
     o.address = static_cast<uint16_t>(address);
@@ -201,7 +221,8 @@ SimDevice make_device(const std::string& family, int index, int address) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: qelta-gateway-site --dir DIR [--kac N] [--tkb N] [--qv N] [--dlm N] [--zwl N] [--bus K]\n"
+               "usage: qelta-gateway-site --dir DIR [--kac N] [--tkb N] [--qv N] [--dlm N] [--kac67 N] [--jxt N]\n"
+               "         [--wvk N] [--zwl N] [--bus K]\n"
                "         [--dead N] [--events N] [--every MS] [--interval MS] [--timeout MS] [--mqtt PORT]\n"
                "         [--inflight N] [--http PORT] [--stdout]\n");
   return 2;
@@ -229,6 +250,12 @@ int main(int argc, char** argv) {
       good = number(o.qv);
     else if (a == "--dlm")
       good = number(o.dlm);
+    else if (a == "--kac67")
+      good = number(o.kac67);
+    else if (a == "--jxt")
+      good = number(o.jxt);
+    else if (a == "--wvk")
+      good = number(o.wvk);
     else if (a == "--zwl")
       good = number(o.zwl);
     else if (a == "--bus")
@@ -268,8 +295,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<qelta::sim::TcpServer> server;
   };
   std::vector<Bus> buses;
-  const std::pair<const char*, int> families[] = {
-      {"kac", o.kac}, {"tkb", o.tkb}, {"qv", o.qv}, {"dlm", o.dlm}, {"zwl", o.zwl}};
+  const std::pair<const char*, int> families[] = {{"kac", o.kac},     {"tkb", o.tkb}, {"qv", o.qv},   {"dlm", o.dlm},
+                                                  {"kac67", o.kac67}, {"jxt", o.jxt}, {"wvk", o.wvk}, {"zwl", o.zwl}};
   for (const auto& [family, count] : families) {
     const int per_bus = std::string(family) == "zwl" ? 1 : o.bus;
     for (int n = 0; n < count; ++n) {

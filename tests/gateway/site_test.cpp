@@ -162,9 +162,11 @@ std::string get_metrics(int port) {
 // restart), so that nothing published while it reconnects passes it by.
 class Subscriber {
  public:
-  Subscriber(int port, const std::string& topic) : topic_(topic) {
+  Subscriber(int port, const std::string& topic, const char* user = nullptr, const char* password = nullptr)
+      : topic_(topic) {
     mosquitto_lib_init();
     m_ = mosquitto_new("qelta-gateway-test-subscriber", false, this);
+    if (user) mosquitto_username_pw_set(m_, user, password);
     mosquitto_connect_callback_set(m_, [](mosquitto* m, void* self, int rc) {
       if (rc == 0) mosquitto_subscribe(m, nullptr, static_cast<Subscriber*>(self)->topic_.c_str(), 1);
     });
@@ -201,11 +203,12 @@ class Subscriber {
 
 class Broker {
  public:
-  Broker(const std::string& dir, int port) : dir_(dir), port_(port) {
+  Broker(const std::string& dir, int port, const std::string& extra = "allow_anonymous true\n")
+      : dir_(dir), port_(port) {
     // As root the broker would turn into its own user, which may not write the folder.
     std::ofstream(dir + "/mosquitto.conf") << "user " << (getuid() == 0 ? "root" : "mosquitto") << "\n"
-                                           << "listener " << port
-                                           << " 127.0.0.1\nallow_anonymous true\n"
+                                           << "listener " << port << " 127.0.0.1\n"
+                                           << extra
                                            // the subscriber's queue while it reconnects holds a whole round
                                            << "max_queued_messages 100000\n"
                                            << "persistence true\npersistence_location " << dir << "/\n";
@@ -245,7 +248,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   broker.start();
   Subscriber subscriber(mqtt_port, "qelta/sim/+/event");
   ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
-  // A few hundred devices of every family that polls events, on buses of five, and ZWL units.
+  // A few hundred devices of every family, on buses of five, and ZWL units.
   Process site({QELTA_GATEWAY_SITE,
                 "--dir",
                 dir.path,
@@ -257,6 +260,12 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
                 "40",
                 "--dlm",
                 "60",
+                "--kac67",
+                "10",
+                "--jxt",
+                "10",
+                "--wvk",
+                "10",
                 "--zwl",
                 "10",
                 "--bus",
@@ -278,7 +287,8 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   const auto first = produced(dir.path);
   int first_total = 0;
   for (const auto& [id, n] : first) first_total += n;
-  ASSERT_EQ(first_total, 200 * 5);
+  constexpr int kEventDevices = 60 + 40 + 40 + 60 + 10 + 10 + 10;
+  ASSERT_EQ(first_total, kEventDevices * 5);
 
   // The broker goes away before the gateway starts: the events wait in the store.
   broker.stop();
@@ -306,7 +316,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   const auto expected = produced(dir.path);
   int total = 0;
   for (const auto& [id, n] : expected) total += n;
-  ASSERT_EQ(total, 200 * 10);
+  ASSERT_EQ(total, kEventDevices * 10);
   std::map<std::string, std::set<std::string>> keys, cards;
   auto collect = [&] {
     keys.clear();
@@ -314,7 +324,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
     for (const auto& m : subscriber.messages()) {
       const auto j = nlohmann::json::parse(m);
       keys[j["device"]].insert(j["key"]);
-      cards[j["device"]].insert(j["card"]);
+      cards[j["device"]].insert(j["card"].get<std::string>() + "/" + j["data"].get<std::string>());
     }
     size_t n = 0;
     for (const auto& [id, k] : keys) n += k.size();
@@ -363,6 +373,45 @@ TEST(GatewaySite, DeadControllerCostsTheBusOnlyItsTimeoutBudget) {
   const double budget = dead_polls * dead_cost / std::max(live_cost, 0.1);
   EXPECT_GE(live_polls, (alone - budget) * 0.8) << "alone " << alone << " budget " << budget;
   EXPECT_NE(read_file(dir.path + "/gateway.err").find("msg=\"device silent\" device=dead-0"), std::string::npos);
+}
+
+// The broker wants a login: the gateway takes the password from the variable its configuration
+// names and never shows it; a wrong one is refused, and the events wait in the store.
+TEST(GatewaySite, BrokerLoginFromTheNamedVariable) {
+  Folder dir("login");
+  const int mqtt_port = free_port(), http_port = free_port();
+  ASSERT_EQ(std::system(("mosquitto_passwd -c -b " + dir.path + "/passwd gw 'n0t-in-the-file' >/dev/null").c_str()), 0);
+  Broker broker(dir.path, mqtt_port, "allow_anonymous false\npassword_file " + dir.path + "/passwd\n");
+  broker.start();
+  Subscriber subscriber(mqtt_port, "qelta/sim/+/event", "gw", "n0t-in-the-file");
+  ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
+  Process site({QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", "2", "--events", "3", "--every", "50", "--mqtt",
+                std::to_string(mqtt_port), "--http", std::to_string(http_port)},
+               dir.path + "/site.out", dir.path + "/site.out");
+  ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 5000));
+  std::string toml = read_file(dir.path + "/site.toml");
+  toml.replace(toml.find("[mqtt]\n"), 7, "[mqtt]\nusername = \"gw\"\npassword_env = \"QELTA_GATEWAY_TEST_BROKER\"\n");
+  std::ofstream(dir.path + "/site.toml") << toml;
+
+  setenv("QELTA_GATEWAY_TEST_BROKER", "wrong", 1);
+  Process refused(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+  EXPECT_TRUE(eventually(
+      [&] { return read_file(dir.path + "/gateway.err").find("broker refused the connection") != std::string::npos; },
+      5000));
+  EXPECT_TRUE(
+      eventually([&] { return metric(get_metrics(http_port), "qelta_gateway_stored_events_total") == 6; }, 5000));
+  EXPECT_EQ(metric(get_metrics(http_port), "qelta_gateway_published_total"), 0);
+  EXPECT_EQ(refused.kill(SIGTERM), 0);
+
+  setenv("QELTA_GATEWAY_TEST_BROKER", "n0t-in-the-file", 1);
+  Process gateway(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+  EXPECT_TRUE(eventually([&] { return subscriber.messages().size() >= 6; }, 10000))
+      << read_file(dir.path + "/gateway.err");
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  unsetenv("QELTA_GATEWAY_TEST_BROKER");
+  EXPECT_EQ(read_file(dir.path + "/gateway.err").find("n0t-in-the-file"), std::string::npos);
+  EXPECT_EQ(read_file(dir.path + "/gateway.err").find("wrong"), std::string::npos);
+  broker.stop();
 }
 
 TEST(GatewaySite, BadConfigurationGivesItsErrorLine) {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <thread>
 
 #include "metrics.h"
+#include "qelta.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
 #include "store.h"
@@ -105,6 +107,64 @@ TEST(GatewayWorker, ClockEventsAndReconnectWithCappedBackoff) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[0].doc.find("\"card\":\"00000000000000000017\""), std::string::npos) << rows[0].doc;
   EXPECT_NE(rows[1].doc.find("\"card\":\"00000000000000000034\""), std::string::npos) << rows[1].doc;
+  store.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+// Controllers with agent codes of their own on channels polled at once: each channel's writes
+// (the clock) carry its device's code; a device configured with another code is refused.
+TEST(GatewayWorker, EachChannelCarriesItsDevicesAgentCode) {
+  const std::array<uint8_t, 3> codes[3] = {{0x0A, 0x0B, 0x0C}, {0x01, 0x02, 0x03}, {0x05, 0x05, 0x05}};
+  const std::vector<uint8_t> configured[3] = {{0x0A, 0x0B, 0x0C}, {0x01, 0x02, 0x03}, {0x06, 0x06, 0x06}};
+  Config config;
+  config.gateway_id = "gw";
+  config.site = "s";
+  std::vector<std::shared_ptr<sim::kac::KacController>> controllers;
+  std::vector<std::unique_ptr<sim::TcpServer>> servers;
+  for (int i = 0; i < 3; ++i) {
+    controllers.push_back(std::make_shared<sim::kac::KacController>(1, codes[i]));
+    servers.push_back(std::make_unique<sim::TcpServer>(sim::kac::KacController::shared_session(controllers.back())));
+    Channel c;
+    c.name = "bus" + std::to_string(i);
+    c.host = "127.0.0.1";
+    c.port = servers.back()->port();
+    c.timeout_ms = 200;
+    Device d;
+    d.id = "door" + std::to_string(i);
+    d.interval_ms = 30;
+    d.agent_code = configured[i];
+    c.devices.push_back(d);
+    config.channels.push_back(c);
+  }
+  const std::string path = ::testing::TempDir() + "/qelta-gateway-agent-" + std::to_string(getpid()) + ".db";
+  std::string error;
+  auto store = Store::open(path, true, error);
+  ASSERT_TRUE(store) << error;
+  Metrics metrics;
+  StartGate gate(3);
+  Stopper stopper;
+  std::vector<std::thread> workers;
+  std::vector<DeviceState*> doors;
+  for (int i = 0; i < 3; ++i) {
+    ChannelState& state = metrics.add_channel(config.channels[i].name);
+    doors.push_back(&metrics.add_device(config.channels[i].devices[0].id, "kac", config.channels[i].name));
+    workers.emplace_back([&, i, door = doors.back()] {
+      run_channel(config, config.channels[i], 0, *store, metrics, state, {door}, gate, stopper);
+    });
+  }
+  const auto initial = controllers[0]->clock();
+  ASSERT_TRUE(
+      eventually([&] { return controllers[0]->clock() != initial && controllers[1]->clock() != initial; }, 3000));
+  ASSERT_TRUE(eventually([&] { return doors[2]->polls >= 3; }, 3000));
+  stopper.stop();
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(controllers[2]->clock(), initial);  // the wrong code's write refused
+  {
+    std::lock_guard<std::mutex> g(doors[2]->lock);
+    EXPECT_GT(doors[2]->failures_by_status[QELTA_ERR_DEVICE_ERROR], 0u);
+  }
+  EXPECT_EQ(doors[0]->failures_by_status.count(QELTA_ERR_DEVICE_ERROR), 0u);
+  EXPECT_EQ(doors[1]->failures_by_status.count(QELTA_ERR_DEVICE_ERROR), 0u);
   store.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
 }
