@@ -295,8 +295,9 @@ QELTA_API int32_t QELTA_CALL qeltaGetVersion(int32_t* major, int32_t* minor, int
 /* Called for every frame written and every chunk read on any channel, and for every UDP
  * datagram, on the thread of the call that moves the bytes, before the call returns. `bytes`
  * (count bytes) are valid during the call only. time_us is a monotonic time in microseconds.
- * Secrets never reach it: the password bytes of ZWL login and password-change frames and the key
- * bytes of RF-SIM key records come with each byte replaced by QELTA_TRACE_MASK_BYTE (the device
+ * Secrets never reach it: the password bytes of ZWL login and password-change frames, the
+ * enciphered key records of RF-SIM WRITE KEY commands and the deciphered RF-SIM parameter block
+ * come with each byte replaced by QELTA_TRACE_MASK_BYTE (the device
  * still receives them as they are). The callback must not call the library on the same channel. */
 typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int32_t direction,
                                               const uint8_t* bytes, int32_t count, uint64_t time_us);
@@ -1116,7 +1117,9 @@ QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t addre
  * than 7 bytes; 1005 when the last byte is not 0x03; 1010, 1006, 1007, 1008 for reader status
  * 0x01, 0x05, 0x06, 0x07 (other status bytes count as success). The card's own status words are
  * not examined: a card that refuses a command (for instance 69 88 for a wrong MAC) still gives
- * 0; they are the last two response bytes. Time-outs below 10 ms count as 10 for the reads. */
+ * 0; they are the last two response bytes. Time-outs below 10 ms count as 10 for the reads.
+ * Before anything is sent: a null reply buffer, reply length, record array or count gives 1015;
+ * a null key, cryptogram or parameter block, or null data of nonzero length, 1009. */
 
 /* One request frame with length payload bytes (more than 255: 1009, nothing sent).
  * reply_length is the capacity on entry (below 1: 276) and the bytes received on return; reply
