@@ -86,6 +86,7 @@ QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command
 // The start and end bytes the channel's protocol value selects for the KAC frame; those of
 // protocol value 0 when the value cannot be read (the status says so).
 QELTA_API int32_t QELTA_CALL kacGetProtocol(int32_t* header_byte, int32_t* trailer_byte, void* channel) {
+  if (!core::outputs_present(header_byte, trailer_byte)) return QELTA_ERR_MISSING_OUTPUT;
   int32_t value = 0;
   const Status s = core::get_protocol(channel_arg(channel), value);
   const kac::Framing framing = kac::framing_for(ok(s) ? value : 0);
