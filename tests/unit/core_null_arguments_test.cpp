@@ -28,7 +28,7 @@ TEST(CoreNullArguments, RawTransfersRefuseMissingBuffersAndLengths) {
       {"kacGetProtocol start byte", kMissingOutput,
        [](int32_t ch) { return kacGetProtocol(nullptr, &n2, handle(ch)); }},
       {"kacGetProtocol end byte", kMissingOutput, [](int32_t ch) { return kacGetProtocol(&n1, nullptr, handle(ch)); }},
-      {"KelIntToStr packed", kMissingData, [](int32_t) { return qeltaKelIntToStr(nullptr, date, 0); }},
+      {"KelIntToStr packed", kMissingData, [](int32_t) { return qeltaKelIntToStr(nullptr, date_text, 0); }},
       {"KelIntToStr text", kMissingOutput,
        [](int32_t) {
          const uint32_t packed = 0x12345678;

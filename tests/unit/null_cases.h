@@ -21,15 +21,15 @@ alignas(8) inline uint8_t bytes[4096];
 constexpr int32_t kCapacity = 240;
 inline int32_t n1, n2, n3, n4, n5;
 inline uint32_t u1;
-inline char date[32], time[32];
+inline char date_text[32], time_text[32];
 inline const uint8_t kData[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 inline void reset() {
   std::memset(bytes, 0xEE, sizeof bytes);
   n1 = n2 = n3 = n4 = n5 = kCapacity;
   u1 = 7777;
-  std::memset(date, '#', sizeof date);
-  std::memset(time, '#', sizeof time);
+  std::memset(date_text, '#', sizeof date_text);
+  std::memset(time_text, '#', sizeof time_text);
 }
 
 inline bool untouched() {
@@ -37,8 +37,8 @@ inline bool untouched() {
     if (b != 0xEE) return false;
   for (int32_t n : {n1, n2, n3, n4, n5})
     if (n != kCapacity) return false;
-  for (size_t i = 0; i < sizeof date; ++i)
-    if (date[i] != '#' || time[i] != '#') return false;
+  for (size_t i = 0; i < sizeof date_text; ++i)
+    if (date_text[i] != '#' || time_text[i] != '#') return false;
   return u1 == 7777;
 }
 
