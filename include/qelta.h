@@ -607,10 +607,11 @@ QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t address, const uint8_t* cod
  * bytes 0..2 are sent, scrambled); a length below 1 or a null code removes the channel's own
  * code, as qeltaClearChannelAgentCode does, and the channel uses the process-wide code again.
  * Three zero bytes are a code of its own that switches scrambling off on this channel.
- * The code belongs to the channel number, as the protocol value does: it stays across a close
- * and reopen of the channel until it is removed, so remove it when the controller behind the
- * channel changes. It is never logged or handed back. Sends nothing. 0; 1004 for a channel
- * number outside the channel table (nothing changes). */
+ * The code ends with the channel: once the channel number is closed and opened again (by any
+ * part of the host, for whatever device), the new channel uses the process-wide code until it
+ * is given a code of its own. Set it after the open; a code set while the number is not open
+ * ends at its next open. It is never logged or handed back. Sends nothing. 0; 1004 for a
+ * channel number outside the channel table (nothing changes). */
 QELTA_API int32_t QELTA_CALL qeltaSetChannelAgentCode(int32_t channel, const unsigned char* code, int32_t length);
 /* Removes the channel's own agent code (see qeltaSetChannelAgentCode). 0; 1004 as above. */
 QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);

@@ -110,9 +110,9 @@ struct BiometricUser {
   uint8_t template_byte = 0;  // one-template vein user
 };
 
-// The element of one user (806 or 1112 bytes). DataTooLong as build_card_part; CardPinLength when c + 1 + packed PIN exceed the
-// 14-byte card part, or when the PIN text alone is above 14 characters with the card; NameLength
-// for a name above 16.
+// The element of one user (806 or 1112 bytes). DataTooLong as build_card_part; CardPinLength
+// when c + 1 + packed PIN exceed the 14-byte card part, or when the PIN text alone is above 14
+// characters with the card; NameLength for a name above 16.
 core::Status build_biometric_element(Biometric kind, const BiometricUser& user, uint8_t* out);
 
 // The request entry of one element (806, 1106 or 571 bytes).

@@ -143,12 +143,9 @@ const Case kRefused[] = {
     {"kac67 get version: no text", kMissingOut,
      [](int32_t c, Outputs&) { return kac67GetVersion(1, nullptr, c, 100); }},
     {"get sensor: no value", kMissingOut, [](int32_t c, Outputs&) { return kacGetSensor(1, nullptr, c, 100); }},
-    {"kac67 get sensor: no value", kMissingOut,
-     [](int32_t c, Outputs&) { return kac67GetSensor(1, nullptr, c, 100); }},
+    {"kac67 get sensor: no value", kMissingOut, [](int32_t c, Outputs&) { return kac67GetSensor(1, nullptr, c, 100); }},
     {"get Mifare: no p4", kMissingOut,
-     [](int32_t c, Outputs& o) {
-       return kacGetMifare(1, &o.count, &o.count2, &o.count3, nullptr, &o.count4, c, 100);
-     }},
+     [](int32_t c, Outputs& o) { return kacGetMifare(1, &o.count, &o.count2, &o.count3, nullptr, &o.count4, c, 100); }},
     {"kac67 card parameters: no p1", kMissingOut,
      [](int32_t c, Outputs& o) {
        return kac67GetReadCardParameter(1, nullptr, &o.count, &o.count2, &o.count3, &o.count4, c, 100);
@@ -160,29 +157,33 @@ const Case kRefused[] = {
      [](int32_t c, Outputs&) { return kacAddCard(1, kCard, 4, nullptr, 4, 1, 2, c, 100); }},
     {"add card EX: no name", kMissingData,
      [](int32_t c, Outputs&) { return kacAddCardEX(1, kCard, 4, "12", 2, nullptr, 5, 1, 2, c, 100); }},
-    {"delete card: no card", kMissingData,
-     [](int32_t c, Outputs&) { return kacDelCard(1, nullptr, 4, c, 100); }},
+    {"delete card: no card", kMissingData, [](int32_t c, Outputs&) { return kacDelCard(1, nullptr, 4, c, 100); }},
     {"add Z card: no card", kMissingData,
      [](int32_t c, Outputs&) { return kacAddZCard(1, nullptr, 4, "12", 2, 0, c, 100); }},
     {"add Z card: no PIN", kMissingData,
      [](int32_t c, Outputs&) { return kacAddZCard(1, "1234", 4, nullptr, 2, 0, c, 100); }},
-    {"delete Z card: no card", kMissingData,
-     [](int32_t c, Outputs&) { return kacDelZCard(1, nullptr, 4, c, 100); }},
+    {"delete Z card: no card", kMissingData, [](int32_t c, Outputs&) { return kacDelZCard(1, nullptr, 4, c, 100); }},
     {"kac67 add card: no PIN", kMissingData,
      [](int32_t c, Outputs&) { return kac67AddCard(1, kCard, 4, nullptr, 4, 0, 0, c, 100); }},
     {"record builder: no record", kMissingOut,
-     [](int32_t, Outputs& o) { return ksConstructRecordLOV(0, 0, 4, kCard, 2, "12", 0, nullptr, 1, 2, nullptr, &o.count); }},
+     [](int32_t, Outputs& o) {
+       return ksConstructRecordLOV(0, 0, 4, kCard, 2, "12", 0, nullptr, 1, 2, nullptr, &o.count);
+     }},
     {"record builder: no record length", kMissingOut,
-     [](int32_t, Outputs& o) { return ksConstructRecordLOV(0, 0, 4, kCard, 2, "12", 0, nullptr, 1, 2, o.b(), nullptr); }},
+     [](int32_t, Outputs& o) {
+       return ksConstructRecordLOV(0, 0, 4, kCard, 2, "12", 0, nullptr, 1, 2, o.b(), nullptr);
+     }},
     {"record builder: no card", kMissingData,
-     [](int32_t, Outputs& o) { return ksConstructRecordLOV(0, 0, 4, nullptr, 2, "12", 0, nullptr, 1, 2, o.b(), &o.count); }},
+     [](int32_t, Outputs& o) {
+       return ksConstructRecordLOV(0, 0, 4, nullptr, 2, "12", 0, nullptr, 1, 2, o.b(), &o.count);
+     }},
     {"record builder: no name", kMissingData,
-     [](int32_t, Outputs& o) { return ksConstructRecordLOV(0, 0, 4, kCard, 2, "12", 3, nullptr, 1, 2, o.b(), &o.count); }},
+     [](int32_t, Outputs& o) {
+       return ksConstructRecordLOV(0, 0, 4, kCard, 2, "12", 3, nullptr, 1, 2, o.b(), &o.count);
+     }},
     // Biometric users.
     {"finger query: no query", kMissingData,
-     [](int32_t c, Outputs& o) {
-       return kacFingerPrinterQueryUser(1, c, 4, nullptr, o.b(), o.m(), &o.count, 0, 100);
-     }},
+     [](int32_t c, Outputs& o) { return kacFingerPrinterQueryUser(1, c, 4, nullptr, o.b(), o.m(), &o.count, 0, 100); }},
     {"finger query: no second template", kMissingOut,
      [](int32_t c, Outputs& o) { return kacFingerPrinterQueryUser(1, c, 4, kCard, o.b(), nullptr, &o.count, 0, 100); }},
     {"finger query: no count", kMissingOut,
@@ -215,9 +216,7 @@ const Case kRefused[] = {
        return kacAddVenaEx(1, nullptr, 4, "12", 2, "AB", 2, 0, 0, kTemplate, kTemplate, c, 100);
      }},
     {"one-template vein add: no name", kMissingData,
-     [](int32_t c, Outputs&) {
-       return kacAddVenaExOne(1, kCard, 4, "12", 2, nullptr, 2, 0, 0, 1, kTemplate, c, 100);
-     }},
+     [](int32_t c, Outputs&) { return kacAddVenaExOne(1, kCard, 4, "12", 2, nullptr, 2, 0, 0, 1, kTemplate, c, 100); }},
     // Dumps.
     {"dump frame: no data", kMissingData,
      [](int32_t c, Outputs& o) { return kacDump460(1, c, nullptr, 4, o.b(), &o.count, 0, 100); }},
@@ -280,9 +279,7 @@ TEST_F(KacNullArguments, NullPointersWithLengthZeroAreFine) {
       {"dump frame without data", QELTA_OK,
        [](int32_t c, Outputs& o) { return kacDump460(1, c, nullptr, 0, o.b(), &o.count, 0, 100); }},
       {"finger add without templates", QELTA_OK,
-       [](int32_t c, Outputs&) {
-         return kacAddCardFingerPrint(1, kCard, 4, "12", 2, 0, 0, nullptr, nullptr, c, 100);
-       }},
+       [](int32_t c, Outputs&) { return kacAddCardFingerPrint(1, kCard, 4, "12", 2, 0, 0, nullptr, nullptr, c, 100); }},
       {"kac67 card without PIN", QELTA_OK,
        [](int32_t c, Outputs&) { return kac67AddCard(1, kCard, 4, nullptr, 0, 0, 0, c, 100); }},
       {"jxt card without card", QELTA_OK,
