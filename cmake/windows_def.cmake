@@ -210,6 +210,16 @@ endfunction()
 # ---- The header's declarations ---------------------------------------------------------------
 
 file(READ "${HEADER}" header)
+# The public headers it includes by name (qelta_compat.h) declare exports too.
+get_filename_component(header_dir "${HEADER}" DIRECTORY)
+string(REGEX MATCHALL "#include \"[A-Za-z0-9_]+\\.h\"" included "${header}")
+foreach(line IN LISTS included)
+  string(REGEX REPLACE "#include \"([A-Za-z0-9_]+\\.h)\"" "\\1" name "${line}")
+  if(EXISTS "${header_dir}/${name}")
+    file(READ "${header_dir}/${name}" more)
+    string(APPEND header "\n${more}")
+  endif()
+endforeach()
 string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " header "${header}")
 string(REGEX REPLACE "//[^\n]*" " " header "${header}")
 

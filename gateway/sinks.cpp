@@ -95,12 +95,13 @@ class MqttLink {
       return false;
     }
     // Wait for the broker's answer to the connect.
-    for (int i = 0; i < 100 && connack_ < 0 && !failed_; ++i) {
-      if (mosquitto_loop(client_, 50, 1) != MOSQ_ERR_SUCCESS) return false;
-    }
+    for (int i = 0; i < 100 && connack_ < 0 && !failed_; ++i)
+      if (mosquitto_loop(client_, 50, 1) != MOSQ_ERR_SUCCESS) break;
     if (connack_ != 0) {
       log_warn("broker refused the connection",
-               {{"error", connack_ < 0 ? "no answer" : mosquitto_connack_string(connack_)}});
+               {{"host", m.host},
+                {"port", std::to_string(m.port)},
+                {"reason", connack_ < 0 ? "no answer" : mosquitto_connack_string(connack_)}});
       return false;
     }
     const std::string online = R"({"state":"online"})";
@@ -185,6 +186,7 @@ void run_mqtt_sink(const Config& config, Store& store, Metrics& metrics, Stopper
       std::set<int64_t> pending;        // seqs sent, not acknowledged
       std::map<const DeviceState*, uint64_t> status_sent;
       auto last_status_round = std::chrono::steady_clock::now() - std::chrono::hours(1);
+      auto cursor_written = std::chrono::steady_clock::now();
       while (!stopper.stopped() && !link.failed()) {
         // Device status: on every change, and all of them now and then (retained).
         const auto now = std::chrono::steady_clock::now();
@@ -218,9 +220,15 @@ void run_mqtt_sink(const Config& config, Store& store, Metrics& metrics, Stopper
           inflight.erase(it);
           metrics.published.fetch_add(1);
         }
-        // The cursor moves up to the first event still waiting for its acknowledgement.
+        // The cursor moves up to the first event still waiting for its acknowledgement; it is
+        // written at most five times a second (after a crash a little more is sent again).
         const int64_t delivered = pending.empty() ? sent : *pending.begin() - 1;
-        if (delivered != cursor && store.set_cursor("mqtt", delivered)) cursor = delivered;
+        const auto written = std::chrono::steady_clock::now();
+        if (delivered != cursor && (written - cursor_written >= std::chrono::milliseconds(200) || inflight.empty()) &&
+            store.set_cursor("mqtt", delivered)) {
+          cursor = delivered;
+          cursor_written = written;
+        }
         if (inflight.empty() && store.last_seq() <= sent) store.wait_after(sent, 50);
       }
       if (stopper.stopped() && !link.failed()) {

@@ -1,13 +1,83 @@
-/* qelta: device-access library of the access-control system.
+/** @file qelta.h
+ * @brief qelta: the device-access library of the access-control system, its one public header.
  *
- * One header for every export. Every function returns a signed 32-bit status code (QELTA_OK or
- * one of the QELTA_ERR_ codes below) and takes 32-bit arguments only. Channels are named by a
- * ChannelId in the low 16 bits of a 32-bit argument: 1..255 are serial ports (COM1..COM255),
- * 257..2303 are TCP connections.
+ * @section qelta_overview Overview
+ * A host program talks to field devices (door and elevator controllers, network control units,
+ * I/O and alarm units, card, fingerprint and finger-vein readers) through the flat C functions
+ * below, over serial lines (RS-232/RS-485), TCP and UDP. Every call runs one synchronous
+ * exchange: it builds the request frame, sends it, waits, reads and validates the reply and
+ * decodes it into the caller's buffers, then returns a status code.
  *
+ * Start: open a channel (qeltaOpenChannel with "192.168.1.20" and port 4001, or "COM3" and 9600
+ * baud), call the family's exports with the ChannelId it wrote, close the channel. The family
+ * guides under docs/ each walk through a worked example; examples/ holds small C programs.
+ *
+ * @section qelta_channels Channels
+ * A ChannelId is a slot of the library's channel table, not a COM port number: 1..255 are serial
+ * slots, 257..2303 TCP slots, handed out lowest free first by the open. It travels in the low 16
+ * bits of a 32-bit argument (some exports take it as a pointer-sized handle). On Linux, COMn is
+ * /dev/ttyS(n-1) unless qeltaSetSerialPortPath mapped it (for example to /dev/ttyUSB0).
+ *
+ * @section qelta_codes Return codes and error handling
+ * Every export returns a signed 32-bit status: QELTA_OK (0) or a QELTA_ERR_ code below, whose
+ * text qeltaStatusText gives (docs/status-codes.md lists them all). Two kinds matter when
+ * deciding what to do next:
+ *  - "the device said no": the device answered, with a status byte other than success:
+ *    1001 (status 0x01; TKB, QV and ZWL devices also store their 16-bit error value), 1106, 1007,
+ *    1008 (0x02..0x04), 1109 and 1011 (ZWL unit 0x02, 0x04), and for DLM readers, QV controllers
+ *    and the typed TKB poll also 1006 (status 0x02). Retrying the same request gives the same
+ *    answer; fix the request (agent code, login, address, arguments).
+ *  - "the line failed": nothing usable came back: 1002 (transfer or connection failed), 1003
+ *    (nothing received), 1004 (channel not open), 1025 (time-out: no device at that address,
+ *    wrong IP or port), 1026, 1022, 1032, 2225 (serial: nothing answered), 1005, 1006 and 1103
+ *    (a reply broken by noise or a wrong baud rate). Retry, then close and open the channel again.
+ *  - "refused before sending": 1009 (data too long), 1012 (count or size above a limit), 1013,
+ *    1015, 1101, 1102: the arguments do not fit; nothing was sent.
+ * Codes 1..1000 are a platform error number passed through from a failed serial clear (EBADF 9
+ * for a slot that is not open). One number can have several meanings (1006: the CRC did not
+ * close, or status 0x02 of some devices); the texts name each.
+ *
+ * @section qelta_buffers Buffers
  * Buffers belong to the caller and are used only during the call. Reply buffers must hold one
- * byte more than the capacity passed, since the byte after the received data is set to 0.
- * A channel carries one exchange at a time: use each channel from one thread at a time.
+ * byte more than the capacity passed: the byte after the received data is set to 0. The
+ * QELTA_..._SIZE and _CAPACITY macros below give the documented sizes. Outputs are written only
+ * on success unless an export says otherwise.
+ *
+ * @section qelta_threads Thread safety
+ * A channel carries one exchange at a time: use each channel from one thread at a time; different
+ * channels may be used from different threads at once. Opening and closing take the channel
+ * table's lock (1000 ms waits; 1125 when it was not obtained). Process-wide state is shared by
+ * every thread: the KAC agent code (kacSetAgentCode sets it for every KAC channel; two
+ * controllers with different agent codes served at once need their calls serialised), the
+ * KAC sequence counter, the serial path map, the RF-SIM and V2T key settings and the trace.
+ *
+ * @section qelta_polling Polling
+ * Events are fetched by polling: a polling export sends one request, the device answers with
+ * the events it has queued, and the library decodes them into the caller's records. Events are
+ * gone from the controller once polled (DLM readers keep theirs until acknowledged, which
+ * dlmPollingDLM does for each record delivered): store them before polling again. 1010 means
+ * the device had no events queued.
+ *
+ * @section qelta_trace Debugging with the trace
+ * qeltaSetTrace installs a callback that sees every frame written and every chunk read on any
+ * channel, and every UDP datagram, with a monotonic time in microseconds. Without code changes,
+ * QELTA_TRACE=stderr (or QELTA_TRACE=/path/to/file) in the environment turns on a built-in hex
+ * trace. Secret bytes (passwords, key records) are shown as 0x2A. `qelta --trace` prints the
+ * same for the command-line tool. docs/troubleshooting.md reads the common failures off a trace.
+ *
+ * @section qelta_names Names
+ * Export names are kept letter for letter, including historical spellings (ksWriteParamenter,
+ * ksSetDeivePollingID, dlmDelOntEvent, kacAddCardFingerPrintVaild, ...): they are marked
+ * "kept for compatibility". Several names are aliases of one entry point (ksQVOpenChannel,
+ * ksTKBOpenChannel and dlmOpenChannel are qeltaOpenChannel); aliases are marked where declared.
+ * Parameter names are not part of the ABI.
+ *
+ * @section qelta_cxx C++
+ * In C++ the header also declares a few type-encoded exports. Beware: the typed
+ * ksTKBPollingCommand(void*, int, int, unsigned char*, int*, int*, unsigned int) overload runs a
+ * different exchange (the QV poll: no CRC check, one re-read after 300 ms) than the C function
+ * ksTKBPollingCommand(int32_t, ...) of the same name; which one a call reaches depends on the
+ * argument types.
  */
 #ifndef QELTA_H
 #define QELTA_H
@@ -68,6 +138,32 @@
 #define QELTA_ERR_RQF_NOTHING 9001      /* RQF transaction: nothing received */
 #define QELTA_ERR_UNKNOWN_MODEL 10007   /* version: model code not in the model table */
 
+/* ---- Sizes of documented buffers ---------------------------------------------------------- */
+#define QELTA_DEFAULT_REPLY_CAPACITY 65600 /* capacity selected by a *reply_length below 1 */
+#define QELTA_TKB_UNPACK_SIZE 255          /* TKB "unpack" outputs: at most 255 data bytes */
+#define QELTA_TKB_POLL_RECORD_SIZE 70      /* one ksTKBPolling text record (QeltaTkbPollRecord) */
+#define QELTA_TKB_POLL_RECORDS 255         /* records one ksTKBPolling call can write */
+#define QELTA_QV_POLL_RECORD_SIZE 72       /* one ksQVPolling text record (QeltaQvPollRecord) */
+#define QELTA_QV_POLL_RECORDS 255
+#define QELTA_QV_INFO_SIZE 27              /* ksQVGetInfo, ksQVReadDeviceInfo */
+#define QELTA_CLOCK_DATE_SIZE 14           /* TKB, KR, QV, ZWL clock reads: "2013/05/17 5 " */
+#define QELTA_CLOCK_TIME_SIZE 9            /* "08:30:59" */
+#define QELTA_KAC_REPLY_CAPACITY 276       /* KAC reply capacity selected by a length below 1 */
+#define QELTA_KAC_DATA_SIZE 260            /* kacHWReadCommandEX output */
+#define QELTA_KAC_POLL_RECORDS 255         /* KacPollRecord entries kacPolling can write */
+#define QELTA_KAC_DATE_SIZE 10             /* kacGetDateTime date "20yymmddw" */
+#define QELTA_KAC_TIME_SIZE 7              /* kacGetDateTime time "hhmmss" */
+#define QELTA_KAC_VERSION_SIZE 30          /* kacGetVersion text */
+#define QELTA_KAC_DUMP_REPLY_SIZE 1025     /* kacDump460 reply buffer */
+#define QELTA_DLM_REPLY_CAPACITY 276       /* DLM reply capacity selected by a length below 1 */
+#define QELTA_DLM_DATA_SIZE 254            /* dlmHWReadCommandEX output */
+#define QELTA_DLM_POLL_RECORDS 40          /* DlmPollRecord entries a poll can write */
+#define QELTA_DLM_RELEASE_CODE_SIZE 10
+#define QELTA_ZWL_DATA_SIZE 267            /* ZWL configuration reads and BLX status */
+#define QELTA_ZWL_USER_SIZE 115            /* ksQueryUserRecord output */
+#define QELTA_ZWL_RECORD_SIZE 128          /* ksConstructRecord output */
+#define QELTA_ZWL_FIND_RESULT_SIZE 63500   /* ksFindZWL result */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -84,8 +180,11 @@ extern "C" {
  * Close: 0; 1002 for a serial slot that is not open or a socket slot never used; 1004 for a
  * closed socket slot or an id of 2304 and above. */
 QELTA_API int32_t QELTA_CALL qeltaOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
+/* ksQVOpenChannel: alias of qeltaOpenChannel (one entry point). */
 QELTA_API int32_t QELTA_CALL ksQVOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
+/* ksTKBOpenChannel: alias of qeltaOpenChannel (one entry point). */
 QELTA_API int32_t QELTA_CALL ksTKBOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
+/* dlmOpenChannel: alias of qeltaOpenChannel (one entry point). */
 QELTA_API int32_t QELTA_CALL dlmOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
 QELTA_API int32_t QELTA_CALL ksTKBOpenChannelEX(int32_t* channel, const char* name, int32_t port_or_baud,
                                                 int32_t connect_mode, uint32_t connect_timeout_ms);
@@ -93,14 +192,21 @@ QELTA_API int32_t QELTA_CALL kacOpenChannel(const char* name, int32_t port_or_ba
 QELTA_API int32_t QELTA_CALL kacOpenChannelEX(const char* name, int32_t port_or_baud, int32_t connect_mode,
                                               int32_t* channel, uint32_t connect_timeout_ms);
 QELTA_API int32_t QELTA_CALL qeltaCloseChannel(int32_t channel);
+/* kacCloseChannel: alias of qeltaCloseChannel (one entry point). */
 QELTA_API int32_t QELTA_CALL kacCloseChannel(int32_t channel);
+/* ksQVCloseChannel: alias of qeltaCloseChannel (one entry point). */
 QELTA_API int32_t QELTA_CALL ksQVCloseChannel(int32_t channel);
+/* ksTKBCloseChannel: alias of qeltaCloseChannel (one entry point). */
 QELTA_API int32_t QELTA_CALL ksTKBCloseChannel(int32_t channel);
+/* ksZWLCloseSocket: alias of qeltaCloseChannel (one entry point). */
 QELTA_API int32_t QELTA_CALL ksZWLCloseSocket(int32_t channel);
+/* dlmCloseChannel: alias of qeltaCloseChannel (one entry point). */
 QELTA_API int32_t QELTA_CALL dlmCloseChannel(int32_t channel);
 
 /* The per-channel protocol value survives close and reopen of the same slot; only KAC frames
- * read it (2 selects start byte 0x59 and end byte 0x07). 0 or 1004. */
+ * read it: set 2 for controllers that frame with start byte 0x59 and end byte 0x07 (the serial
+ * sessions of some KAC card and biometric controllers), leave the default for 0x19 ... 0x03.
+ * 0 or 1004. */
 QELTA_API int32_t QELTA_CALL qeltaSetProtocol(int32_t channel, int32_t value);
 QELTA_API int32_t QELTA_CALL kacSetProtocol(int32_t value, int32_t channel);
 /* Writes the start and end bytes the protocol value selects (0x59 and 7 for value 2, else 0x19
@@ -124,23 +230,31 @@ QELTA_API int32_t QELTA_CALL qeltaSetSerialPortPath(int32_t port_number, const c
  * Clears: serial ports discard both buffers; on a TCP channel nothing happens (0). A serial slot
  * that is not open answers EBADF (9), the POSIX error for purging an invalid handle. */
 QELTA_API int32_t QELTA_CALL ksReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
+/* ksTKBReadData: alias of ksReadData (one entry point). */
 QELTA_API int32_t QELTA_CALL ksTKBReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL qeltaReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL kacReadData(uint8_t* buffer, int32_t* length, int32_t channel, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL qeltaWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
                                             int32_t* written, int32_t unused);
+/* ksTKBWriteData: alias of qeltaWriteData (one entry point). */
 QELTA_API int32_t QELTA_CALL ksTKBWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
                                             int32_t* written, int32_t unused);
+/* ksWriteData: alias of qeltaWriteData (one entry point). */
 QELTA_API int32_t QELTA_CALL ksWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
                                          int32_t* written, int32_t unused);
+/* dlmWriteData: alias of qeltaWriteData (one entry point). */
 QELTA_API int32_t QELTA_CALL dlmWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
                                           int32_t* written, int32_t unused);
 QELTA_API int32_t QELTA_CALL kacWriteData(const uint8_t* buffer, int32_t length, int32_t* written, int32_t channel);
+/* kacClearBuffer: alias of qeltaClearBuffer (one entry point). */
 QELTA_API int32_t QELTA_CALL kacClearBuffer(int32_t channel);
 QELTA_API int32_t QELTA_CALL qeltaClearBuffer(int32_t channel);
+/* ksClearBuffer: alias of qeltaClearBuffer (one entry point). */
 QELTA_API int32_t QELTA_CALL ksClearBuffer(int32_t channel);
+/* ksTKBClearBuffer: alias of qeltaClearBuffer (one entry point). */
 QELTA_API int32_t QELTA_CALL ksTKBClearBuffer(int32_t channel);
+/* dlmClearBuffer: alias of qeltaClearBuffer (one entry point). */
 QELTA_API int32_t QELTA_CALL dlmClearBuffer(int32_t channel);
 
 /* ---- Date-time text ------------------------------------------------------------------------
@@ -181,8 +295,9 @@ QELTA_API int32_t QELTA_CALL qeltaGetVersion(int32_t* major, int32_t* minor, int
 /* Called for every frame written and every chunk read on any channel, and for every UDP
  * datagram, on the thread of the call that moves the bytes, before the call returns. `bytes`
  * (count bytes) are valid during the call only. time_us is a monotonic time in microseconds.
- * Secrets never reach it: the password bytes of ZWL login and password-change frames and the key
- * bytes of RF-SIM key records come with each byte replaced by QELTA_TRACE_MASK_BYTE (the device
+ * Secrets never reach it: the password bytes of ZWL login and password-change frames, the
+ * enciphered key records of RF-SIM WRITE KEY commands and the deciphered RF-SIM parameter block
+ * come with each byte replaced by QELTA_TRACE_MASK_BYTE (the device
  * still receives them as they are). The callback must not call the library on the same channel. */
 typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int32_t direction,
                                               const uint8_t* bytes, int32_t count, uint64_t time_us);
@@ -195,20 +310,8 @@ typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int
  *   qelta <seconds>.<microseconds> ch <channel> -> | <- | => | <= <count>: <hex bytes> */
 QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* context);
 
-/* ---- Placeholders: exist so that hosts built against them load ---------------------------- */
-/* fn* return 42 (caller-cleans convention); n* read 0 and nothing in the library touches them. */
-QELTA_API int fnTKB3(void);
-QELTA_API int fnQELTA(void);
-QELTA_API int fnZWL3(void);
-QELTA_API int fnDLM(void);
-QELTA_API int fnLOV7000(void);
-QELTA_API int fnLOV7TIR(void);
-QELTA_API extern int nTKB3;
-QELTA_API extern int nQELTA;
-QELTA_API extern int nZWL3;
-QELTA_API extern int nDLM;
-QELTA_API extern int nLOV7000;
-QELTA_API extern int nLOV7TIR;
+/* The placeholder exports (fnTKB3, nTKB3, class CTKB3, ...) are declared in qelta_compat.h,
+ * included at the end of this header. */
 
 /* ---- TKB system controllers and KR I/O units ---------------------------------------------- */
 
@@ -223,6 +326,11 @@ QELTA_API extern int nLOV7TIR;
  * fewer than 13 bytes, or too short for a field the export reads; 1005 no end byte 0x03;
  * controller status 0x01 -> 1001, 0x02 -> 1106, 0x03 -> 1007, 0x04 -> 1008, other bytes 0.
  * Outputs are written only on success unless an export says otherwise.
+ * Pointers (every TKB and KR export): a null `data`, `request`, `users` or `extra` with a
+ * length or count above 0 gives 1009; a null output buffer, reply, records, length or count
+ * pointer, value pointer or text buffer that the export writes gives 1015. Both are refused
+ * before anything is sent or written. A null pointer with a length of 0 or below is no data and
+ * is fine; a null text argument is an empty text.
  * A ksTKBSet transaction costs at least 110 ms of protocol pauses. */
 
 /* One command with data (request kind 0x02). reply: *reply_length + 1 bytes, *reply_length is
@@ -242,7 +350,19 @@ QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(int32_t channel, int32_t addres
 QELTA_API int32_t QELTA_CALL ksTKBRead(int32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
                                        uint32_t timeout_ms);
 
-/* Event polling: one C-named ksTKBPollingCommand with `command`, its records decoded into
+/* One ksTKBPolling record (QELTA_TKB_POLL_RECORD_SIZE bytes): pass an array of
+ * QELTA_TKB_POLL_RECORDS of these, cast to char*, as `records`. Every field is zero-terminated. */
+typedef struct QeltaTkbPollRecord {
+  char data[10];  /* the extra byte of records of other kinds (extra_byte 1) */
+  char time[20];  /* "20YY/MM/DD HH:MI:SS" */
+  char card[20];  /* card digits */
+  char value[10]; /* record value, "%04X" */
+  char kind[10];  /* record kind, "%02X" */
+} QeltaTkbPollRecord;
+
+/* Event polling (events are gone from the controller once polled): one C-named
+ * ksTKBPollingCommand with `command` (the controller's polling command code, e.g. 0x20 for the
+ * event queue), its records decoded into
  * `records`, 70 bytes per record (at most 255 records, 17850 bytes), each five zero-terminated
  * texts: data (10 bytes at 0), time "20YY/MM/DD HH:MI:SS" (20 at 10), card digits (20 at 30),
  * record value "%04X" (10 at 50), kind "%02X" (10 at 60). bcd_digits 1: card digits are packed
@@ -299,7 +419,8 @@ typedef struct QeltaTkbUser {
 } QeltaTkbUser;
 
 /* Builds one user record into `output` (128 bytes) and stores its length; returns 0, or 1012
- * when the record would be longer than 128 bytes (nothing written). Fields in order: the leading
+ * when the record would be longer than 128 bytes, 1009 for a null `extra` with extra_length
+ * above 0, 1015 for a null `output` or `record_length` (nothing written on any of them). Fields in order: the leading
  * byte; the card field; the second field (at least second_size bytes: the second text's length,
  * then the text packed two digits a byte); the third field when third_size > 0 (third_kind,
  * then for kind 1 kind1_byte, for kind 2 the text cut to fit the field); when date_flag is 1
@@ -330,8 +451,10 @@ QELTA_API int32_t QELTA_CALL ksTKBQueryUserRecord(int32_t channel, int32_t addre
                                                   int32_t* length, int32_t* error_value, uint32_t timeout_ms);
 
 /* Parameters and polling identity: opaque byte blocks; reads unpack into a 255-byte output. */
+/* ksTKBReadParamenter: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL ksTKBReadParamenter(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
                                                  int32_t* error_value, uint32_t timeout_ms);
+/* ksTKBWriteParamenter: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL ksTKBWriteParamenter(int32_t channel, int32_t address, const uint8_t* data,
                                                   int32_t length, int32_t* error_value, uint32_t timeout_ms);
 /* Sends the value's low byte. */
@@ -339,8 +462,10 @@ QELTA_API int32_t QELTA_CALL ksTKBInitial(int32_t channel, int32_t address, int3
                                           uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL ksTKBGetInfo(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
                                           int32_t* error_value, uint32_t timeout_ms);
+/* ksTKBWriteOtherParamenter: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL ksTKBWriteOtherParamenter(int32_t channel, int32_t address, const uint8_t* data,
                                                        int32_t length, int32_t* error_value, uint32_t timeout_ms);
+/* ksTKBReadOtherParamenter: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL ksTKBReadOtherParamenter(int32_t channel, int32_t address, const uint8_t* request,
                                                       int32_t request_length, uint8_t* output, int32_t* length,
                                                       int32_t* error_value, uint32_t timeout_ms);
@@ -359,18 +484,19 @@ QELTA_API int32_t QELTA_CALL ksTKBWriteAnti(int32_t channel, int32_t address, in
 QELTA_API int32_t QELTA_CALL ksTKBReadAnti(int32_t channel, int32_t address, int32_t* value, int32_t* error_value,
                                            uint32_t timeout_ms);
 
-/* Devices behind the controller. a, b and c (low bytes) select one data item of one device.
+/* Devices behind the controller. selector1 and selector2 (low bytes) pick the device, item (low
+ * byte) its data item.
  * Writes above 273 data bytes: 1009, nothing sent. Reads unpack into a 255-byte output. */
 QELTA_API int32_t QELTA_CALL ksTKBSearchDevice(int32_t channel, int32_t address, int32_t first, int32_t second,
                                                uint8_t* output, int32_t* length, int32_t* error_value,
                                                uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL ksTKBReadDeviceType(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
                                                  int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL ksTKBWriteDevice(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t c,
-                                              const uint8_t* data, int32_t length, int32_t* error_value,
+QELTA_API int32_t QELTA_CALL ksTKBWriteDevice(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                              int32_t item, const uint8_t* data, int32_t length, int32_t* error_value,
                                               uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL ksTKBReadDevice(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t c,
-                                             uint8_t* output, int32_t* length, int32_t* error_value,
+QELTA_API int32_t QELTA_CALL ksTKBReadDevice(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                             int32_t item, uint8_t* output, int32_t* length, int32_t* error_value,
                                              uint32_t timeout_ms);
 
 /* Clock. Writes take the date as YYYYMMDDW (W the day of week) and the time as HHMMSS; each
@@ -384,41 +510,43 @@ QELTA_API int32_t QELTA_CALL ksTKBReadTime(int32_t channel, int32_t address, cha
 /* Restarts the controller at the low 8 bits of `address`; reads at most 30 reply bytes. */
 QELTA_API int32_t QELTA_CALL ksTKBRestart(int32_t channel, int32_t address, uint32_t timeout_ms);
 
-/* KR I/O units, reached through the device items of the TKB controller at `address`; a and b
- * (low bytes) select the unit. Reads first clear their output (value 0; krReadTime the first 4
+/* KR I/O units, reached through the device items of the TKB controller at `address`;
+ * selector1 and selector2 (low bytes) select the unit. Reads first clear their output (value 0; krReadTime the first 4
  * bytes of both texts; krReadInfo clears nothing) and return 0 with that output when the reply
  * carries a value of another length. Pulse and door-sensor times travel as time x 100, low 16
- * bits. Codes are those of ksTKBReadDevice and ksTKBWriteDevice. */
-QELTA_API int32_t QELTA_CALL krReadRelayStatus(int32_t channel, int32_t address, int32_t a, int32_t b,
+ * bits. Codes are those of ksTKBReadDevice and ksTKBWriteDevice; a null value, output or text
+ * buffer of a read: 1015, nothing sent. */
+QELTA_API int32_t QELTA_CALL krReadRelayStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                int32_t* value, int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krReadSensorStatus(int32_t channel, int32_t address, int32_t a, int32_t b,
+QELTA_API int32_t QELTA_CALL krReadSensorStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                 int32_t* value, int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krReadReaderStatus(int32_t channel, int32_t address, int32_t a, int32_t b,
+QELTA_API int32_t QELTA_CALL krReadReaderStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                 int32_t* value, int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krReadMiare(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t* value,
-                                         int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krReadMiare(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                         int32_t* value, int32_t* error_value, uint32_t timeout_ms);
 /* `output`: 49 bytes. */
-QELTA_API int32_t QELTA_CALL krReadInfo(int32_t channel, int32_t address, int32_t a, int32_t b, uint8_t* output,
-                                        int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krReadInfo(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                        uint8_t* output, int32_t* error_value, uint32_t timeout_ms);
 /* Texts as ksTKBReadTime: date 14 bytes, time 9. */
-QELTA_API int32_t QELTA_CALL krReadTime(int32_t channel, int32_t address, int32_t a, int32_t b, char* date,
-                                        char* time, int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krWriteSensor(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t value,
-                                           int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krWriteDoorSensorTime(int32_t channel, int32_t address, int32_t a, int32_t b,
-                                                   int32_t time, int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krWriteDoorRelay(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t value,
-                                              int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krWriteAlarmRelay(int32_t channel, int32_t address, int32_t a, int32_t b, int32_t value,
-                                               int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krWriteReaderStatus(int32_t channel, int32_t address, int32_t a, int32_t b,
+QELTA_API int32_t QELTA_CALL krReadTime(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                        char* date, char* time, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteSensor(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                           int32_t value, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteDoorSensorTime(int32_t channel, int32_t address, int32_t selector1,
+                                                   int32_t selector2, int32_t time, int32_t* error_value,
+                                                   uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteDoorRelay(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                              int32_t value, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteAlarmRelay(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                               int32_t value, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteReaderStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                  int32_t value, int32_t* error_value, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL krWriteRelayPulseTime(int32_t channel, int32_t address, int32_t a, int32_t b,
-                                                   int32_t relay, int32_t time, int32_t* error_value,
+QELTA_API int32_t QELTA_CALL krWriteRelayPulseTime(int32_t channel, int32_t address, int32_t selector1,
+                                                   int32_t selector2, int32_t relay, int32_t time, int32_t* error_value,
                                                    uint32_t timeout_ms);
 /* Texts as ksTKBWriteTime. */
-QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32_t a, int32_t b, const char* date,
-                                         const char* time, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
+                                         const char* date, const char* time, int32_t* error_value, uint32_t timeout_ms);
 
 /* ---- QV elevator controllers -------------------------------------------------------------- */
 /* QV commands travel in the TKB request frame (kind 0x02). Common arguments: the channel
@@ -428,6 +556,12 @@ QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32
  * 1003 reply shorter than 13 bytes; 1005 no end byte 0x03 after at most two reads; 1001, 1006,
  * 1007, 1008 for controller status 0x01..0x04 (other status bytes count as success). The reply
  * CRC is not tested. Outputs are written only on success unless said otherwise.
+ * Pointers (every QV export): a null `data`, `entries`, `descriptions`, `key` or `extra` with a
+ * length or count above 0 gives 1009 (the key always has 12 bytes); a null output buffer,
+ * reply, records, length, count or data-length pointer or text buffer that the export uses
+ * gives 1015 (the request-and-reply buffers of ksQVReadTable, ksQVReadParameter and
+ * ksQVMatrixReadTable count as outputs). Both are refused before anything is sent or written.
+ * A null pointer with a length of 0 or below is fine; a null text argument is an empty text.
  * Read commands ("unpack"): the first 4 bytes of the output are set to 0, then the reply's data
  * bytes are copied and their count stored through `length`; the count never exceeds the data
  * received, so an output of (capacity - 13) bytes always suffices: 27 for ksQVGetInfo and
@@ -441,7 +575,18 @@ QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32
 QELTA_API int32_t QELTA_CALL ksQVSet(void* channel, int32_t address, int32_t command, uint8_t* data, int32_t length,
                                      uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
-/* ksQVPolling: one typed TKB polling command (reply capacity 1024) and its event records as
+/* One ksQVPolling record (QELTA_QV_POLL_RECORD_SIZE bytes): pass an array of
+ * QELTA_QV_POLL_RECORDS of these, cast to char*, as `records`. Every field is zero-terminated. */
+typedef struct QeltaQvPollRecord {
+  char value[12];  /* kind 0x00: the 24-bit value as 6 hex digits */
+  char time[20];   /* "2013/05/17 08:30:59" */
+  char card[20];   /* other kinds: up to 12 card characters */
+  char record[10]; /* record byte, 2 hex digits */
+  char kind[10];   /* kind, 2 hex digits */
+} QeltaQvPollRecord;
+
+/* ksQVPolling (events are gone from the controller once polled): one typed TKB polling command
+ * with `command` (the controller's polling command code, e.g. 0x01; reply capacity 1024) and its event records as
  * 72-byte text records (`records` holds 72 x 255 bytes; only the records decoded are written).
  * Each record: value text at 0 (12 bytes; kind 0x00: the 24-bit value as 6 hex digits), time
  * text at 12 (20 bytes, "2013/05/17 08:30:59"), card text at 32 (20 bytes; other kinds: up to
@@ -529,14 +674,16 @@ QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int
                                            const uint8_t* data, int32_t length, int32_t* error_value,
                                            uint32_t timeout_ms);
 /* Pass-through: the caller's command code and `*data_length` bytes (1012 above 280), unpack
- * (227 bytes). The first 4 bytes of `out` are set to 0 before anything else. */
+ * (227 bytes). The first 4 bytes of `out` are set to 0 before anything else but the pointer
+ * checks. */
 QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
                                      const int32_t* data_length, uint8_t* out, int32_t* length, int32_t* error_value,
                                      uint32_t timeout_ms);
 /* Builds one 23-byte authorization record without any exchange: leading byte, the card text's
  * characters (at most 12; the rest of the card field is not written), the option bytes and,
  * when `extra_length` is above 0, that many extra bytes (at most 8). `*record_length` is always
- * 23. Always 0. (On Windows: _ksQVConstructRecord@32.) */
+ * 23. 0; 1009 for a null `extra` with extra_length above 0, 1015 for a null `record` or
+ * `record_length` (nothing written then). (On Windows: _ksQVConstructRecord@32.) */
 QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* card, int32_t option1, int32_t option2,
                                                  int32_t extra_length, const uint8_t* extra, uint8_t* record,
                                                  int32_t* record_length);
@@ -620,13 +767,18 @@ QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);
 QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count,
                                              int32_t channel, uint32_t timeout_ms);
 
-/* Polling. Modes: 0x10 listen only (no request, no clear, the time-out is used as given, 0
+/* Polling (`command`: the polling command code of the request, 0x00 for the event queue).
+ * Modes: 0x10 listen only (no request, no clear, the time-out is used as given, 0
  * included); 0x11 request with frame type 0x1F; any other: frame type 0x10. Up to 10 re-reads,
  * 50 ms apart. Results as the transactions; 4444 when a fault was caught. */
 QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode, uint8_t* reply,
                                                int32_t* reply_length, int32_t channel, uint32_t timeout_ms);
 
-/* One decoded event: text fields, every unused byte 0. */
+/* One decoded event: text fields, every unused byte 0. A field that fills all its bytes has no
+ * terminating zero (date_time always fills its 19): copy or print each with its size, e.g.
+ * printf("%.19s", r.date_time). Record formats (kacPolling options): 1 cards of 10 bytes shown as
+ * a 20-digit decimal number; 2 card bytes as they are; 3 as 2, polled with frame type 0x1F and
+ * with no-card records showing their head byte. */
 typedef struct KacPollRecord {
   char head[2];       /* record byte 7 (no-card records, format 3) or "00" as hex; else empty */
   char event[2];      /* the event byte (no-card records: record byte 8) as hex */
@@ -640,8 +792,10 @@ typedef struct KacPollRecord {
   char door[10];      /* door number, "%04X" */
 } KacPollRecord;      /* 65 bytes */
 
-/* Polls once and decodes the events. options: low nibble the record format (1, 2, 3 or
- * other; 3 polls with frame type 0x1F), high nibble 1 (options & 0xF0 == 0x10) listen only.
+/* Polls once and decodes the events; events are gone from the controller once polled. `command`
+ * is the polling command code of the request (0x00 for the event queue). options: low nibble
+ * the record format (1, 2, 3 or other; 3 polls with frame type 0x1F), high nibble 1
+ * (options & 0xF0 == 0x10) listen only.
  * The channel is cleared first, also in listen-only polling. records must hold 255 records;
  * *record_count is the number decoded (a record that would run past the reply ends the list).
  * 0, the polling codes, 1010 when the reply holds no records (payload length below 8),
@@ -699,6 +853,7 @@ QELTA_API int32_t QELTA_CALL kacSetSysParaData(int32_t address, const uint8_t* d
 QELTA_API int32_t QELTA_CALL kacGetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms);
 /* Sensor byte, zero-extended. kac67GetDoorRelayMode is the same function. */
 QELTA_API int32_t QELTA_CALL kacGetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
+/* kac67GetDoorRelayMode: alias of kacGetSensor (one entry point). */
 QELTA_API int32_t QELTA_CALL kac67GetDoorRelayMode(int32_t address, int32_t* value, void* channel,
                                                    uint32_t timeout_ms);
 /* Relay 0x10 or 0x20 switches by command 0x15 (the action is not sent); others by 0x02. */
@@ -715,13 +870,15 @@ QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int3
  * setting, the caller's 6-byte key (the controller never returns it; no key: 1009). */
 QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4,
                                           int32_t* p5, int32_t channel, uint32_t timeout_ms);
-QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
-                                          int32_t p5, const uint8_t* key, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5,
+                                          const uint8_t* key, int32_t channel, uint32_t timeout_ms);
 /* Kind 3 or 4 sends the byte with command 0x03 or 0x09; any other kind sends nothing (0). */
 QELTA_API int32_t QELTA_CALL kacInitial(int32_t address, int32_t kind, int32_t value, int32_t channel,
                                         uint32_t timeout_ms);
 
-/* Cards. A card record holds the card bytes, ':', the PIN packed from hexadecimal digits ("123"
+/* Cards. byte14 and byte15 are stored as bytes 14 and 15 of the card record as given: what they
+ * select (door and time-zone groups, card options) is the controller's configuration.
+ * A card record holds the card bytes, ':', the PIN packed from hexadecimal digits ("123"
  * gives 12 3F), 0xFF fill up to byte 13, then bytes 14 and 15, and with a name (length 1 or more,
  * cut to 16, padded with spaces) 16 more bytes. Card, ':' and packed PIN must fit bytes 0..13:
  * else 1101 and nothing is sent. Negative lengths count as 0. A null card, PIN or name with a
@@ -818,11 +975,13 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_
                                                    int32_t byte15, const uint8_t* first_template,
                                                    const uint8_t* second_template, int32_t channel,
                                                    uint32_t timeout_ms);
+/* kacAddCardFingerPrintVaildEx: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* card, int card_length, char* pin,
                                                           int pin_length, char* name, int name_length, int byte14,
                                                           char byte15, unsigned char* first_template,
                                                           unsigned char* second_template, void* channel,
                                                           unsigned int timeout_ms, unsigned char* validity);
+/* kacAddCardFingerPrintVaild: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card, int card_length, char* pin,
                                                         int pin_length, int byte14, char byte15,
                                                         unsigned char* first_template,
@@ -907,12 +1066,12 @@ QELTA_API int32_t QELTA_CALL dlmGetDuplexTime(int32_t channel, int32_t address, 
                                               uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmSetDuplexTime(int32_t channel, int32_t address, int32_t duplex_time,
                                               uint32_t timeout_ms);
-/* p1..p5 read back what dlmSetReadCardParameter wrote as a1..a5 (p3 and p4 as 4-bit values). */
+/* p1..p5 read back what dlmSetReadCardParameter wrote (p3 and p4 as 4-bit values). */
 QELTA_API int32_t QELTA_CALL dlmGetReadCardParameter(int32_t channel, int32_t address, int32_t* p1, int32_t* p2,
                                                      int32_t* p3, int32_t* p4, int32_t* p5, uint32_t timeout_ms);
-/* Sends a1, (a3 << 4) + (a4 & 0x0F), a5, a2 and the 6 bytes of block. */
-QELTA_API int32_t QELTA_CALL dlmSetReadCardParameter(int32_t channel, int32_t address, int32_t a1, int32_t a2,
-                                                     int32_t a3, int32_t a4, int32_t a5, const uint8_t* block,
+/* Sends p1, (p3 << 4) + (p4 & 0x0F), p5, p2 and the 6 bytes of block. */
+QELTA_API int32_t QELTA_CALL dlmSetReadCardParameter(int32_t channel, int32_t address, int32_t p1, int32_t p2,
+                                                     int32_t p3, int32_t p4, int32_t p5, const uint8_t* block,
                                                      uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmGetFingerParameter(int32_t channel, int32_t address, int32_t* first, int32_t* second,
                                                    uint32_t timeout_ms);
@@ -959,6 +1118,7 @@ QELTA_API int32_t QELTA_CALL dlmPollingCompress(int32_t channel, int32_t address
 QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t address, int32_t reserved,
                                                   DlmPollRecord* records, int32_t* count, uint32_t timeout_ms);
 /* Acknowledgements: write command 0x00 (event) or 0x05 (card) with one data byte. */
+/* dlmDelOntEvent: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 
@@ -985,7 +1145,9 @@ QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t addre
  * than 7 bytes; 1005 when the last byte is not 0x03; 1010, 1006, 1007, 1008 for reader status
  * 0x01, 0x05, 0x06, 0x07 (other status bytes count as success). The card's own status words are
  * not examined: a card that refuses a command (for instance 69 88 for a wrong MAC) still gives
- * 0; they are the last two response bytes. Time-outs below 10 ms count as 10 for the reads. */
+ * 0; they are the last two response bytes. Time-outs below 10 ms count as 10 for the reads.
+ * Before anything is sent: a null reply buffer, reply length, record array or count gives 1015;
+ * a null key, cryptogram or parameter block, or null data of nonzero length, 1009. */
 
 /* One request frame with length payload bytes (more than 255: 1009, nothing sent).
  * reply_length is the capacity on entry (below 1: 276) and the bytes received on return; reply
@@ -1188,7 +1350,10 @@ QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const ui
  * first. Lengths and codes as ksZWLSet. */
 QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t* error_value,
                                        uint32_t timeout_ms);
-/* Login: command 0x0101 for kind 0 or less, else 0x0500 + kind; the password's bytes without the
+/* Login: `kind` 0 (or less) is the unit's own login (command 0x0101); a kind above 0 logs in as
+ * that user kind (command 0x0500 + kind), the logout then uses 0x0508. The password is read from
+ * the caller's text and never kept, and the trace shows it masked. Login: command 0x0101 for kind
+ * 0 or less, else 0x0500 + kind; the password's bytes without the
  * terminator. Logout: 0x0102 for kind 0 or less, else 0x0508; a successful logout returns after
  * a further 100 ms. Password change: command 0x0103 with the new password's bytes. */
 QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const char* password, uint32_t* error_value,
@@ -1286,12 +1451,16 @@ QELTA_API int32_t QELTA_CALL ksInitialZWL(int32_t channel, int32_t initial, uint
 QELTA_API int32_t QELTA_CALL ksGetZWLInfo(int32_t channel, uint8_t* out, int32_t* out_length, uint32_t* error_value,
                                           uint32_t timeout_ms);
 /* Parameters and polling ID: the caller's bytes are sent as they are (0..65540, else 1009). */
+/* ksWriteParamenter: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL ksWriteParamenter(int32_t channel, const uint8_t* data, int32_t length,
                                                uint32_t* error_value, uint32_t timeout_ms);
+/* ksReadParamenter: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL ksReadParamenter(int32_t channel, uint8_t* out, int32_t* out_length,
                                               uint32_t* error_value, uint32_t timeout_ms);
+/* ksSetDeivePollingID: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL ksSetDeivePollingID(int32_t channel, const uint8_t* data, int32_t length,
                                                  uint32_t* error_value, uint32_t timeout_ms);
+/* ksGetDeivePollingID: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL ksGetDeivePollingID(int32_t channel, uint8_t* out, int32_t* out_length,
                                                  uint32_t* error_value, uint32_t timeout_ms);
 /* Polling time-out: 16 bits, little-endian on the wire. The get gives 1003 when the reply does
@@ -1556,21 +1725,7 @@ QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPol
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* C++ declarations: the type-encoded exports that share a name with a C function, and the
- * placeholder classes. */
-#define QELTA_PLACEHOLDER_CLASS(Name)           \
-  class QELTA_API Name {                       \
-   public:                                      \
-    Name();                                     \
-    Name& operator=(const Name&);               \
-  }
-QELTA_PLACEHOLDER_CLASS(CTKB3);
-QELTA_PLACEHOLDER_CLASS(CQELTA);
-QELTA_PLACEHOLDER_CLASS(CZWL3);
-QELTA_PLACEHOLDER_CLASS(CDLM);
-QELTA_PLACEHOLDER_CLASS(CLOV7000);
-QELTA_PLACEHOLDER_CLASS(CLOV7TIR);
-#undef QELTA_PLACEHOLDER_CLASS
+/* C++ declarations: the type-encoded exports that share a name with a C function. */
 
 /* ---- C++ overloads: TKB ---- */
 /* The typed polling command (also the poll of the QV controllers): the 13-byte polling request,
@@ -1583,5 +1738,7 @@ QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(void* channel, int address, int
                                                  int* reply_length, int* error_value, unsigned int timeout_ms);
 
 #endif /* __cplusplus */
+
+#include "qelta_compat.h"
 
 #endif /* QELTA_H */

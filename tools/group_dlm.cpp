@@ -9,8 +9,8 @@ namespace {
 
 using namespace qelta::tool;
 
-constexpr int32_t kDlmRecordLimit = 40;  // a 256-byte poll reply holds at most 40 records
-constexpr int32_t kReleaseCodeSize = 10;
+constexpr int32_t kDlmRecordLimit = QELTA_DLM_POLL_RECORDS;
+constexpr int32_t kReleaseCodeSize = QELTA_DLM_RELEASE_CODE_SIZE;
 
 void setup(CLI::App& root) {
   static Link link;

@@ -67,7 +67,7 @@ void setup(CLI::App& root) {
   kac->add_subcommand("version", "the controller's version text")->callback([] {
     Channel ch(o.link);
     apply_agent_code(o, ch.id());
-    char text[32] = {};
+    char text[QELTA_KAC_VERSION_SIZE] = {};
     check("kacGetVersion", kacGetVersion(o.link.address, text, ch.id(), o.link.timeout_ms));
     Output().text("version", text).print();
   });
@@ -77,7 +77,7 @@ void setup(CLI::App& root) {
   time->add_subcommand("get", "read the clock")->callback([] {
     Channel ch(o.link);
     apply_agent_code(o, ch.id());
-    char date[16] = {}, clock[8] = {};
+    char date[QELTA_KAC_DATE_SIZE] = {}, clock[QELTA_KAC_TIME_SIZE] = {};
     check("kacGetDateTime", kacGetDateTime(o.link.address, date, clock, ch.id(), o.link.timeout_ms));
     Output().text("date", date).text("time", clock).print();
   });
@@ -114,7 +114,7 @@ void setup(CLI::App& root) {
     apply_agent_code(o, ch.id());
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    std::vector<KacPollRecord> records(255);
+    std::vector<KacPollRecord> records(QELTA_KAC_POLL_RECORDS);
     for (int n = 0; !stop_requested; ++n) {
       int32_t count = 0;
       const int32_t s = kacPolling(o.link.address, 0x00, records.data(), &count, ch.id(), o.link.timeout_ms, format);

@@ -9,9 +9,7 @@ namespace {
 
 using namespace qelta::tool;
 
-constexpr int32_t kQvRecordSize = 72;  // one ksQVPolling text record
-constexpr int32_t kQvRecordLimit = 255;
-constexpr int32_t kQvInfoSize = 27;
+constexpr int32_t kQvInfoSize = QELTA_QV_INFO_SIZE;
 
 void setup(CLI::App& root) {
   static Link link;
@@ -29,7 +27,7 @@ void setup(CLI::App& root) {
   time->require_subcommand(1);
   time->add_subcommand("get", "read the clock")->callback([] {
     Channel ch(link);
-    char date[16] = {}, clock[16] = {};
+    char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     int32_t error = 0;
     check("ksQVGetTime", ksQVGetTime(ch.id(), link.address, date, clock, &error, link.timeout_ms), error);
     Output().text("date", date).text("time", clock).print();
@@ -47,19 +45,20 @@ void setup(CLI::App& root) {
   poll->add_option("--command", command, "polling command code")->capture_default_str();
   poll->callback([] {
     Channel ch(link);
-    std::vector<char> records(static_cast<size_t>(kQvRecordSize * kQvRecordLimit));
+    std::vector<QeltaQvPollRecord> records(QELTA_QV_POLL_RECORDS);
     int32_t count = 0, error = 0;
-    const int32_t s = ksQVPolling(ch.id(), link.address, command, records.data(), &count, &error, link.timeout_ms);
+    const int32_t s = ksQVPolling(ch.id(), link.address, command, reinterpret_cast<char*>(records.data()), &count,
+                                  &error, link.timeout_ms);
     if (s != QELTA_ERR_NO_RECORDS) check("ksQVPolling", s, error);
     std::vector<Output> items;
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
-      const char* r = records.data() + i * kQvRecordSize;
+      const QeltaQvPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
-                          .text("time", field_text(r + 12, 20))
-                          .text("card", field_text(r + 32, 20))
-                          .text("value", field_text(r, 12))
-                          .text("record", field_text(r + 52, 10))
-                          .text("kind", field_text(r + 62, 10)));
+                          .text("time", field_text(r.time, sizeof r.time))
+                          .text("card", field_text(r.card, sizeof r.card))
+                          .text("value", field_text(r.value, sizeof r.value))
+                          .text("record", field_text(r.record, sizeof r.record))
+                          .text("kind", field_text(r.kind, sizeof r.kind)));
     }
     Output().list("events", items).print();
   });

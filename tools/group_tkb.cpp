@@ -10,9 +10,7 @@ namespace {
 
 using namespace qelta::tool;
 
-constexpr int32_t kTkbOutput = 255;     // the "unpack" outputs: a reply carries at most 255 data bytes
-constexpr int32_t kTkbRecordSize = 70;  // one ksTKBPolling text record
-constexpr int32_t kTkbRecordLimit = 255;
+constexpr int32_t kTkbOutput = QELTA_TKB_UNPACK_SIZE;
 
 void setup_tkb(CLI::App& root) {
   static Link link;
@@ -31,7 +29,7 @@ void setup_tkb(CLI::App& root) {
   time->require_subcommand(1);
   time->add_subcommand("get", "read the clock")->callback([] {
     Channel ch(link);
-    char date[16] = {}, clock[16] = {};
+    char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     int32_t error = 0;
     check("ksTKBReadTime", ksTKBReadTime(ch.id(), link.address, date, clock, &error, link.timeout_ms), error);
     Output().text("date", date).text("time", clock).print();
@@ -51,20 +49,20 @@ void setup_tkb(CLI::App& root) {
   poll->add_option("--extra", extra, "1: records of kinds other than 0x00 carry one more byte")->capture_default_str();
   poll->callback([] {
     Channel ch(link);
-    std::vector<char> records(static_cast<size_t>(kTkbRecordSize * kTkbRecordLimit));
+    std::vector<QeltaTkbPollRecord> records(QELTA_TKB_POLL_RECORDS);
     int32_t count = 0, error = 0;
-    const int32_t s =
-        ksTKBPolling(ch.id(), link.address, command, records.data(), &count, bcd, extra, &error, link.timeout_ms);
+    const int32_t s = ksTKBPolling(ch.id(), link.address, command, reinterpret_cast<char*>(records.data()), &count, bcd,
+                                   extra, &error, link.timeout_ms);
     if (s != QELTA_ERR_NO_RECORDS) check("ksTKBPolling", s, error);
     std::vector<Output> items;
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
-      const char* r = records.data() + i * kTkbRecordSize;
+      const QeltaTkbPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
-                          .text("time", field_text(r + 10, 20))
-                          .text("card", field_text(r + 30, 20))
-                          .text("value", field_text(r + 50, 10))
-                          .text("kind", field_text(r + 60, 10))
-                          .text("data", field_text(r, 10)));
+                          .text("time", field_text(r.time, sizeof r.time))
+                          .text("card", field_text(r.card, sizeof r.card))
+                          .text("value", field_text(r.value, sizeof r.value))
+                          .text("kind", field_text(r.kind, sizeof r.kind))
+                          .text("data", field_text(r.data, sizeof r.data)));
     }
     Output().list("events", items).print();
   });
@@ -117,7 +115,7 @@ void setup_kr(CLI::App& root) {
   }
   kr->add_subcommand("time", "the unit's clock")->callback([] {
     Channel ch(link);
-    char date[16] = {}, clock[16] = {};
+    char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     int32_t error = 0;
     check("krReadTime", krReadTime(ch.id(), link.address, unit_a, unit_b, date, clock, &error, link.timeout_ms), error);
     Output().text("date", date).text("time", clock).print();

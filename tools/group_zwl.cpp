@@ -11,8 +11,8 @@ namespace {
 
 using namespace qelta::tool;
 
-constexpr int32_t kZwlDataSize = 267;  // the reply data of the configuration reads
-constexpr int32_t kZwlUserSize = 115;
+constexpr int32_t kZwlDataSize = QELTA_ZWL_DATA_SIZE;
+constexpr int32_t kZwlUserSize = QELTA_ZWL_USER_SIZE;
 
 struct ZwlOptions {
   Link link;
@@ -92,7 +92,7 @@ void setup_zwl(CLI::App& root) {
   time->require_subcommand(1);
   time->add_subcommand("get", "read the clock")->callback([] {
     Session session;
-    char date[16] = {}, clock[16] = {};
+    char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     uint32_t error = 0;
     check("ksReadZWLDateTime", ksReadZWLDateTime(session.id(), date, clock, &error, session.timeout()), error);
     Output().text("date", date).text("time", clock).print();

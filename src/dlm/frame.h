@@ -22,6 +22,7 @@ constexpr uint8_t kEndOfText = 0x03;
 constexpr int32_t kMaxData = 254;         // L must fit in one byte
 constexpr int32_t kRequestOverhead = 11;  // a request without data
 constexpr int32_t kMaxRequest = kMaxData + kRequestOverhead;
+constexpr int32_t kRequestDataOffset = 8;
 constexpr int32_t kMinReply = 11;
 constexpr int32_t kReplyStatusOffset = 6;
 constexpr int32_t kReplyLengthOffset = 8;

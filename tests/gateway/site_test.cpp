@@ -162,9 +162,11 @@ std::string get_metrics(int port) {
 // restart), so that nothing published while it reconnects passes it by.
 class Subscriber {
  public:
-  Subscriber(int port, const std::string& topic) : topic_(topic) {
+  Subscriber(int port, const std::string& topic, const char* user = nullptr, const char* password = nullptr)
+      : topic_(topic) {
     mosquitto_lib_init();
     m_ = mosquitto_new("qelta-gateway-test-subscriber", false, this);
+    if (user) mosquitto_username_pw_set(m_, user, password);
     mosquitto_connect_callback_set(m_, [](mosquitto* m, void* self, int rc) {
       if (rc == 0) mosquitto_subscribe(m, nullptr, static_cast<Subscriber*>(self)->topic_.c_str(), 1);
     });
@@ -201,11 +203,12 @@ class Subscriber {
 
 class Broker {
  public:
-  Broker(const std::string& dir, int port) : dir_(dir), port_(port) {
+  Broker(const std::string& dir, int port, const std::string& extra = "allow_anonymous true\n")
+      : dir_(dir), port_(port) {
     // As root the broker would turn into its own user, which may not write the folder.
     std::ofstream(dir + "/mosquitto.conf") << "user " << (getuid() == 0 ? "root" : "mosquitto") << "\n"
-                                           << "listener " << port
-                                           << " 127.0.0.1\nallow_anonymous true\n"
+                                           << "listener " << port << " 127.0.0.1\n"
+                                           << extra
                                            // the subscriber's queue while it reconnects holds a whole round
                                            << "max_queued_messages 100000\n"
                                            << "persistence true\npersistence_location " << dir << "/\n";
@@ -370,6 +373,45 @@ TEST(GatewaySite, DeadControllerCostsTheBusOnlyItsTimeoutBudget) {
   const double budget = dead_polls * dead_cost / std::max(live_cost, 0.1);
   EXPECT_GE(live_polls, (alone - budget) * 0.8) << "alone " << alone << " budget " << budget;
   EXPECT_NE(read_file(dir.path + "/gateway.err").find("msg=\"device silent\" device=dead-0"), std::string::npos);
+}
+
+// The broker wants a login: the gateway takes the password from the variable its configuration
+// names and never shows it; a wrong one is refused, and the events wait in the store.
+TEST(GatewaySite, BrokerLoginFromTheNamedVariable) {
+  Folder dir("login");
+  const int mqtt_port = free_port(), http_port = free_port();
+  ASSERT_EQ(std::system(("mosquitto_passwd -c -b " + dir.path + "/passwd gw 'n0t-in-the-file' >/dev/null").c_str()), 0);
+  Broker broker(dir.path, mqtt_port, "allow_anonymous false\npassword_file " + dir.path + "/passwd\n");
+  broker.start();
+  Subscriber subscriber(mqtt_port, "qelta/sim/+/event", "gw", "n0t-in-the-file");
+  ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
+  Process site({QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", "2", "--events", "3", "--every", "50", "--mqtt",
+                std::to_string(mqtt_port), "--http", std::to_string(http_port)},
+               dir.path + "/site.out", dir.path + "/site.out");
+  ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 5000));
+  std::string toml = read_file(dir.path + "/site.toml");
+  toml.replace(toml.find("[mqtt]\n"), 7, "[mqtt]\nusername = \"gw\"\npassword_env = \"QELTA_GATEWAY_TEST_BROKER\"\n");
+  std::ofstream(dir.path + "/site.toml") << toml;
+
+  setenv("QELTA_GATEWAY_TEST_BROKER", "wrong", 1);
+  Process refused(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+  EXPECT_TRUE(eventually(
+      [&] { return read_file(dir.path + "/gateway.err").find("broker refused the connection") != std::string::npos; },
+      5000));
+  EXPECT_TRUE(
+      eventually([&] { return metric(get_metrics(http_port), "qelta_gateway_stored_events_total") == 6; }, 5000));
+  EXPECT_EQ(metric(get_metrics(http_port), "qelta_gateway_published_total"), 0);
+  EXPECT_EQ(refused.kill(SIGTERM), 0);
+
+  setenv("QELTA_GATEWAY_TEST_BROKER", "n0t-in-the-file", 1);
+  Process gateway(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+  EXPECT_TRUE(eventually([&] { return subscriber.messages().size() >= 6; }, 10000))
+      << read_file(dir.path + "/gateway.err");
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  unsetenv("QELTA_GATEWAY_TEST_BROKER");
+  EXPECT_EQ(read_file(dir.path + "/gateway.err").find("n0t-in-the-file"), std::string::npos);
+  EXPECT_EQ(read_file(dir.path + "/gateway.err").find("wrong"), std::string::npos);
+  broker.stop();
 }
 
 TEST(GatewaySite, BadConfigurationGivesItsErrorLine) {

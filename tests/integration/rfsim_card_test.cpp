@@ -178,6 +178,12 @@ TEST_F(RfsimSession, KeyLoadingAndSecuredWritesAreCheckedByTheCard) {
   EXPECT_EQ(w.sw(), 0x9000);
   const DlmPollRecord p = poll(11);
   EXPECT_EQ(Bytes(p.card, p.card + 20), wide);
+  const Bytes narrow = {0x0A, 0x0B, 0x0C, 0x0D};
+  w = run([&](uint8_t* r, int32_t* l) {
+    return dlmRFSIMWriteCardNumberSecurity(channel_, 1, cryptogram.data(), narrow.data(), 4, 9, r, l, kTimeoutMs);
+  });
+  EXPECT_EQ(w.sw(), 0x9000);
+  EXPECT_EQ(slice(card_.file(0x1A), 0x14, 0x18), narrow);
 
   // A new key under the current one: afterwards only the new key opens the card.
   const CardKey next = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

@@ -1,6 +1,7 @@
 // The diagnostics exports: status texts, the version and the frame trace.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,21 @@ TEST(Trace, EnvironmentTurnsOnTheBuiltInHexTrace) {
   EXPECT_TRUE(std::regex_match(text.str(), lines)) << text.str();
   std::remove(path.c_str());
 }
+
+}  // namespace
+}  // namespace qelta
+
+namespace qelta {
+namespace {
+
+// The record structs lay their fields where the polling exports write them.
+static_assert(sizeof(QeltaTkbPollRecord) == QELTA_TKB_POLL_RECORD_SIZE);
+static_assert(offsetof(QeltaTkbPollRecord, time) == 10 && offsetof(QeltaTkbPollRecord, card) == 30 &&
+              offsetof(QeltaTkbPollRecord, value) == 50 && offsetof(QeltaTkbPollRecord, kind) == 60);
+static_assert(sizeof(QeltaQvPollRecord) == QELTA_QV_POLL_RECORD_SIZE);
+static_assert(offsetof(QeltaQvPollRecord, time) == 12 && offsetof(QeltaQvPollRecord, card) == 32 &&
+              offsetof(QeltaQvPollRecord, record) == 52 && offsetof(QeltaQvPollRecord, kind) == 62);
+static_assert(sizeof(KacPollRecord) == 65);
 
 }  // namespace
 }  // namespace qelta

@@ -390,3 +390,80 @@ TEST(RfsimPolling, LowModesPollTheDlmReader) {
 
 }  // namespace
 }  // namespace qelta::dlm::rfsim
+
+namespace qelta::dlm::rfsim {
+namespace {
+
+void QELTA_CALL keep_written(void* context, int32_t, int32_t direction, const uint8_t* bytes, int32_t count, uint64_t) {
+  if (direction == QELTA_TRACE_WRITTEN) static_cast<std::vector<Bytes>*>(context)->emplace_back(bytes, bytes + count);
+}
+
+TEST(RfsimSecrets, KeyRecordsAndParameterBlocksNeverShowInTheTrace) {
+  std::vector<Bytes> traced;
+  ASSERT_EQ(qeltaSetTrace(keep_written, &traced), QELTA_OK);
+  ScriptedChannel ch;
+  ch.reply(card_answer()).reply(card_answer()).reply(card_answer({1, 2, 3, 4})).reply(card_answer());
+  Bytes reply(121, 0);
+  int32_t length = 0;
+  EXPECT_EQ(dlmRFSIMWriteKeyDefault(id(ch), 1, reply.data(), &length, 500), QELTA_OK);
+  ScriptedChannel p;
+  p.reply(test::dlm_reply(0x00));
+  const Bytes block(32, 0x00);
+  EXPECT_EQ(dlmSetRFSIMParameter(id(p), 1, 5, block.data(), 500), QELTA_OK);
+  qeltaSetTrace(nullptr, nullptr);
+
+  ASSERT_EQ(traced.size(), 5u);
+  // The WRITE KEY frame: its 24 enciphered bytes masked, the headers and the MAC as sent.
+  const Bytes& key_frame = traced[3];
+  const Bytes& wire = ch.writes()[3];
+  ASSERT_EQ(key_frame.size(), wire.size());
+  EXPECT_EQ(Bytes(key_frame.begin(), key_frame.begin() + 10), Bytes(wire.begin(), wire.begin() + 10));
+  EXPECT_EQ(Bytes(key_frame.begin() + 10, key_frame.begin() + 34), Bytes(24, QELTA_TRACE_MASK_BYTE));
+  EXPECT_NE(Bytes(wire.begin() + 10, wire.begin() + 34), Bytes(24, QELTA_TRACE_MASK_BYTE));
+  EXPECT_EQ(Bytes(key_frame.begin() + 34, key_frame.end()), Bytes(wire.begin() + 34, wire.end()));
+  // The other card frames go to the trace as they are.
+  EXPECT_EQ(traced[2], ch.writes()[2]);
+  // The parameter block: the mode byte shows, the 32 deciphered bytes do not.
+  const Bytes& parameter = traced[4];
+  EXPECT_EQ(parameter[8], 5);
+  EXPECT_EQ(Bytes(parameter.begin() + 9, parameter.begin() + 41), Bytes(32, QELTA_TRACE_MASK_BYTE));
+  EXPECT_NE(Bytes(p.writes()[0].begin() + 9, p.writes()[0].begin() + 41), Bytes(32, QELTA_TRACE_MASK_BYTE));
+}
+
+TEST(RfsimSecrets, MissingPointersAreRefusedBeforeAnythingIsSent) {
+  ScriptedChannel ch;
+  Bytes reply(121, 0);
+  int32_t length = 0;
+  const Bytes key(16, 0x01);
+  DlmPollRecord record;
+  const int32_t c = id(ch);
+  struct Case {
+    const char* what;
+    int32_t status;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"transport, no reply", dlmRFSIMHWWriteCommand(c, 1, 0, key.data(), 2, nullptr, &length, 100),
+       QELTA_ERR_MISSING_OUTPUT},
+      {"transport, no payload", dlmRFSIMHWWriteCommand(c, 1, 0, nullptr, 2, reply.data(), &length, 100),
+       QELTA_ERR_DATA_TOO_LONG},
+      {"connect, no length", dlmRFSIMConnect(c, 1, 0, reply.data(), nullptr, 500, 100), QELTA_ERR_MISSING_OUTPUT},
+      {"write, no data", dlmRFSIMWriteCard(c, 1, nullptr, 3, reply.data(), &length, 100), QELTA_ERR_DATA_TOO_LONG},
+      {"secured read, no key", dlmRFSIMReadCardSecurity(c, 1, nullptr, reply.data(), &length, 100),
+       QELTA_ERR_DATA_TOO_LONG},
+      {"key, no cryptogram", dlmRFSIMWriteKeySecurity(c, 1, key.data(), nullptr, reply.data(), &length, 100),
+       QELTA_ERR_DATA_TOO_LONG},
+      {"NM number, no text", dlmRFSIMWriteCardNumberNM(c, 1, key.data(), nullptr, 4, 1, reply.data(), &length, 100),
+       QELTA_ERR_DATA_TOO_LONG},
+      {"parameters, no block", dlmSetRFSIMParameter(c, 1, 0, nullptr, 100), QELTA_ERR_DATA_TOO_LONG},
+      {"poll, no count", dlmRFSIMPolling(c, 1, 0, &record, nullptr, 7, 100), QELTA_ERR_MISSING_OUTPUT},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.status, k.expected) << k.what;
+  EXPECT_TRUE(ch.writes().empty());
+  // A null payload of length 0 is an empty one.
+  ch.reply(rfsim_reply(0x00));
+  EXPECT_EQ(dlmRFSIMHWWriteCommand(c, 1, 0, nullptr, 0, reply.data(), &length, 100), QELTA_OK);
+}
+
+}  // namespace
+}  // namespace qelta::dlm::rfsim

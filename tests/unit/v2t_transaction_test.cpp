@@ -2,6 +2,7 @@
 // wire, the pause and read schedule, the deciphered reply and each command's checks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +312,34 @@ TEST_F(V2T, AnExchangeKeepsTheKeyItStartedWith) {
   ASSERT_TRUE(held->encipher(block.data(), block.data(), 1));
   CamelliaEcb::make(default_key())->encipher(with_default.data(), with_default.data(), 1);
   EXPECT_EQ(block, with_default);
+}
+
+TEST_F(V2T, StartsOnOneThreadNeverMixKeysOnAnother) {
+  // Threads encipher a block with the schedule in force while another thread keeps starting
+  // sessions under two settings: each block comes out under one whole key, old or new.
+  const Permutation second{1, 5, 6, 8, 3, 11, 9, 2, 0, 7, 4, 10};
+  const Bytes seed_a(kSeedBlockSize, kDefaultDerivation.seed_value), seed_b(kSeedBlockSize, 0xE9);
+  const Bytes plain(32, 0x42);
+  const auto under = [&](const Bytes& seed, const Permutation& p) {
+    Bytes out = plain;
+    CamelliaEcb::make(derive_key(seed.data(), p))->encipher(out.data(), out.data(), 2);
+    return out;
+  };
+  const Bytes with_a = under(seed_a, kDefaultDerivation.permutation), with_b = under(seed_b, second);
+  std::atomic<int> mixed{0};
+  std::vector<std::thread> users;
+  for (int t = 0; t < 4; ++t)
+    users.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        Bytes block = plain;
+        session_schedule()->encipher(block.data(), block.data(), 2);
+        if (block != with_a && block != with_b) ++mixed;
+      }
+    });
+  for (int i = 0; i < 200; ++i)
+    start_session(i % 2 ? seed_b.data() : seed_a.data(), i % 2 ? second : kDefaultDerivation.permutation);
+  for (auto& u : users) u.join();
+  EXPECT_EQ(mixed.load(), 0);
 }
 
 TEST_F(V2T, TemplateRunsInA64KiBThread) {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/datagrams.h"
+#include "datagram_targets.h"
 #include "qelta.h"
 #include "support/scripted.h"
 #include "zwl/discovery.h"
@@ -196,6 +199,24 @@ TEST_F(ZwlDiscovery, SetupRefusesAddressesThatDoNotParseBeforeAnySocket) {
   EXPECT_EQ(zwl::parse_ipv4("0.0.0.0"), 0u);
   EXPECT_EQ(zwl::parse_ipv4("192.168.001.1"), std::nullopt);
   EXPECT_EQ(zwl::parse_ipv4("10.20.30.40"), 0x0A141E28u);
+}
+
+// Random answers, mostly with the unit's tag: the search and the setup end with one of their codes
+// and stay within the result (the sanitizer build watches).
+TEST(ZwlDiscoveryRobustness, RandomAnswers) {
+  std::mt19937 random(20261225);
+  std::set<int32_t> search, setup;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> input(1 + random() % 2000);
+    for (auto& b : input) b = static_cast<uint8_t>(random());
+    input[0] = static_cast<uint8_t>(round);
+    (round % 2 == 0 ? search : setup).insert(fuzz::run_datagrams(input.data(), input.size()));
+  }
+  EXPECT_EQ(search, (std::set<int32_t>{QELTA_OK}));
+  for (const int32_t code : setup)
+    EXPECT_TRUE(code == QELTA_OK || code == QELTA_ERR_LIMIT || code == QELTA_ERR_RANGE || code == QELTA_ERR_NO_ANSWER)
+        << code;
+  EXPECT_GE(setup.size(), 3u);
 }
 
 // The same settings over a connection: command 0x0104 with 12 bytes.

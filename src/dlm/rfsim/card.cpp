@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/c_args.h"
+#include "core/trace.h"
+#include "dlm/frame.h"
 #include "dlm/rfsim/des.h"
 #include "dlm/rfsim/frame.h"
 #include "dlm/rfsim/keys.h"
@@ -111,6 +113,9 @@ Status write_key(Steps& steps, std::span<const uint8_t> record_header, const uin
   if (!done) return Status::Transfer;
   Payload payload = apdu_payload();
   payload.add(std::span<const uint8_t>(command.bytes, size)).add(mac.bytes);
+  // The enciphered record never shows in the trace: the frame header, A2 33 and the APDU header
+  // stand before it.
+  const core::TraceSecret secret(kFrameHeader + 2 + header.size(), padded_size(record_size));
   const Status s = steps.send(payload, kFileCapacity);
   OPENSSL_cleanse(payload.bytes, sizeof payload.bytes);
   return s;
@@ -295,6 +300,8 @@ Status set_parameter(uint32_t channel, uint32_t address, uint8_t mode, const uin
   std::memcpy(data.bytes + 1, plain.bytes, kParameterBlock);
   uint8_t reply[dlm::kWriteReplyCapacity + 1];
   int32_t reply_length = dlm::kWriteReplyCapacity;
+  // The deciphered block never shows in the trace; it follows the DLM header and the mode byte.
+  const core::TraceSecret secret(static_cast<size_t>(dlm::kRequestDataOffset) + 1, kParameterBlock);
   return dlm::write_command(channel, address, kParameterCommand, data.bytes, 1 + kParameterBlock, reply, &reply_length,
                             timeout_ms);
 }

@@ -82,6 +82,7 @@ extern "C" {
 QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, int32_t /*reserved*/,
                                              DlmPollRecord* records, int32_t* count, int32_t mode,
                                              uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(records, count)) return code(qelta::core::Status::MissingOutput);
   return code(qelta::dlm::rfsim::poll_card(channel_arg(channel), low8(address), records, count, mode, timeout_ms));
 }
 
