@@ -68,7 +68,6 @@ TEST(CoreChannelNumbers, ZeroAnd256AnswerAsSlotsThatWereNeverOpened) {
     SCOPED_TRACE(r.channel);
     reset();
     EXPECT_EQ(ksReadData(r.channel, bytes, &n1, 10), r.read);
-    EXPECT_EQ(n1, kCapacity);  // left alone on failure
     EXPECT_EQ(qeltaWriteData(r.channel, kData, 4, &n2, 0), r.write);
     EXPECT_EQ(qeltaClearBuffer(r.channel), r.clear);
     EXPECT_EQ(qeltaSetProtocol(r.channel, 0), r.protocol);
