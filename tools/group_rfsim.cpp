@@ -95,9 +95,7 @@ void setup(CLI::App& root) {
     reply_output(reply, length).print();
   });
 
-  auto* read = rfsim->add_subcommand("read", "read from the card");
-  read->require_subcommand(1);
-  read->add_subcommand("card", "the card number file")->callback([] {
+  rfsim->add_subcommand("read-card", "read the card number file")->callback([] {
     Channel ch(o.link);
     apply_site_keys(o);
     std::vector<uint8_t> reply(kReplyRoom + 1);
@@ -107,24 +105,28 @@ void setup(CLI::App& root) {
   });
 
   static int mode = 7;
-  auto* poll = rfsim->add_subcommand("poll", "one card read by mode (7..12), as a poll record");
-  poll->add_option("mode", mode, "7 connect, 8 read, 9 secured read, 10 second application, 11, 12")
-      ->required()
-      ->check(CLI::Range(7, 12));
+  auto* poll =
+      rfsim->add_subcommand("poll", "one card operation by mode (7..12), as a poll record (1010: no card answered)");
+  poll->add_option("mode,--mode", mode, "7 connect, 8 read, 9 secured read, 10 second application, 11, 12")
+      ->check(CLI::Range(7, 12))
+      ->capture_default_str();
   poll->callback([] {
     Channel ch(o.link);
     apply_site_keys(o);
     DlmPollRecord record{};
     int32_t count = 0;
-    check("dlmRFSIMPolling", dlmRFSIMPolling(ch.id(), o.link.address, 0, &record, &count, mode, o.link.timeout_ms));
-    size_t card = sizeof record.card;
-    while (card > 0 && record.card[card - 1] == 0) --card;
-    Output()
-        .text("time", field_text(record.time, sizeof record.time))
-        .hex("card", record.card, card)
-        .text("address", field_text(record.address, sizeof record.address))
-        .text("key", field_text(record.key, sizeof record.key))
-        .print();
+    const int32_t s = dlmRFSIMPolling(ch.id(), o.link.address, 0, &record, &count, mode, o.link.timeout_ms);
+    if (s != QELTA_ERR_NO_RECORDS) check("dlmRFSIMPolling", s);
+    std::vector<Output> cards;
+    if (s == QELTA_OK && count > 0) {
+      size_t card = sizeof record.card;
+      while (card > 0 && record.card[card - 1] == 0) --card;
+      cards.push_back(Output()
+                          .text("time", field_text(record.time, sizeof record.time))
+                          .hex("card", record.card, card)
+                          .text("address", field_text(record.address, sizeof record.address)));
+    }
+    Output().list("cards", cards).print();
   });
 
   // load-key default: the default card key into a card that holds the transport key.

@@ -23,6 +23,18 @@ bool link_failure(int32_t status) {
          status == QELTA_ERR_NO_DATA || status == QELTA_ERR_WAIT;
 }
 
+struct Options {
+  Link link;
+  AgentCode agent_code;
+};
+
+// The group's link and agent-code options.
+void add_link(CLI::App& group, Options& o) {
+  group.require_subcommand(1);
+  o.link.add_options(group);
+  o.agent_code.add_options(group);
+}
+
 // `poll [--follow]` of a group: one poll, or polls until stopped (reconnecting after a line
 // failure). A poll hands back its status and the records decoded.
 struct PollCommand {
@@ -31,13 +43,14 @@ struct PollCommand {
   int polls = 0;
   using Poll = std::function<int32_t(int32_t channel, std::vector<Output>& records)>;
 
-  void add(CLI::App& group, const Link& link, const char* call, Poll poll) {
+  void add(CLI::App& group, const Options& o, const char* call, Poll poll) {
     auto* command = group.add_subcommand("poll", "poll events (polled events are gone from the unit)");
     command->add_flag("--follow", follow, "keep polling until stopped (reconnects after a line failure)");
     command->add_option("--interval", interval_ms, "pause between polls with --follow, ms")->capture_default_str();
     command->add_option("--polls", polls, "with --follow: stop after this many polls (0: until stopped)");
-    command->callback([this, &link, call, poll] {
-      Channel ch(link);
+    command->callback([this, &o, call, poll] {
+      Channel ch(o.link);
+      o.agent_code.apply(o.link, ch.id());
       std::signal(SIGINT, on_signal);
       std::signal(SIGTERM, on_signal);
       for (int n = 0; !stop_requested; ++n) {
@@ -62,20 +75,25 @@ struct PollCommand {
 // `time get` and `time set now|DATE TIME` over a pair of clock exports.
 using GetClock = int32_t(QELTA_CALL*)(int32_t, char*, char*, int32_t, uint32_t);
 using SetClock = int32_t(QELTA_CALL*)(int32_t, const char*, const char*, int32_t, uint32_t);
-void add_clock(CLI::App& group, const Link& link, GetClock get, SetClock set) {
+void add_clock(CLI::App& group, const Options& o, GetClock get, SetClock set) {
   auto* time = group.add_subcommand("time", "the controller's clock");
-  time->require_subcommand(1);
-  time->add_subcommand("get", "read the clock")->callback([&link, get] {
-    Channel ch(link);
+  // `time` alone reads the clock, as `time get` does.
+  const auto read = [&o, get] {
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
     char date[QELTA_KAC_DATE_SIZE] = {}, clock[QELTA_KAC_TIME_SIZE] = {};
-    check("kac67GetDateTime", get(link.address, date, clock, ch.id(), link.timeout_ms));
+    check("kac67GetDateTime", get(o.link.address, date, clock, ch.id(), o.link.timeout_ms));
     Output().text("date", date).text("time", clock).print();
+  };
+  time->add_subcommand("get", "read the clock")->callback(read);
+  time->callback([time, read] {
+    if (time->get_subcommands().empty()) read();
   });
   static std::vector<std::string> when;
   auto* set_command =
       time->add_subcommand("set", "set the clock: 'now' (host local time) or DATE(20yymmddw) TIME(hhmmss)");
   set_command->add_option("when", when, "now | DATE TIME")->required()->expected(1, 2);
-  set_command->callback([&link, set] {
+  set_command->callback([&o, set] {
     std::string date, clock;
     if (when.size() == 1 && when[0] == "now") {
       std::tie(date, clock) = local_clock_texts();
@@ -85,8 +103,9 @@ void add_clock(CLI::App& group, const Link& link, GetClock get, SetClock set) {
     } else {
       throw CLI::ValidationError("time set", "give 'now' or DATE TIME");
     }
-    Channel ch(link);
-    check("kac67SetDateTime", set(link.address, date.c_str(), clock.c_str(), ch.id(), link.timeout_ms));
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
+    check("kac67SetDateTime", set(o.link.address, date.c_str(), clock.c_str(), ch.id(), o.link.timeout_ms));
     Output().text("date", date).text("time", clock).print();
   });
 }
@@ -100,24 +119,24 @@ size_t used(const char* slot, size_t size) {
 int32_t card_length(const std::vector<uint8_t>& card) { return static_cast<int32_t>(card.size()); }
 
 void setup_kac67(CLI::App& root) {
-  static Link link;
+  static Options o;
   auto* group = root.add_subcommand("kac67", "KAC67 access controllers");
-  group->require_subcommand(1);
-  link.add_options(*group);
+  add_link(*group, o);
 
   group->add_subcommand("version", "the controller's model and version")->callback([] {
-    Channel ch(link);
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
     char text[32] = {};
-    check("kac67GetVersion", kac67GetVersion(link.address, text, ch.id(), link.timeout_ms));
+    check("kac67GetVersion", kac67GetVersion(o.link.address, text, ch.id(), o.link.timeout_ms));
     Output().text("version", text).print();
   });
-  add_clock(*group, link, kac67GetDateTime, kac67SetDateTime);
+  add_clock(*group, o, kac67GetDateTime, kac67SetDateTime);
 
   static PollCommand poll;
-  poll.add(*group, link, "kac67Polling", [](int32_t channel, std::vector<Output>& items) {
+  poll.add(*group, o, "kac67Polling", [](int32_t channel, std::vector<Output>& items) {
     std::vector<Kac67PollRecord> records(QELTA_KAC_POLL_RECORDS);
     int32_t count = 0;
-    const int32_t s = kac67Polling(link.address, 0x00, records.data(), &count, channel, link.timeout_ms, 0);
+    const int32_t s = kac67Polling(o.link.address, 0x00, records.data(), &count, channel, o.link.timeout_ms, 0);
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
       const Kac67PollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
@@ -137,22 +156,25 @@ void setup_kac67(CLI::App& root) {
   add->add_option("--pin", pin, "PIN, a decimal number");
   add->callback([] {
     const auto bytes = parse_hex(card_hex);
-    Channel ch(link);
-    check("kac67AddCard", kac67AddCard(link.address, bytes.data(), card_length(bytes), pin.c_str(),
-                                       static_cast<int32_t>(pin.size()), 0, 0, ch.id(), link.timeout_ms));
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
+    check("kac67AddCard", kac67AddCard(o.link.address, bytes.data(), card_length(bytes), pin.c_str(),
+                                       static_cast<int32_t>(pin.size()), 0, 0, ch.id(), o.link.timeout_ms));
     Output().hex("added", bytes.data(), bytes.size()).print();
   });
   auto* del = card->add_subcommand("del", "delete a card");
   del->add_option("card", card_hex, "card bytes")->required();
   del->callback([] {
     const auto bytes = parse_hex(card_hex);
-    Channel ch(link);
-    check("kac67DelCard", kac67DelCard(link.address, bytes.data(), card_length(bytes), ch.id(), link.timeout_ms));
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
+    check("kac67DelCard", kac67DelCard(o.link.address, bytes.data(), card_length(bytes), ch.id(), o.link.timeout_ms));
     Output().hex("deleted", bytes.data(), bytes.size()).print();
   });
   card->add_subcommand("clear", "delete every card")->callback([] {
-    Channel ch(link);
-    check("kac67DelAllCard", kac67DelAllCard(link.address, ch.id(), link.timeout_ms));
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
+    check("kac67DelAllCard", kac67DelAllCard(o.link.address, ch.id(), o.link.timeout_ms));
     Output().text("cards", "deleted").print();
   });
 
@@ -164,24 +186,27 @@ void setup_kac67(CLI::App& root) {
   read->add_option("addr", address, "address")->required()->check(CLI::Range(0, 0xFFFF));
   read->add_option("n", count, "bytes")->required()->check(CLI::Range(1, 64));
   read->callback([] {
-    Channel ch(link);
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
     std::vector<uint8_t> data(QELTA_KAC_REPLY_CAPACITY);
     int32_t got = 0;
     check("kac67GetEEData",
-          kac67GetEEData(link.address, data.data(), &got, area, address, count, ch.id(), link.timeout_ms));
+          kac67GetEEData(o.link.address, data.data(), &got, area, address, count, ch.id(), o.link.timeout_ms));
     Output().number("area", area).number("address", address).hex("data", data.data(), static_cast<size_t>(got)).print();
   });
   group->add_subcommand("read-card-parameters", "the card-reading parameters p1..p5")->callback([] {
-    Channel ch(link);
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
     int32_t p[5] = {};
     check("kac67GetReadCardParameter",
-          kac67GetReadCardParameter(link.address, &p[0], &p[1], &p[2], &p[3], &p[4], ch.id(), link.timeout_ms));
+          kac67GetReadCardParameter(o.link.address, &p[0], &p[1], &p[2], &p[3], &p[4], ch.id(), o.link.timeout_ms));
     Output().number("p1", p[0]).number("p2", p[1]).number("p3", p[2]).number("p4", p[3]).number("p5", p[4]).print();
   });
   group->add_subcommand("sensor", "the sensor word")->callback([] {
-    Channel ch(link);
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
     int32_t value = 0;
-    check("kac67GetSensor", kac67GetSensor(link.address, &value, ch.id(), link.timeout_ms));
+    check("kac67GetSensor", kac67GetSensor(o.link.address, &value, ch.id(), o.link.timeout_ms));
     Output().number("sensor", value).print();
   });
 }
@@ -189,16 +214,15 @@ void setup_kac67(CLI::App& root) {
 QELTA_TOOL_GROUP(setup_kac67);
 
 void setup_jxt(CLI::App& root) {
-  static Link link;
+  static Options o;
   auto* group = root.add_subcommand("jxt", "JXT units");
-  group->require_subcommand(1);
-  link.add_options(*group);
+  add_link(*group, o);
 
   static PollCommand poll;
-  poll.add(*group, link, "ksJXTPolling", [](int32_t channel, std::vector<Output>& items) {
+  poll.add(*group, o, "ksJXTPolling", [](int32_t channel, std::vector<Output>& items) {
     std::vector<JxtPollRecord> records(QELTA_KAC_POLL_RECORDS);
     int32_t count = 0;
-    const int32_t s = ksJXTPolling(channel, link.address, 0x00, records.data(), &count, 0, link.timeout_ms);
+    const int32_t s = ksJXTPolling(channel, o.link.address, 0x00, records.data(), &count, 0, o.link.timeout_ms);
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
       const JxtPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
@@ -224,29 +248,34 @@ void setup_jxt(CLI::App& root) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     if (!until.empty() && std::sscanf(until.c_str(), "%d-%d-%dT%d:%d", &year, &month, &day, &hour, &minute) != 5)
       throw CLI::ValidationError("--until", "give YYYY-MM-DDThh:mm");
-    Channel ch(link);
-    check("ksJXTAddCard", ksJXTAddCard(ch.id(), link.address, bytes.data(), card_length(bytes), kind,
-                                       until.empty() ? 0 : 1, year, month, day, hour, minute, link.timeout_ms));
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
+    check("ksJXTAddCard", ksJXTAddCard(ch.id(), o.link.address, bytes.data(), card_length(bytes), kind,
+                                       until.empty() ? 0 : 1, year, month, day, hour, minute, o.link.timeout_ms));
     Output().hex("added", bytes.data(), bytes.size()).print();
   });
 
   group->add_subcommand("io", "the two I/O state bytes")->callback([] {
-    Channel ch(link);
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
     uint8_t io[2] = {};
-    check("ksJXTReadIO", ksJXTReadIO(ch.id(), link.address, &io[0], &io[1], 0, link.timeout_ms));
+    check("ksJXTReadIO", ksJXTReadIO(ch.id(), o.link.address, &io[0], &io[1], 0, o.link.timeout_ms));
     Output().hex("io", io, sizeof io).print();
   });
   group->add_subcommand("parameters", "the unit's parameter block")->callback([] {
-    Channel ch(link);
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
     std::vector<uint8_t> out(QELTA_KAC_REPLY_CAPACITY);
     int32_t length = 0;
-    check("ksJXTReadParamenter", ksJXTReadParamenter(ch.id(), link.address, out.data(), &length, 0, link.timeout_ms));
+    check("ksJXTReadParamenter",
+          ksJXTReadParamenter(ch.id(), o.link.address, out.data(), &length, 0, o.link.timeout_ms));
     Output().hex("parameters", out.data(), static_cast<size_t>(length)).print();
   });
   group->add_subcommand("power", "the power state and block")->callback([] {
-    Channel ch(link);
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
     uint8_t state = 0, power[10] = {};
-    check("ksJXTReadPower", ksJXTReadPower(ch.id(), link.address, &state, power, 0, link.timeout_ms));
+    check("ksJXTReadPower", ksJXTReadPower(ch.id(), o.link.address, &state, power, 0, o.link.timeout_ms));
     Output().number("state", state).hex("power", power, sizeof power).print();
   });
   static int relay = 0, action = 0;
@@ -254,8 +283,9 @@ void setup_jxt(CLI::App& root) {
   relay_command->add_option("relay", relay, "relay number")->required()->check(CLI::Range(0, 255));
   relay_command->add_option("action", action, "action byte")->required()->check(CLI::Range(0, 255));
   relay_command->callback([] {
-    Channel ch(link);
-    check("ksJXTSetRelay", ksJXTSetRelay(ch.id(), link.address, relay, action, link.timeout_ms));
+    Channel ch(o.link);
+    o.agent_code.apply(o.link, ch.id());
+    check("ksJXTSetRelay", ksJXTSetRelay(ch.id(), o.link.address, relay, action, o.link.timeout_ms));
     Output().number("relay", relay).number("action", action).print();
   });
 }
@@ -263,17 +293,16 @@ void setup_jxt(CLI::App& root) {
 QELTA_TOOL_GROUP(setup_jxt);
 
 void setup_wvk(CLI::App& root) {
-  static Link link;
+  static Options o;
   static int digit_mode = 0;
   auto* group = root.add_subcommand("wvk", "WVK units");
-  group->require_subcommand(1);
-  link.add_options(*group);
+  add_link(*group, o);
   static PollCommand poll;
-  poll.add(*group, link, "wvkPolling", [](int32_t channel, std::vector<Output>& items) {
+  poll.add(*group, o, "wvkPolling", [](int32_t channel, std::vector<Output>& items) {
     std::vector<WvkPollRecord> records(QELTA_KAC_POLL_RECORDS);
     int32_t count = 0, extra = 0;
     const int32_t s =
-        wvkPolling(link.address, 0x00, records.data(), &count, channel, link.timeout_ms, digit_mode, &extra);
+        wvkPolling(o.link.address, 0x00, records.data(), &count, channel, o.link.timeout_ms, digit_mode, &extra);
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
       const WvkPollRecord& r = records[static_cast<size_t>(i)];
       std::string pairs;
@@ -291,7 +320,7 @@ void setup_wvk(CLI::App& root) {
     }
     return s;
   });
-  group->get_subcommand("poll")->add_option("--digits", digit_mode, "1: card bytes as packed digits");
+  group->get_subcommand("poll")->add_option("--digit-mode,--digits", digit_mode, "1: card bytes as packed digits");
 }
 
 QELTA_TOOL_GROUP(setup_wvk);

@@ -127,6 +127,27 @@ expect 0 "$qelta" qv --channel "$where" poll
 start dlm
 expect 0 "$qelta" dlm --channel "$where" status
 
+# ---- RF-SIM, V2T, pushed ZWL logs ----
+start rfsim
+expect 0 "$qelta" rfsim --channel "$where" read-card
+contains out "reply: "
+start v2t
+expect 0 "$qelta" v2t --channel "$where" version
+contains out "version: "
+start zwl password=pw-tool-test events=1
+expect 0 "$qelta" --json zwl --channel "$where" --password-file "$work/password" --timeout 3000 log
+contains out '"date":"2013/05/17","time":"08:30:00"'
+
+# ---- KAC67, JXT and WVK: the sample events carry valid times ----
+for model in kac67 jxt wvk; do
+  start kac model=$model events=2
+  expect 0 "$qelta" --json $model --channel "$where" --agent-code-from-device poll
+  contains out '"events":\[{'
+  lacks out '08:30:60'
+  lacks out '083060'
+done
+expect 0 "$qelta" zwl-find --help
+
 # ---- KAC67, JXT and WVK: the KAC frame's variants ----
 start kac model=kac67 events=2
 expect 0 "$qelta" kac67 --channel "$where" version
@@ -173,8 +194,10 @@ rfsim=$where
 expect 0 "$qelta" rfsim --channel "$rfsim" connect
 contains out "result: 0"
 expect 0 "$qelta" --json rfsim --channel "$rfsim" poll 7
+contains out '"cards":\[{'
+expect 0 "$qelta" --json rfsim --channel "$rfsim" poll --mode 7
 contains out '"card":"30 30 30 30 30 31 32 33 34 35"'
-expect 0 "$qelta" rfsim --channel "$rfsim" read card
+expect 0 "$qelta" rfsim --channel "$rfsim" read-card
 expect 0 "$qelta" rfsim --channel "$rfsim" load-key default
 echo 404142434445464748494A4B4C4D4E4F >"$work/nm-key"
 NEWKEY=00112233445566778899AABBCCDDEEFF expect 0 "$qelta" rfsim --channel "$rfsim" --trace load-key nm 1 \
