@@ -73,19 +73,27 @@ TEST(ZwlNullArguments, TransactionsAndReadsRefuseMissingOutputs) {
 TEST(ZwlNullArguments, ReceiveExportsRefuseMissingOutputsBeforeReading) {
   static const Case cases[] = {
       {"ReceiveLog address", kMissingOutput,
-       [](int32_t ch) { return ksReceiveLog(ch, 3, nullptr, date_text, time_text, &n2, card(), &n3, &u1, nullptr, 500); }},
+       [](int32_t ch) {
+         return ksReceiveLog(ch, 3, nullptr, date_text, time_text, &n2, card(), &n3, &u1, nullptr, 500);
+       }},
       {"ReceiveLog date_text", kMissingOutput,
        [](int32_t ch) { return ksReceiveLog(ch, 3, &n1, nullptr, time_text, &n2, card(), &n3, &u1, nullptr, 500); }},
       {"ReceiveLog time_text", kMissingOutput,
        [](int32_t ch) { return ksReceiveLog(ch, 3, &n1, date_text, nullptr, &n2, card(), &n3, &u1, nullptr, 500); }},
       {"ReceiveLog event type", kMissingOutput,
-       [](int32_t ch) { return ksReceiveLog(ch, 3, &n1, date_text, time_text, nullptr, card(), &n3, &u1, nullptr, 500); }},
+       [](int32_t ch) {
+         return ksReceiveLog(ch, 3, &n1, date_text, time_text, nullptr, card(), &n3, &u1, nullptr, 500);
+       }},
       {"ReceiveLog card", kMissingOutput,
        [](int32_t ch) { return ksReceiveLog(ch, 3, &n1, date_text, time_text, &n2, nullptr, &n3, &u1, nullptr, 500); }},
       {"ReceiveLog extra", kMissingOutput,
-       [](int32_t ch) { return ksReceiveLog(ch, 3, &n1, date_text, time_text, &n2, card(), nullptr, &u1, nullptr, 500); }},
+       [](int32_t ch) {
+         return ksReceiveLog(ch, 3, &n1, date_text, time_text, &n2, card(), nullptr, &u1, nullptr, 500);
+       }},
       {"ReceiveLog value", kMissingOutput,
-       [](int32_t ch) { return ksReceiveLog(ch, 3, &n1, date_text, time_text, &n2, card(), &n3, nullptr, nullptr, 500); }},
+       [](int32_t ch) {
+         return ksReceiveLog(ch, 3, &n1, date_text, time_text, &n2, card(), &n3, nullptr, nullptr, 500);
+       }},
       {"ReceiveRecord records", kMissingOutput,
        [](int32_t ch) { return ksReceiveRecord(ch, 2, nullptr, &n1, nullptr, 500); }},
       {"ReceiveRecord count", kMissingOutput,
@@ -116,8 +124,7 @@ TEST(ZwlNullArguments, MissingRequestDataIsRefusedAndEmptyDataSent) {
       {"WriteParamenter, no data", QELTA_OK, [](int32_t ch) { return ksWriteParamenter(ch, nullptr, 0, &u1, 500); }},
       {"SetDeivePollingID, no data", QELTA_OK,
        [](int32_t ch) { return ksSetDeivePollingID(ch, nullptr, 0, &u1, 500); }},
-      {"WriteDevice, no data", QELTA_OK,
-       [](int32_t ch) { return ksWriteDevice(ch, 1, 2, 3, nullptr, 0, &u1, 500); }},
+      {"WriteDevice, no data", QELTA_OK, [](int32_t ch) { return ksWriteDevice(ch, 1, 2, 3, nullptr, 0, &u1, 500); }},
       {"ZWLWriteTable, no data", QELTA_OK, [](int32_t ch) { return ksZWLWriteTable(ch, 1, nullptr, 0, &u1, 500); }},
       {"InsertAllUserRecord, no users", QELTA_OK,
        [](int32_t ch) { return ksInsertAllUserRecord(ch, 0, nullptr, &u1, 500); }},
