@@ -326,6 +326,11 @@ QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* co
  * fewer than 13 bytes, or too short for a field the export reads; 1005 no end byte 0x03;
  * controller status 0x01 -> 1001, 0x02 -> 1106, 0x03 -> 1007, 0x04 -> 1008, other bytes 0.
  * Outputs are written only on success unless an export says otherwise.
+ * Pointers (every TKB and KR export): a null `data`, `request`, `users` or `extra` with a
+ * length or count above 0 gives 1009; a null output buffer, reply, records, length or count
+ * pointer, value pointer or text buffer that the export writes gives 1015. Both are refused
+ * before anything is sent or written. A null pointer with a length of 0 or below is no data and
+ * is fine; a null text argument is an empty text.
  * A ksTKBSet transaction costs at least 110 ms of protocol pauses. */
 
 /* One command with data (request kind 0x02). reply: *reply_length + 1 bytes, *reply_length is
@@ -414,7 +419,8 @@ typedef struct QeltaTkbUser {
 } QeltaTkbUser;
 
 /* Builds one user record into `output` (128 bytes) and stores its length; returns 0, or 1012
- * when the record would be longer than 128 bytes (nothing written). Fields in order: the leading
+ * when the record would be longer than 128 bytes, 1009 for a null `extra` with extra_length
+ * above 0, 1015 for a null `output` or `record_length` (nothing written on any of them). Fields in order: the leading
  * byte; the card field; the second field (at least second_size bytes: the second text's length,
  * then the text packed two digits a byte); the third field when third_size > 0 (third_kind,
  * then for kind 1 kind1_byte, for kind 2 the text cut to fit the field); when date_flag is 1
@@ -508,7 +514,8 @@ QELTA_API int32_t QELTA_CALL ksTKBRestart(int32_t channel, int32_t address, uint
  * selector1 and selector2 (low bytes) select the unit. Reads first clear their output (value 0; krReadTime the first 4
  * bytes of both texts; krReadInfo clears nothing) and return 0 with that output when the reply
  * carries a value of another length. Pulse and door-sensor times travel as time x 100, low 16
- * bits. Codes are those of ksTKBReadDevice and ksTKBWriteDevice. */
+ * bits. Codes are those of ksTKBReadDevice and ksTKBWriteDevice; a null value, output or text
+ * buffer of a read: 1015, nothing sent. */
 QELTA_API int32_t QELTA_CALL krReadRelayStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                int32_t* value, int32_t* error_value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL krReadSensorStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
@@ -549,6 +556,12 @@ QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32
  * 1003 reply shorter than 13 bytes; 1005 no end byte 0x03 after at most two reads; 1001, 1006,
  * 1007, 1008 for controller status 0x01..0x04 (other status bytes count as success). The reply
  * CRC is not tested. Outputs are written only on success unless said otherwise.
+ * Pointers (every QV export): a null `data`, `entries`, `descriptions`, `key` or `extra` with a
+ * length or count above 0 gives 1009 (the key always has 12 bytes); a null output buffer,
+ * reply, records, length, count or data-length pointer or text buffer that the export uses
+ * gives 1015 (the request-and-reply buffers of ksQVReadTable, ksQVReadParameter and
+ * ksQVMatrixReadTable count as outputs). Both are refused before anything is sent or written.
+ * A null pointer with a length of 0 or below is fine; a null text argument is an empty text.
  * Read commands ("unpack"): the first 4 bytes of the output are set to 0, then the reply's data
  * bytes are copied and their count stored through `length`; the count never exceeds the data
  * received, so an output of (capacity - 13) bytes always suffices: 27 for ksQVGetInfo and
@@ -661,14 +674,16 @@ QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int
                                            const uint8_t* data, int32_t length, int32_t* error_value,
                                            uint32_t timeout_ms);
 /* Pass-through: the caller's command code and `*data_length` bytes (1012 above 280), unpack
- * (227 bytes). The first 4 bytes of `out` are set to 0 before anything else. */
+ * (227 bytes). The first 4 bytes of `out` are set to 0 before anything else but the pointer
+ * checks. */
 QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
                                      const int32_t* data_length, uint8_t* out, int32_t* length, int32_t* error_value,
                                      uint32_t timeout_ms);
 /* Builds one 23-byte authorization record without any exchange: leading byte, the card text's
  * characters (at most 12; the rest of the card field is not written), the option bytes and,
  * when `extra_length` is above 0, that many extra bytes (at most 8). `*record_length` is always
- * 23. Always 0. (On Windows: _ksQVConstructRecord@32.) */
+ * 23. 0; 1009 for a null `extra` with extra_length above 0, 1015 for a null `record` or
+ * `record_length` (nothing written then). (On Windows: _ksQVConstructRecord@32.) */
 QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* card, int32_t option1, int32_t option2,
                                                  int32_t extra_length, const uint8_t* extra, uint8_t* record,
                                                  int32_t* record_length);

@@ -86,6 +86,8 @@ struct Call {
 // `length`) or the clock bytes.
 Status run(const Call& c, const Command& command, const uint8_t* data, int32_t length, uint8_t* out = nullptr,
            int32_t* out_length = nullptr) {
+  if (!core::data_present(data, length)) return Status::DataTooLong;
+  if (!tkb_frame::unpack_outputs_present(command.reply, out, out_length)) return Status::MissingOutput;
   uint8_t small[kLargestOnStack + 1];
   std::vector<uint8_t> large;
   if (command.reply_capacity > kLargestOnStack) large.resize(static_cast<size_t>(command.reply_capacity) + 1);
@@ -106,6 +108,7 @@ int32_t value_command(const Call& c, const Command& command, int32_t value) {
 // ksQVReadTable and ksQVReadParameter: the request bytes in the caller's buffer, of which the
 // first 4 travel (zero past the given number); the reply data come back in the same buffer.
 int32_t read_with_request(const Call& c, const Command& command, uint8_t* buffer, int32_t* length, int32_t limit) {
+  if (!core::outputs_present(buffer, length)) return QELTA_ERR_MISSING_OUTPUT;
   if (*length > limit) return QELTA_ERR_LIMIT;
   uint8_t request[kTableRequestBytes] = {};
   if (*length > 0) std::memcpy(request, buffer, static_cast<size_t>(*length < 4 ? *length : 4));
@@ -116,6 +119,7 @@ int32_t read_with_request(const Call& c, const Command& command, uint8_t* buffer
 int32_t counted_entries(const Call& c, const Command& command, int32_t count, const uint8_t* entries, int32_t size,
                         uint8_t* out = nullptr, int32_t* length = nullptr) {
   uint8_t request[1 + kMaxEntries * kEntrySize];
+  if (!core::data_present(entries, count)) return QELTA_ERR_DATA_TOO_LONG;
   request[0] = low8(count);
   if (count > 0) std::memcpy(request + 1, entries, static_cast<size_t>(count * size));
   return code(run(c, command, request, 1 + count * size, out, length));
@@ -146,6 +150,7 @@ QELTA_API int32_t QELTA_CALL ksQVGetInfo(int32_t channel, int32_t address, uint8
 QELTA_API int32_t QELTA_CALL ksQVAddAuthorization(int32_t channel, int32_t address, int32_t count,
                                                   const void* descriptions, int32_t* error_value, uint32_t timeout_ms) {
   if (outside(count, kMaxEntries)) return QELTA_ERR_LIMIT;
+  if (!core::data_present(descriptions, count)) return QELTA_ERR_DATA_TOO_LONG;
   uint8_t request[1 + kMaxEntries * qv::kRecordSize];
   request[0] = low8(count);
   const auto* description = static_cast<const uint8_t*>(descriptions);
@@ -157,6 +162,7 @@ QELTA_API int32_t QELTA_CALL ksQVAddAuthorization(int32_t channel, int32_t addre
 
 QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t address, const uint32_t* key,
                                                      int32_t* error_value, uint32_t timeout_ms) {
+  if (key == nullptr) return QELTA_ERR_DATA_TOO_LONG;
   uint8_t request[qv::kKeySize];
   qv::key_bytes(key, request);
   return code(run({channel, address, error_value, timeout_ms}, cmd::kDeleteAuthorization, request, qv::kKeySize));
@@ -164,6 +170,8 @@ QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t ad
 
 QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address, const uint32_t* key, uint8_t* out,
                                                     int32_t* length, int32_t* error_value, uint32_t timeout_ms) {
+  if (key == nullptr) return QELTA_ERR_DATA_TOO_LONG;
+  if (!core::outputs_present(out, length)) return QELTA_ERR_MISSING_OUTPUT;
   uint8_t request[qv::kKeySize];
   qv::key_bytes(key, request);
   return code(
@@ -198,6 +206,7 @@ QELTA_API int32_t QELTA_CALL ksQVMatrixWriteTable(int32_t channel, int32_t addre
 QELTA_API int32_t QELTA_CALL ksQVMatrixReadTable(int32_t channel, int32_t address, int32_t count, uint8_t* buffer,
                                                  int32_t* length, int32_t* error_value, uint32_t timeout_ms) {
   if (outside(count, kMaxEntries)) return QELTA_ERR_LIMIT;
+  if (!core::outputs_present(buffer, length)) return QELTA_ERR_MISSING_OUTPUT;
   return counted_entries({channel, address, error_value, timeout_ms}, cmd::kMatrixReadTable, count, buffer, kCellSize,
                          buffer, length);
 }
@@ -226,6 +235,7 @@ QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const
 
 QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char* date, char* time, int32_t* error_value,
                                          uint32_t timeout_ms) {
+  if (!core::outputs_present(date, time)) return QELTA_ERR_MISSING_OUTPUT;
   uint8_t clock[kClockBytes];
   const Status s = run({channel, address, error_value, timeout_ms}, cmd::kGetTime, nullptr, 0, clock);
   if (ok(s)) core::clock_to_texts(clock, date, time);
@@ -247,6 +257,7 @@ QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int
                                            const uint8_t* data, int32_t length, int32_t* error_value,
                                            uint32_t timeout_ms) {
   if (outside(length, kWorkArea - kReaderHeader)) return QELTA_ERR_LIMIT;
+  if (!core::data_present(data, length)) return QELTA_ERR_DATA_TOO_LONG;
   uint8_t request[kWorkArea] = {low8(first), low8(length + 1), low8(second)};
   if (length > 0) std::memcpy(request + kReaderHeader, data, static_cast<size_t>(length));
   return code(run({channel, address, error_value, timeout_ms}, cmd::kSetReader, request, kReaderHeader + length));
@@ -255,6 +266,8 @@ QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int
 QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
                                      const int32_t* data_length, uint8_t* out, int32_t* length, int32_t* error_value,
                                      uint32_t timeout_ms) {
+  if (!core::outputs_present(data_length, out, length)) return QELTA_ERR_MISSING_OUTPUT;
+  if (!core::data_present(data, *data_length)) return QELTA_ERR_DATA_TOO_LONG;
   std::memset(out, 0, 4);
   if (*data_length > kWorkArea) return QELTA_ERR_LIMIT;
   return code(run({channel, address, error_value, timeout_ms}, cmd::sub(command), data, *data_length, out, length));
@@ -263,6 +276,8 @@ QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t c
 QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* card, int32_t option1, int32_t option2,
                                                  int32_t extra_length, const uint8_t* extra, uint8_t* record,
                                                  int32_t* record_length) {
+  if (!core::data_present(extra, extra_length)) return QELTA_ERR_DATA_TOO_LONG;
+  if (!core::outputs_present(record, record_length)) return QELTA_ERR_MISSING_OUTPUT;
   qv::write_record(record, low8(leading), card, low8(option1), low8(option2), extra, extra_length);
   *record_length = qv::kRecordSize;
   return QELTA_OK;

@@ -14,6 +14,7 @@ constexpr int32_t kPollCapacity = 1024;
 
 extern "C" QELTA_API int32_t QELTA_CALL ksQVPolling(int32_t channel, int32_t address, int32_t command, char* records,
                                                     int32_t* count, int32_t* error_value, uint32_t timeout_ms) {
+  if (!core::outputs_present(records, count)) return QELTA_ERR_MISSING_OUTPUT;
   uint8_t reply[kPollCapacity + 1] = {};
   int32_t length = kPollCapacity;
   const core::Status s =

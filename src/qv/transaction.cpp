@@ -1,5 +1,6 @@
 #include "qv/transaction.h"
 
+#include "core/c_args.h"
 #include "tkb_frame/exchange.h"
 
 namespace qelta::qv {
@@ -17,6 +18,8 @@ constexpr Exchange kSet{kTwoReads,
 Status set(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data, int32_t data_length,
            uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms) {
   if (data_length > kMaxData) return Status::DeviceStatus3;
+  if (!core::data_present(data, data_length)) return Status::DataTooLong;
+  if (!core::outputs_present(reply, reply_length)) return Status::MissingOutput;
   const int32_t capacity = *reply_length < 1 ? kDefaultReplyCapacity : *reply_length;
   RequestArea request(data_length);
   const int32_t size =

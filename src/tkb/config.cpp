@@ -92,6 +92,7 @@ QELTA_API int32_t QELTA_CALL ksTKBWritePollingIDTimeout(int32_t channel, int32_t
 
 QELTA_API int32_t QELTA_CALL ksTKBReadPollingIDTimeout(int32_t channel, int32_t address, int32_t* value,
                                                        int32_t* error_value, uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(value)) return code(Status::MissingOutput);
   uint8_t field[2];
   const Status s = read_field(cmd::kReadPollingIdTimeout, channel, address, field, error_value, timeout_ms);
   if (ok(s)) *value = qelta::core::get_le16(field);
@@ -120,6 +121,7 @@ QELTA_API int32_t QELTA_CALL ksTKBWriteTime(int32_t channel, int32_t address, co
 
 QELTA_API int32_t QELTA_CALL ksTKBReadTime(int32_t channel, int32_t address, char* date, char* time,
                                            int32_t* error_value, uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(date, time)) return code(Status::MissingOutput);
   uint8_t clock[7];
   const Status s = read_field(cmd::kReadTime, channel, address, clock, error_value, timeout_ms);
   if (ok(s)) qelta::core::clock_to_texts(clock, date, time);
@@ -133,6 +135,7 @@ QELTA_API int32_t QELTA_CALL ksTKBWriteAnti(int32_t channel, int32_t address, in
 
 QELTA_API int32_t QELTA_CALL ksTKBReadAnti(int32_t channel, int32_t address, int32_t* value, int32_t* error_value,
                                            uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(value)) return code(Status::MissingOutput);
   uint8_t field = 0;
   const Status s = read_field(cmd::kReadAnti, channel, address, &field, error_value, timeout_ms);
   if (ok(s)) *value = field;

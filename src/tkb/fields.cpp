@@ -109,15 +109,24 @@ UserInput user_from_description(const QeltaTkbUser& user) {
   return u;
 }
 
-int32_t build_user_record(const UserInput& u, uint8_t* out, int32_t capacity) {
+int64_t user_record_size(const UserInput& u) {
   const int64_t card = card_field_size(u.card, u.card_format, u.card_length);
+  const int64_t third = u.third_size > 0 ? u.third_size : 0;
+  const int64_t dates = u.date_flag == kDateFlagSet ? 4 : 0;
+  const int64_t option = u.option_byte != kOptionAbsent ? 1 : 0;
+  const int64_t pair = u.option_low != kOptionAbsent ? 1 : 0;
+  const int64_t extra = u.extra_length > 0 ? u.extra_length : 0;
+  return 1 + card + second_field_size(u) + third + dates + option + pair + extra;
+}
+
+int32_t build_user_record(const UserInput& u, uint8_t* out, int32_t capacity) {
+  if (user_record_size(u) > capacity) return -1;
   const int64_t second = second_field_size(u);
   const int64_t third = u.third_size > 0 ? u.third_size : 0;
   const int64_t dates = u.date_flag == kDateFlagSet ? 4 : 0;
   const int64_t option = u.option_byte != kOptionAbsent ? 1 : 0;
   const int64_t pair = u.option_low != kOptionAbsent ? 1 : 0;
   const int64_t extra = u.extra_length > 0 ? u.extra_length : 0;
-  if (1 + card + second + third + dates + option + pair + extra > capacity) return -1;
 
   int32_t at = 0;
   out[at++] = static_cast<uint8_t>(u.leading_byte);

@@ -55,6 +55,9 @@ constexpr int32_t kOptionAbsent = 225;
 // Reads a user description; its texts end at their terminator or at the end of their area.
 UserInput user_from_description(const QeltaTkbUser& user);
 
+// The length of the user record, computed without building it.
+int64_t user_record_size(const UserInput& user);
+
 // Builds the user record into `out` and returns its length, or -1 when it would be longer than
 // `capacity` (nothing is written then). Bytes a field's size covers but does not write are left
 // as `out` held them; the kind-2 text is cut to fit the third field.

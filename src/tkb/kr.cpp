@@ -55,6 +55,7 @@ Status read_item(const Unit& u, const Item& item, uint8_t* value, bool* matched 
 }
 
 int32_t read_value(const Unit& u, const Item& item, int32_t* value) {
+  if (!qelta::core::outputs_present(value)) return code(Status::MissingOutput);
   *value = 0;
   uint8_t bytes[4] = {};
   const Status s = read_item(u, item, bytes);
@@ -100,11 +101,13 @@ QELTA_API int32_t QELTA_CALL krReadMiare(int32_t channel, int32_t address, int32
 
 QELTA_API int32_t QELTA_CALL krReadInfo(int32_t channel, int32_t address, int32_t a, int32_t b, uint8_t* output,
                                         int32_t* error_value, uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(output)) return code(Status::MissingOutput);
   return code(read_item({channel, address, a, b, error_value, timeout_ms}, item::kInfo, output));
 }
 
 QELTA_API int32_t QELTA_CALL krReadTime(int32_t channel, int32_t address, int32_t a, int32_t b, char* date, char* time,
                                         int32_t* error_value, uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(date, time)) return code(Status::MissingOutput);
   std::memset(date, 0, 4);
   std::memset(time, 0, 4);
   uint8_t clock[7];

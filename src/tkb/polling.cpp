@@ -87,6 +87,7 @@ int32_t decode_poll_reply(const uint8_t* reply, int32_t count, PollFlags flags, 
 extern "C" QELTA_API int32_t QELTA_CALL ksTKBPolling(int32_t channel, int32_t address, int32_t command, char* records,
                                                      int32_t* count, int32_t bcd_digits, int32_t extra_byte,
                                                      int32_t* error_value, uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(records, count)) return qelta::core::code(qelta::core::Status::MissingOutput);
   uint8_t reply[qelta::tkb::kPollReplyCapacity + 1] = {};
   int32_t reply_length = qelta::tkb::kPollReplyCapacity;
   const qelta::core::Status s =

@@ -14,7 +14,9 @@ namespace {
 using namespace qelta::tkb;
 using qelta::core::channel_arg;
 using qelta::core::code;
+using qelta::core::data_present;
 using qelta::core::low8;
+using qelta::core::outputs_present;
 using qelta::core::Status;
 using qelta::core::unsigned_arg;
 
@@ -38,6 +40,7 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL ksTKBReadTable(int32_t channel, int32_t address, int32_t table_id, uint8_t* output,
                                             int32_t* length, int32_t* error_value, uint32_t timeout_ms) {
+  if (!outputs_present(output, length)) return code(Status::MissingOutput);
   const TableSpec table = table_spec(table_id);
   if (*length > table.largest) return code(Status::Limit);
   const uint8_t request[kTableHeader] = {table.code[0], table.code[1], low8(*length), 0x00};
@@ -56,6 +59,7 @@ QELTA_API int32_t QELTA_CALL ksTKBWriteTable(int32_t channel, int32_t address, i
                                              int32_t length, int32_t* error_value, uint32_t timeout_ms) {
   const TableSpec table = table_spec(table_id);
   if (length > table.largest) return code(Status::Limit);
+  if (!data_present(data, length)) return code(Status::DataTooLong);
   // The work area has the request's size: a table of 19200 bytes is not for a host's stack.
   const int32_t n = length > 0 ? length : 0;
   std::vector<uint8_t> request = {table.code[0], table.code[1], low8(length), 0x00};
@@ -82,6 +86,9 @@ QELTA_API int32_t QELTA_CALL ksTKBConstructRecord(int32_t leading_byte, int32_t 
       leading_byte,      card_format, card_length, text_of(card),       second_size,  text_of(second),
       third_size,        third_kind,  kind1_byte,  text_of(kind2_text), date_flag,    text_of(start_date),
       text_of(end_date), option_byte, option_low,  option_high,         extra_length, extra};
+  if (user_record_size(user) > kRecordArea) return code(Status::Limit);
+  if (!data_present(extra, extra_length)) return code(Status::DataTooLong);
+  if (!outputs_present(output, record_length)) return code(Status::MissingOutput);
   const int32_t n = build_user_record(user, output, kRecordArea);
   if (n < 0) return code(Status::Limit);
   *record_length = n;
@@ -92,6 +99,7 @@ QELTA_API int32_t QELTA_CALL ksTKBInsertMultiUserRecord(int32_t channel, int32_t
                                                         const QeltaTkbUser* users, int32_t* error_value,
                                                         uint32_t timeout_ms) {
   if (user_count > kMostUsers) return code(Status::Limit);
+  if (!data_present(users, user_count)) return code(Status::DataTooLong);
   const int32_t count = user_count > 0 ? user_count : 0;
   // The records are gathered in a work area of the request's size (up to 255 x 128 bytes).
   std::vector<uint8_t> request = {low8(count)};

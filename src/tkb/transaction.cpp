@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/c_args.h"
 #include "tkb_frame/exchange.h"
 
 namespace qelta::tkb {
@@ -29,6 +30,7 @@ int32_t capacity_of(const int32_t* reply_length) { return *reply_length < 1 ? kD
 
 Status poll(const Exchange& row, uint32_t channel, uint32_t address, uint32_t command, uint8_t* reply,
             int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms) {
+  if (!core::outputs_present(reply, reply_length)) return Status::MissingOutput;
   uint8_t request[kPollRequestSize];
   const int32_t size = build_poll_request(request, address, command);
   return transact(channel, row, {request, static_cast<size_t>(size)}, reply, capacity_of(reply_length), reply_length,
@@ -39,7 +41,8 @@ Status poll(const Exchange& row, uint32_t channel, uint32_t address, uint32_t co
 
 Status set(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data, int32_t data_length,
            uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms) {
-  if (data_length > kMaxData) return Status::DataTooLong;
+  if (data_length > kMaxData || !core::data_present(data, data_length)) return Status::DataTooLong;
+  if (!core::outputs_present(reply, reply_length)) return Status::MissingOutput;
   RequestArea request(data_length);
   const int32_t size =
       build_request(request.data(), address, kSetKind, command, data, data_length > 0 ? data_length : 0);
@@ -58,6 +61,7 @@ Status typed_polling_command(uint32_t channel, uint32_t address, uint32_t comman
 }
 
 Status read(uint32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms) {
+  if (!core::outputs_present(reply, reply_length)) return Status::MissingOutput;
   std::memset(reply, 0, 4);
   return transact(channel, kRead, {}, reply, capacity_of(reply_length), reply_length, error_value, timeout_ms);
 }

@@ -87,4 +87,16 @@ core::Status unpack(Unpack how, int32_t field_size, core::Status missing, const 
   return core::Status::Ok;
 }
 
+bool unpack_outputs_present(Unpack how, const uint8_t* out, const int32_t* out_length) {
+  switch (how) {
+    case Unpack::Nothing:
+      return true;
+    case Unpack::Counted:
+      return out != nullptr && out_length != nullptr;
+    case Unpack::Field:
+      return out != nullptr;
+  }
+  return true;
+}
+
 }  // namespace qelta::tkb_frame

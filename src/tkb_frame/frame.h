@@ -96,4 +96,8 @@ constexpr int32_t kNoDataCapacity = 20;
 core::Status unpack(Unpack how, int32_t field_size, core::Status missing, const uint8_t* reply, int32_t count,
                     uint8_t* out, int32_t* out_length);
 
+// Whether the outputs that unpack() writes were given: Counted needs both, Field the output,
+// Nothing neither. Checked before the exchange, so that a missing one sends nothing.
+bool unpack_outputs_present(Unpack how, const uint8_t* out, const int32_t* out_length);
+
 }  // namespace qelta::tkb_frame

@@ -296,16 +296,23 @@ TEST_F(KacCommands, BulkAddAndTheRecordBuilder) {
   EXPECT_EQ(kacAddMultiCardEX(1, 2, nullptr, id(), 500), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.writes().size(), 1u);
 
-  uint8_t record[32];
+  uint8_t record[48];
   std::memset(record, 0xEE, sizeof record);
   int32_t length = -1;
+  // Every byte past the record's length still holds the mark.
+  const auto untouched_past = [&](int32_t n) {
+    for (size_t i = static_cast<size_t>(n); i < sizeof record; ++i)
+      if (record[i] != 0xEE) return false;
+    return true;
+  };
   const uint8_t card[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
   ASSERT_EQ(ksConstructRecordLOV(0, 0, 5, card, 4, "1234", 0, "AB", 1, 2, record, &length), 0);
   EXPECT_EQ(length, 16);
   EXPECT_EQ(to_hex(Bytes(record, record + 16)), "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02");
-  EXPECT_EQ(record[16], 0xEE);
+  EXPECT_TRUE(untouched_past(16));
   ASSERT_EQ(ksConstructRecordLOV(0, 0, 5, card, 4, "1234", 2, "AB", 1, 2, record, &length), 0);
   EXPECT_EQ(length, 32);
+  EXPECT_TRUE(untouched_past(32));
   const uint8_t long_card[33] = {};
   EXPECT_EQ(ksConstructRecordLOV(0, 0, 33, long_card, 0, "", 0, "", 0, 0, record, &length),
             QELTA_ERR_CARD_PIN_LENGTH);

@@ -45,6 +45,19 @@ TEST(KacHexDigits, PairsOddDigitAndEarlyEnd) {
   }
 }
 
+// build_card_record into a marked buffer larger than the named record: the record as hex, and
+// every byte past its size (all of them on a refusal) still marked.
+std::string card_record(const CardInput& in, Status expected = Status::Ok) {
+  uint8_t out[kNamedCardRecordSize + 16];
+  std::memset(out, 0xEE, sizeof out);
+  size_t size = 0;
+  EXPECT_EQ(build_card_record(in, out, size), expected);
+  const size_t kept = expected == Status::Ok ? size : 0;
+  for (size_t i = kept; i < sizeof out; ++i)
+    EXPECT_EQ(out[i], 0xEE) << "byte " << i << " past the record's " << kept << " was written";
+  return to_hex(Bytes(out, out + kept));
+}
+
 TEST(KacCardRecord, LayoutOfPlainAndNamedRecords) {
   struct Case {
     const char* pin;
@@ -65,10 +78,7 @@ TEST(KacCardRecord, LayoutOfPlainAndNamedRecords) {
   for (const auto& c : cases) {
     CardInput in{kCard,         5,    c.pin, static_cast<int32_t>(std::strlen(c.pin)), c.name,
                  c.name_length, 0x01, 0x02};
-    uint8_t out[kNamedCardRecordSize];
-    size_t size = 0;
-    ASSERT_EQ(build_card_record(in, out, size), Status::Ok);
-    EXPECT_EQ(to_hex(Bytes(out, out + size)), c.record) << c.pin << " " << c.name_length;
+    EXPECT_EQ(card_record(in), c.record) << c.pin << " " << c.name_length;
   }
 }
 
@@ -109,6 +119,7 @@ TEST(KacCardRecord, CardAndPinMustFitTheirFourteenBytes) {
       EXPECT_EQ(size, 99u);
       EXPECT_EQ(out[0], 0xEE);
     }
+    card_record({card, c.card_length, pin.c_str(), c.pin_length, nullptr, 0, 0, 0}, c.expected);
   }
   // A negative card length counts as 0: the record starts with the ':'.
   uint8_t out[kNamedCardRecordSize];

@@ -94,7 +94,8 @@ TEST(QvConstructRecord, WritesOnlyTheFieldsItIsGiven) {
         QELTA_OK);
     EXPECT_EQ(length, 23) << c.name;
     EXPECT_EQ(to_hex(Bytes(record, record + kRecordSize)), to_hex(hex_bytes(c.record))) << c.name;
-    EXPECT_EQ(record[kRecordSize], 0xEE) << c.name << ": wrote past the record";
+    for (size_t i = kRecordSize; i < sizeof record; ++i)
+      EXPECT_EQ(record[i], 0xEE) << c.name << ": wrote byte " << i << " past the record";
   }
 }
 

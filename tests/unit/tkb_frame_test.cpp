@@ -146,7 +146,9 @@ TEST(TkbFields, ValidityBytes) {
 }
 
 // ksTKBConstructRecord with every input named; the output is pre-filled so that skipped bytes
-// show.
+// show, and every byte past the returned length (all of them on a refusal) must still hold the
+// fill: a field that spills past its size is seen even when a later field overwrites the first
+// spilled byte.
 struct RecordCall {
   int32_t lead = 0x11, format = 1, card_length = 6;
   const char* card = "123";
@@ -168,7 +170,10 @@ struct RecordCall {
     status = ksTKBConstructRecord(lead, format, card_length, card, second_size, second, third_size,
                                   third_kind, kind1, kind2, date_flag, start, end, option,
                                   option_low, option_high, extra_length, extra, out, &length);
-    return Bytes(out, out + (length > 0 ? length : 0));
+    const size_t kept = status == QELTA_OK && length > 0 ? static_cast<size_t>(length) : 0;
+    for (size_t i = kept; i < sizeof out; ++i)
+      EXPECT_EQ(out[i], static_cast<uint8_t>(fill)) << "byte " << i << " past the record's " << kept << " was written";
+    return Bytes(out, out + kept);
   }
 };
 

@@ -68,10 +68,19 @@ zwl::RecordFields plain_fields() {
   return f;
 }
 
+// The record composed into a zeroed buffer, as hex. A second run into a marked buffer (larger
+// than the work area) must give the same length and leave every byte past it untouched.
 std::string compose(const zwl::RecordFields& f) {
   uint8_t out[zwl::kRecordSize] = {};
   int32_t length = -1;
   if (!ok(zwl::compose_record(f, out, length))) return "refused";
+  uint8_t marked[zwl::kRecordSize + 16];
+  std::memset(marked, 0xEE, sizeof marked);
+  int32_t again = -1;
+  EXPECT_TRUE(ok(zwl::compose_record(f, marked, again)));
+  EXPECT_EQ(again, length);
+  for (size_t i = static_cast<size_t>(length); i < sizeof marked; ++i)
+    EXPECT_EQ(marked[i], 0xEE) << "byte " << i << " past the record's " << length << " was written";
   return to_hex(Bytes(out, out + length));
 }
 
@@ -247,10 +256,9 @@ TEST(ZwlRecord, RefusesWhatDoesNotFitItsWorkAreaAndWritesNothing) {
     int32_t length = -1;
     const auto s = zwl::compose_record(f, out, length);
     EXPECT_EQ(s, c.refused ? core::Status::Limit : core::Status::Ok) << c.what;
-    if (c.refused) {
-      EXPECT_EQ(out[0], 0xEE) << c.what << ": nothing written";
-    }
-    EXPECT_EQ(out[zwl::kRecordSize], 0xEE) << c.what << ": wrote past the work area";
+    const size_t kept = c.refused ? 0 : static_cast<size_t>(length);
+    for (size_t i = kept; i < sizeof out; ++i)
+      EXPECT_EQ(out[i], 0xEE) << c.what << ": byte " << i << " past the record's " << kept << " written";
   }
 }
 
