@@ -68,7 +68,7 @@ QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint
                                  reply_length, error_value, timeout_ms);
   if (!ok(s)) return code(s);
   const int32_t stored = std::min(reply_length - zwl::kHeaderSize, wanted);
-  std::memcpy(out, reply + zwl::kHeaderSize, static_cast<size_t>(stored));
+  if (stored > 0) std::memcpy(out, reply + zwl::kHeaderSize, static_cast<size_t>(stored));
   *count = stored;
   return QELTA_OK;
 }
