@@ -26,6 +26,7 @@
 # back-references 0..9 for repeated arguments of more than one letter.
 
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)
 
 foreach(var EXPORTS_LIST HEADER DEF IMPORT_DEF DLL_NAME CONSTRUCT_SYMBOL ASSIGN_SYMBOL)
   if(NOT DEFINED ${var})
@@ -285,18 +286,9 @@ macro(import_line text)
 endmacro()
 
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "#.*$" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(line STREQUAL "")
+  qelta_export_fields("${line}" entry form aliases)
+  if(entry STREQUAL "")
     continue()
-  endif()
-  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
-  list(GET fields 0 entry)
-  list(GET fields 1 form)
-  set(aliases "")
-  list(LENGTH fields count)
-  if(count GREATER 2)
-    list(SUBLIST fields 2 -1 aliases)
   endif()
 
   if(entry MATCHES "^_ZN([0-9]+)([A-Za-z0-9_]+)(C1Ev|C2Ev|aSERKS_)$")

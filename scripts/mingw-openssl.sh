@@ -48,6 +48,8 @@ jobs=$(nproc)
 # threads stay on, as the library is called from several threads.
 (
   cd "$src"
+  # The compiler names come from the prefix alone, whatever a calling build has in CC.
+  unset CC CXX AR RANLIB RC LD CFLAGS CPPFLAGS LDFLAGS
   ./Configure mingw no-shared no-asm no-tests no-module no-legacy no-engine no-dso no-ec no-dh \
     no-dsa no-cms no-ocsp no-ts --cross-compile-prefix=i686-w64-mingw32- --prefix="$prefix"
   # The generated headers first: one parallel make of both fails.

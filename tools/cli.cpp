@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +257,27 @@ std::string SecretSource::read(const std::string& prompt) const {
   if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
   std::fprintf(stderr, "\n");
   return line;
+}
+
+void AgentCode::add_options(CLI::App& group) {
+  source.add_options(group, "agent-code");
+  group.add_flag("--agent-code-from-device", from_device, "read the controller's agent code and use it");
+}
+
+void AgentCode::apply(const Link& link, int32_t channel) const {
+  std::vector<uint8_t> code;
+  if (from_device) {
+    uint8_t read[3] = {};
+    int32_t count = 0;
+    check("kacGetAgentCode", kacGetAgentCode(link.address, read, &count, channel, link.timeout_ms));
+    code.assign(read, read + count);
+  } else if (const std::string text = source.read(""); !text.empty()) {
+    code = parse_hex(text);
+  } else {
+    return;
+  }
+  kacSetAgentCode(0, code.data(), static_cast<int32_t>(code.size()), 0, 0);
+  std::fill(code.begin(), code.end(), 0);
 }
 
 namespace {

@@ -110,6 +110,16 @@ struct SecretSource {
   std::string read(const std::string& prompt) const;
 };
 
+// The agent code KAC-framed requests carry (KAC, KAC67, JXT, WVK): hexadecimal from a file or an
+// environment variable, or read from the controller; none given leaves the library's as it is.
+struct AgentCode {
+  SecretSource source;
+  bool from_device = false;
+  void add_options(CLI::App& group);
+  // Sets the process-wide agent code before the command's exchanges.
+  void apply(const Link& link, int32_t channel) const;
+};
+
 // The frame trace of --trace, to stderr.
 void start_trace();
 // Progress of a long dump on stderr: counts the frames read while it runs.

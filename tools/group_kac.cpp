@@ -18,27 +18,10 @@ void on_signal(int) { stop_requested = 1; }
 
 struct KacOptions {
   Link link;
-  SecretSource agent_code;
-  bool agent_from_device = false;
+  AgentCode agent_code;
 };
 
-// Sets the process-wide agent code the requests carry: from a file or variable (hexadecimal), or
-// read from the controller itself.
-void apply_agent_code(const KacOptions& o, int32_t channel) {
-  std::vector<uint8_t> code;
-  if (o.agent_from_device) {
-    uint8_t read[3] = {};
-    int32_t count = 0;
-    check("kacGetAgentCode", kacGetAgentCode(o.link.address, read, &count, channel, o.link.timeout_ms));
-    code.assign(read, read + count);
-  } else if (const std::string text = o.agent_code.read(""); !text.empty()) {
-    code = parse_hex(text);
-  } else {
-    return;
-  }
-  kacSetAgentCode(0, code.data(), static_cast<int32_t>(code.size()), 0, 0);
-  std::fill(code.begin(), code.end(), 0);
-}
+void apply_agent_code(const KacOptions& o, int32_t channel) { o.agent_code.apply(o.link, channel); }
 
 Output record_output(const KacPollRecord& r) {
   Output o;
@@ -61,8 +44,7 @@ void setup(CLI::App& root) {
   auto* kac = root.add_subcommand("kac", "KAC access controllers");
   kac->require_subcommand(1);
   o.link.add_options(*kac);
-  o.agent_code.add_options(*kac, "agent-code");
-  kac->add_flag("--agent-code-from-device", o.agent_from_device, "read the controller's agent code and use it");
+  o.agent_code.add_options(*kac);
 
   kac->add_subcommand("version", "the controller's version text")->callback([] {
     Channel ch(o.link);

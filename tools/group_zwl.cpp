@@ -117,6 +117,28 @@ void setup_zwl(CLI::App& root) {
     check("ksZWLReadTable", ksZWLReadTable(session.id(), table, out.data(), &length, &error, session.timeout()), error);
     Output().number("table", table).hex("data", out.data(), static_cast<size_t>(length)).print();
   });
+  static int selector = 3;
+  auto* log = zwl->add_subcommand("log", "wait for one pushed log frame, decode and acknowledge it");
+  log->add_option("--selector", selector, "record layout selector (3: one record behind a flags byte)")
+      ->capture_default_str();
+  log->callback([] {
+    Session session;
+    int32_t address = 0, event_type = 0, extra = 0;
+    char date[16] = {}, clock[16] = {}, card[32] = {};
+    uint32_t value = 0, error = 0;
+    check("ksReceiveLog",
+          ksReceiveLog(session.id(), selector, &address, date, clock, &event_type, card, &extra, &value, &error,
+                       session.timeout()),
+          error);
+    Output()
+        .number("address", address)
+        .text("date", field_text(date, sizeof date))
+        .text("time", field_text(clock, sizeof clock))
+        .number("event_type", event_type)
+        .text("card", field_text(card, sizeof card))
+        .number("value", value)
+        .print();
+  });
   auto* users = zwl->add_subcommand("users", "user records");
   users->require_subcommand(1);
   static std::string user_id;
@@ -138,6 +160,30 @@ void setup_zwl(CLI::App& root) {
 }
 
 QELTA_TOOL_GROUP(setup_zwl);
+
+// qelta zwl-find: the units on the local network, by UDP broadcast (no channel).
+void setup_find(CLI::App& root) {
+  static uint32_t timeout_ms = 2000;
+  auto* find = root.add_subcommand("zwl-find", "find ZWL units on the local network (UDP broadcast)");
+  find->add_option("--timeout", timeout_ms, "first wait in ms (whole seconds, at least 1 s)")->capture_default_str();
+  find->callback([] {
+    std::vector<uint8_t> result(QELTA_ZWL_FIND_RESULT_SIZE + 1);
+    int32_t length = 0, units = 0;
+    check("ksFindZWL", ksFindZWL(result.data(), &length, &units, timeout_ms));
+    std::vector<Output> items;
+    // One entry an answer: a length byte, then the unit's description.
+    for (int32_t at = 0; at < length && at < QELTA_ZWL_FIND_RESULT_SIZE;) {
+      const size_t n = result[static_cast<size_t>(at)];
+      const size_t from = static_cast<size_t>(at) + 1;
+      const size_t shown = std::min(n, static_cast<size_t>(length) - from);
+      items.push_back(Output().hex("description", result.data() + from, shown));
+      at += static_cast<int32_t>(n) + 1;
+    }
+    Output().number("units", units).list("answers", items).print();
+  });
+}
+
+QELTA_TOOL_GROUP(setup_find);
 
 void setup_blx(CLI::App& root) {
   auto* blx = root.add_subcommand("blx", "the BLX alarm unit behind a ZWL unit");

@@ -1,3 +1,4 @@
+#include "sim/link/sample.h"
 #include "sim/kac/controller.h"
 
 #include <cstdlib>
@@ -335,9 +336,7 @@ std::array<uint8_t, 3> agent_option(const Options& options) {
 void queue_sample_events(KacController& c, int count) {
   for (int i = 0; i < count; ++i) {
     Event e;
-    // 2013/05/17 08:30:00 onwards, one second apart: minute and second are the low 6-bit fields.
-    const auto n = static_cast<uint32_t>(i);
-    e.date_time = (0x356287BBu & ~0xFFFu) | (((30 + n / 60) % 60) << 6) | (n % 60);
+    e.date_time = sample_packed_time(static_cast<uint32_t>(i));
     if (i % 2 == 0) {
       e.flag = 0xA2;  // 10 card bytes, door 2
       e.event = 0x01;

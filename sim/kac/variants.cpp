@@ -1,3 +1,4 @@
+#include "sim/link/sample.h"
 #include "sim/kac/variants.h"
 
 #include <algorithm>
@@ -229,7 +230,7 @@ std::vector<Bytes> jxt_cards(const KacController& c) { return records_of(c, kJxt
 void queue_model_sample_events(KacController& c, const std::string& model, int count) {
   for (int i = 0; i < count; ++i) {
     const auto n = static_cast<uint8_t>(i);
-    const uint32_t when = 0x356287BB + static_cast<uint32_t>(i);
+    const uint32_t when = sample_packed_time(static_cast<uint32_t>(i));
     if (model == "kac67") {
       c.events.push_back(i % 2 == 0 ? kac67_card_event(n, {0x13, 0x05, 0x17, 0x08, 0x30, 0x59},
                                                        {0xBC, 0x61, static_cast<uint8_t>(0x4E + i)})

@@ -1,3 +1,4 @@
+#include "sim/link/sample.h"
 #include "sim/zwl/unit.h"
 
 #include <algorithm>
@@ -319,7 +320,7 @@ QELTA_SIM_DEVICE(
       // events=N: N access logs, pushed to a logged-in connection one after the other.
       if (const auto it = options.find("events"); it != options.end())
         for (int i = 0, n = std::stoi(it->second); i < n; ++i)
-          unit->push_log({static_cast<uint16_t>(0x0201 + i), 0x356287BBu + static_cast<uint32_t>(i), 1, 0,
+          unit->push_log({static_cast<uint16_t>(0x0201 + i), sample_packed_time(static_cast<uint32_t>(i)), 1, 0,
                           "1234567" + std::to_string(i % 10)},
                          true);
       return ZwlUnit::shared_session(unit);

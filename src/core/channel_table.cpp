@@ -3,9 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstring>
-#include <mutex>
 
 #include "core/clock.h"
 #include "core/platform/platform.h"
@@ -16,7 +14,7 @@ namespace {
 
 constexpr size_t kNameLimit = 16;
 constexpr uint32_t kPauseMs = 100;  // before every close and protocol get/set
-constexpr auto kLockWait = std::chrono::milliseconds(1000);
+constexpr uint32_t kLockWaitMs = 1000;
 
 // A slot of either array. A free serial slot holds no port ("handle 0"). A socket slot is never
 // used, open, or closed ("the invalid socket"), and the transfers answer those differently.
@@ -29,7 +27,6 @@ struct Slot {
 
 std::array<Slot, kSerialSlots> serial_slots;
 std::array<Slot, kSocketSlots> socket_slots;
-std::timed_mutex table_lock;
 
 Slot* slot_for(uint32_t number) {
   if (number < kFirstSocketChannel) return &serial_slots[number];
@@ -57,17 +54,20 @@ Slot* protocol_slot(uint32_t channel) {
 }  // namespace
 
 Status attach_port(std::unique_ptr<Port> port, bool serial, int32_t& channel_out) {
-  std::unique_lock lock(table_lock, kLockWait);
-  if (!lock.owns_lock()) return Status::Lock;
+  if (!platform::lock_table(kLockWaitMs)) return Status::Lock;
   const uint32_t index = serial ? free_slot(serial_slots) : free_slot(socket_slots);
   // A full table: the new port is closed (by its owner going out of scope) and nothing stored.
-  if (index == 0) return Status::Limit;
+  if (index == 0) {
+    platform::unlock_table();
+    return Status::Limit;
+  }
   Slot& slot = serial ? serial_slots[index] : socket_slots[index];
   slot.port.store(port.release());
   slot.closed.store(false);
   slot.in_use.store(1);
   channel_out = static_cast<int32_t>(serial ? index : index + kFirstSocketChannel);
-  return Status::Ok;
+  // A failed release leaves the channel open and recorded.
+  return platform::unlock_table() ? Status::Ok : Status::Unlock;
 }
 
 Status open_channel(int32_t* channel_out, const char* name, int32_t port_or_baud, int32_t connect_mode,
@@ -86,13 +86,13 @@ Status open_channel(int32_t* channel_out, const char* name, int32_t port_or_baud
     if (!port) return Status::Open;
     sleep_ms(100);  // the port settles after configuration
   } else {
-    const Status s = platform::connect_tcp(copy, static_cast<uint16_t>(port_or_baud),
-                                           connect_mode == kConnectConfirm, connect_timeout_ms, port);
+    const Status s = platform::connect_tcp(copy, static_cast<uint16_t>(port_or_baud), connect_mode == kConnectConfirm,
+                                           connect_timeout_ms, port);
     if (!ok(s)) return s;
   }
   int32_t id = 0;
   const Status s = attach_port(std::move(port), serial, id);
-  if (ok(s) && channel_out != nullptr) *channel_out = id;
+  if ((ok(s) || s == Status::Unlock) && channel_out != nullptr) *channel_out = id;
   return s;
 }
 
@@ -109,10 +109,11 @@ Status close_channel(uint32_t channel) {
   delete port;
   // The port is closed already, so the slot is released even when the lock does not come in
   // time: its fields are atomic and allocation only reads the in-use flags.
-  std::unique_lock lock(table_lock, kLockWait);
+  const bool locked = platform::lock_table(kLockWaitMs);
   slot->port.store(nullptr);
   slot->in_use.store(0);
   if (!serial) slot->closed.store(true);
+  if (locked) platform::unlock_table();
   return Status::Ok;
 }
 

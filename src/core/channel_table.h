@@ -1,6 +1,6 @@
 // The process-wide channel table: 256 serial slots (ChannelId 1..255) and 2048 socket slots
 // (ChannelId 257..2303), slot 0 of each never issued. Slot allocation and release take the table
-// lock (a timed mutex, 1000 ms waits); transfers and the protocol value read the table without it.
+// lock (the platform's, 1000 ms waits); transfers and the protocol value read the table without it.
 #pragma once
 
 #include <cstdint>

@@ -39,7 +39,7 @@ start() {
     grep -q " on " "$work/$name.where" && break
     sleep 0.1
   done
-  where=$(sed -n 's/^[a-z]* on //p' "$work/$name.where")
+  where=$(sed -n 's/^[a-z0-9]* on //p' "$work/$name.where")
   [ -n "$where" ] || fail "$name simulator did not start"
 }
 
@@ -126,6 +126,27 @@ expect 0 "$qelta" qv --channel "$where" time get
 expect 0 "$qelta" qv --channel "$where" poll
 start dlm
 expect 0 "$qelta" dlm --channel "$where" status
+
+# ---- RF-SIM, V2T, pushed ZWL logs ----
+start rfsim
+expect 0 "$qelta" rfsim --channel "$where" read-card
+contains out "reply: "
+start v2t
+expect 0 "$qelta" v2t --channel "$where" version
+contains out "version: "
+start zwl password=pw-tool-test events=1
+expect 0 "$qelta" --json zwl --channel "$where" --password-file "$work/password" --timeout 3000 log
+contains out '"date":"2013/05/17","time":"08:30:00"'
+
+# ---- KAC67, JXT and WVK: the sample events carry valid times ----
+for model in kac67 jxt wvk; do
+  start kac model=$model events=2
+  expect 0 "$qelta" --json $model --channel "$where" --agent-code-from-device poll
+  contains out '"events":\[{'
+  lacks out '08:30:60'
+  lacks out '083060'
+done
+expect 0 "$qelta" zwl-find --help
 
 [ "$failures" -eq 0 ] && echo "tool test passed"
 exit "$failures"

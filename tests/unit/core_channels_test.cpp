@@ -1,6 +1,8 @@
 // The channel table and the transfer operations, with scripted ports in real channel slots.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
@@ -78,6 +80,30 @@ TEST(ChannelTable, FullTableRefusesTheNewPort) {
   EXPECT_EQ(attach_port(scripted_port(), true, id), Status::Limit);
   EXPECT_EQ(id, -1);
   for (int32_t i : ids) ASSERT_EQ(qeltaCloseChannel(i), QELTA_OK);
+}
+
+// Another thread holds the table lock past the open's 1000 ms wait: the open is refused and the
+// new port not stored; once the lock is free again, opens go through.
+TEST(ChannelTable, LockHeldElsewhereRefusesTheOpen) {
+  enum { Waiting, Held, NotHeld };
+  std::atomic<int> state{Waiting};
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    const bool held = platform::lock_table(1000);
+    state = held ? Held : NotHeld;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (held) platform::unlock_table();
+  });
+  while (state == Waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int32_t id = -1;
+  const Status refused = attach_port(scripted_port(), false, id);
+  done = true;
+  holder.join();
+  ASSERT_EQ(state, Held);
+  EXPECT_EQ(refused, Status::Lock);
+  EXPECT_EQ(id, -1);
+  ASSERT_EQ(attach_port(scripted_port(), false, id), Status::Ok);
+  EXPECT_EQ(code(close_channel(static_cast<uint32_t>(id))), QELTA_OK);
 }
 
 // What each operation answers on a channel that is not open, by the kind of slot.

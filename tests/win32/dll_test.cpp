@@ -261,6 +261,23 @@ TEST(DllPlaceholders, AsHostsCallThem) {
   EXPECT_EQ(fn(), 42);
 }
 
+TEST(DllVersion, FileAndProductVersion2001) {
+  char path[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameA(GetModuleHandleA("QELTA.dll"), path, sizeof path), 0u);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  ASSERT_GT(size, 0u);
+  std::string info(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00020000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00020000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+}
+
 // ---- Against the simulated KAC controller (address 7) of the Linux qelta-sim ----
 
 constexpr uint32_t kTimeout = 500;

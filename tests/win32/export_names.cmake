@@ -10,6 +10,7 @@
 # one assignment body; ordinals are 1..N in the order of the names, so that they follow from
 # the set of names alone and not from the order of the list.
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/exports.cmake)
 
 set(type_encoded
   # int __stdcall kacGetProtocol(int*, int*, void*)
@@ -58,18 +59,9 @@ file(STRINGS "${EXPORTS_LIST}" lines)
 set(expected "")
 set(groups "")  # one "name|name|..." per entry point with more than one name
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "#.*$" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(line STREQUAL "")
+  qelta_export_fields("${line}" entry form aliases)
+  if(entry STREQUAL "")
     continue()
-  endif()
-  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
-  list(GET fields 0 entry)
-  list(GET fields 1 form)
-  set(aliases "")
-  list(LENGTH fields n)
-  if(n GREATER 2)
-    list(SUBLIST fields 2 -1 aliases)
   endif()
   if(form MATCHES "^typed")
     encoded("${entry}" name)

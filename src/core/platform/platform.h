@@ -44,6 +44,12 @@ Status connect_tcp(const char* dotted_address, uint16_t port, bool confirm_peer_
 // has no route of its own on a host whose only route is a gateway.
 DatagramsOpen open_udp(uint16_t port, std::unique_ptr<Datagrams>& out);
 
+// The channel table's lock, one for the process, made when the library is loaded. lock_table
+// waits at most `timeout_ms` and is true when the lock is held; unlock_table releases it and is
+// false when that fails.
+bool lock_table(uint32_t timeout_ms);
+bool unlock_table();
+
 // The error number the platform gives for purging a port that is not open.
 int32_t invalid_handle_error();
 

@@ -16,6 +16,23 @@ constexpr DWORD kPendingPauseMs = 10;
 // The retry step of a transfer that fails to start.
 constexpr uint32_t kRetryStepMs = 100;
 
+// Starts an overlapped transfer: `start()` is true when the transfer completed at once, else
+// the thread's last error tells why not. Pending: a pause, and it goes on. Any other failure is
+// retried every 100 ms, each step taken off `left`, until 100 ms or less remain: false then.
+template <typename Start>
+bool start_transfer(Start&& start, uint32_t& left) {
+  for (;;) {
+    if (start()) return true;
+    if (GetLastError() == ERROR_IO_PENDING) {
+      Sleep(kPendingPauseMs);
+      return true;
+    }
+    if (left <= kRetryStepMs) return false;
+    left -= kRetryStepMs;
+    Sleep(kRetryStepMs);
+  }
+}
+
 class Overlapped {
  public:
   Overlapped() { record_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }

@@ -21,24 +21,10 @@ class SerialPort final : public Port {
     Overlapped ov;
     uint32_t left = timeout_ms;
     const DWORD wanted = size > 0 ? static_cast<DWORD>(size) : 0;
-    for (;;) {
-      if (ReadFile(handle_, buffer, wanted, nullptr, ov.get())) break;
-      if (GetLastError() == ERROR_IO_PENDING) {
-        Sleep(kPendingPauseMs);
-        break;
-      }
-      if (left <= kRetryStepMs) return Status::Transfer;
-      left -= kRetryStepMs;
-      Sleep(kRetryStepMs);
-    }
-    const Status waited = ov.wait(left);
-    if (!ok(waited)) {
-      cancel(ov);
-      return waited;
-    }
-    Sleep(kPendingPauseMs);
     DWORD got = 0;
-    if (!GetOverlappedResult(handle_, ov.get(), &got, FALSE)) return Status::ReadResult;
+    const Status s = transfer(
+        ov, [&] { return ReadFile(handle_, buffer, wanted, nullptr, ov.get()) != 0; }, left, Status::ReadResult, got);
+    if (!ok(s)) return s;
     if (got == 0) return Status::ZeroTransfer;
     count = static_cast<int32_t>(got);
     return Status::Ok;
@@ -49,28 +35,16 @@ class SerialPort final : public Port {
     Overlapped ov;
     uint32_t left = timeout_ms;
     int32_t total = 0;
-    // At least one write: a transfer of nothing completes with zero bytes written.
+    // At least one write: a transfer of nothing completes with zero bytes written. The time-out
+    // is one budget for the whole send: only the retry steps take from it.
     do {
       ov.rearm();
       const DWORD chunk = static_cast<DWORD>(length > total ? length - total : 0);
-      for (;;) {
-        if (WriteFile(handle_, data + total, chunk, nullptr, ov.get())) break;
-        if (GetLastError() == ERROR_IO_PENDING) {
-          Sleep(kPendingPauseMs);
-          break;
-        }
-        if (left <= kRetryStepMs) return Status::Transfer;
-        left -= kRetryStepMs;
-        Sleep(kRetryStepMs);
-      }
-      const Status waited = ov.wait(left);
-      if (!ok(waited)) {
-        cancel(ov);
-        return waited;
-      }
-      Sleep(kPendingPauseMs);
       DWORD sent = 0;
-      if (!GetOverlappedResult(handle_, ov.get(), &sent, FALSE)) return Status::WriteResult;
+      const Status s = transfer(
+          ov, [&] { return WriteFile(handle_, data + total, chunk, nullptr, ov.get()) != 0; }, left,
+          Status::WriteResult, sent);
+      if (!ok(s)) return s;
       if (sent == 0) return Status::ZeroTransfer;
       total += static_cast<int32_t>(sent);
     } while (total < length);
@@ -81,6 +55,21 @@ class SerialPort final : public Port {
   int32_t purge() override { return PurgeComm(handle_, kPurgeAll) ? 0 : static_cast<int32_t>(GetLastError()); }
 
  private:
+  // One overlapped read or write: started by `start` (retried while it fails to start), waited
+  // for, then after a pause its byte count fetched into `done`. Codes: Transfer (never started),
+  // Timeout or Wait (withdrawn), `fetch_failed` (the result could not be fetched).
+  template <typename Start>
+  Status transfer(Overlapped& ov, Start&& start, uint32_t& left, Status fetch_failed, DWORD& done) {
+    if (!start_transfer(start, left)) return Status::Transfer;
+    const Status waited = ov.wait(left);
+    if (!ok(waited)) {
+      cancel(ov);
+      return waited;
+    }
+    Sleep(kPendingPauseMs);
+    return GetOverlappedResult(handle_, ov.get(), &done, FALSE) ? Status::Ok : fetch_failed;
+  }
+
   // Withdraws the pending transfer and waits until the port lets go of the caller's buffer.
   void cancel(Overlapped& ov) {
     DWORD ignored = 0;

@@ -24,18 +24,10 @@ class TcpPort final : public Port {
     WSABUF piece{static_cast<ULONG>(size > 0 ? size : 0), reinterpret_cast<char*>(buffer)};
     DWORD flags = 0;
     uint32_t left = timeout_ms;
-    for (;;) {
-      if (WSARecv(socket_, &piece, 1, nullptr, &flags, ov.get(), nullptr) == 0) break;
-      if (WSAGetLastError() == WSA_IO_PENDING) {
-        Sleep(kPendingPauseMs);
-        break;
-      }
-      if (left <= kRetryStepMs) {
-        cancel(ov);
-        return Status::Transfer;
-      }
-      left -= kRetryStepMs;
-      Sleep(kRetryStepMs);
+    // Winsock sets the thread's last error, WSA_IO_PENDING being ERROR_IO_PENDING.
+    if (!start_transfer([&] { return WSARecv(socket_, &piece, 1, nullptr, &flags, ov.get(), nullptr) == 0; }, left)) {
+      cancel(ov);
+      return Status::Transfer;
     }
     const Status waited = ov.wait(left);
     if (!ok(waited)) {
