@@ -78,9 +78,11 @@ def main():
     per_bus = max(1, a.devices // a.channels)
     per_family = a.devices // len(FAMILIES)
     work = tempfile.mkdtemp(prefix="qelta-gateway-bench-")
+    load = os.getloadavg()[0]
     mqtt, http = free_port(), free_port()
     with open(os.path.join(work, "mosquitto.conf"), "w") as f:
-        f.write("listener %d 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n" % mqtt)
+        # The broker may have many QoS 1 messages on their way to the subscriber at once.
+        f.write("listener %d 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\nmax_inflight_messages 1000\n" % mqtt)
     procs = []
 
     def start(cmd, out):
@@ -94,7 +96,7 @@ def main():
         start(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(mqtt), "-q", "1", "-t", "qelta/bench/+/event",
                "-F", "%U %p"], "arrived.txt")
         site_cmd = [os.path.join(BUILD, "qelta-gateway-site"), "--dir", work, "--bus", str(per_bus),
-                    "--events", str(a.events), "--every", str(a.every), "--interval", "10", "--timeout", "500",
+                    "--events", str(a.events), "--every", str(a.every), "--interval", "10", "--timeout", "1000",
                     "--mqtt", str(mqtt), "--http", str(http)]
         for fam in FAMILIES:
             site_cmd += ["--" + fam, str(per_family)]
@@ -159,6 +161,7 @@ def main():
     span = (last_arrival - first_created) / 1000
     print("| measure | value |")
     print("|---|---|")
+    print("| machine | %d cores, load average %.0f at the start |" % (os.cpu_count(), load))
     print("| devices / channels | %d / %d (%d per bus) |" % (per_family * len(FAMILIES), len(rounds), per_bus))
     print("| events delivered (distinct keys) | %d of %d |" % (len(seen), total))
     print("| events per second | %.0f |" % (len(seen) / span if span > 0 else 0))

@@ -92,7 +92,10 @@ bool parse_since(const std::string& text, int64_t now, Since& out) {
 
 Store::Store(sqlite3* db) : db_(db) {}
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  sqlite3_close(reader_);
+  sqlite3_close(db_);
+}
 
 bool Store::exec(const char* sql, std::string& error) {
   char* message = nullptr;
@@ -148,6 +151,12 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
                    " COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE name = 'last_seq'), 0))");
     if (last.ok() && last.step() == SQLITE_ROW) store->last_seq_ = last.integer(0);
   }
+  if (sqlite3_open_v2(path.c_str(), &store->reader_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
+    error = store->reader_ ? sqlite3_errmsg(store->reader_) : "out of memory";
+    return nullptr;
+  }
+  sqlite3_busy_timeout(store->reader_, 5000);
   return store;
 }
 
@@ -245,15 +254,18 @@ bool Store::commit(std::vector<std::shared_ptr<Append>>& batch, std::string& err
     exec("ROLLBACK", ignored);
     return false;
   }
-  last_seq_ = seq;
+  {
+    std::lock_guard<std::mutex> w(wait_lock_);
+    last_seq_ = seq;
+  }
   appended_.notify_all();
   return true;
 }
 
 std::vector<StoredEvent> Store::after(int64_t seq, int limit) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<std::mutex> g(read_lock_);
   std::vector<StoredEvent> out;
-  Statement q(db_, "SELECT seq, device, doc FROM events WHERE seq > ?1 ORDER BY seq LIMIT ?2");
+  Statement q(reader_, "SELECT seq, device, doc FROM events WHERE seq > ?1 ORDER BY seq LIMIT ?2");
   if (!q.ok()) return out;
   q.bind(1, seq);
   q.bind(2, static_cast<int64_t>(limit));
@@ -262,21 +274,18 @@ std::vector<StoredEvent> Store::after(int64_t seq, int limit) {
 }
 
 int64_t Store::seq_before_time(int64_t host_ms) {
-  std::lock_guard<std::mutex> g(lock_);
-  Statement q(db_, "SELECT MIN(seq) FROM events WHERE host_ms >= ?1");
+  std::lock_guard<std::mutex> g(read_lock_);
+  Statement q(reader_, "SELECT MIN(seq) FROM events WHERE host_ms >= ?1");
   q.bind(1, host_ms);
   if (q.ok() && q.step() == SQLITE_ROW && sqlite3_column_type(q.get(), 0) != SQLITE_NULL) return q.integer(0) - 1;
   return last_seq_;
 }
 
-int64_t Store::last_seq() {
-  std::lock_guard<std::mutex> g(lock_);
-  return last_seq_;
-}
+int64_t Store::last_seq() { return last_seq_; }
 
 int64_t Store::cursor(const std::string& sink) {
-  std::lock_guard<std::mutex> g(lock_);
-  Statement q(db_, "SELECT seq FROM cursors WHERE sink = ?1");
+  std::lock_guard<std::mutex> g(read_lock_);
+  Statement q(reader_, "SELECT seq FROM cursors WHERE sink = ?1");
   q.bind(1, sink);
   return q.ok() && q.step() == SQLITE_ROW ? q.integer(0) : 0;
 }
@@ -291,8 +300,8 @@ bool Store::set_cursor(const std::string& sink, int64_t seq) {
 
 int64_t Store::depth(const std::string& sink) {
   const int64_t c = cursor(sink);
-  std::lock_guard<std::mutex> g(lock_);
-  Statement q(db_, "SELECT COUNT(*) FROM events WHERE seq > ?1");
+  std::lock_guard<std::mutex> g(read_lock_);
+  Statement q(reader_, "SELECT COUNT(*) FROM events WHERE seq > ?1");
   q.bind(1, c);
   return q.ok() && q.step() == SQLITE_ROW ? q.integer(0) : 0;
 }
@@ -309,7 +318,7 @@ int64_t Store::prune(const std::vector<std::string>& sinks, int64_t older_than_m
 }
 
 void Store::wait_after(int64_t seq, int timeout_ms) {
-  std::unique_lock<std::mutex> g(lock_);
+  std::unique_lock<std::mutex> g(wait_lock_);
   appended_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return last_seq_ > seq; });
 }
 

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -75,10 +76,15 @@ class Store {
   std::vector<std::shared_ptr<Append>> queue_;
   bool committing_ = false;
 
-  std::mutex lock_;
-  std::condition_variable appended_;
+  std::mutex lock_;  // the writing connection
   sqlite3* db_ = nullptr;
-  int64_t last_seq_ = 0;
+  // Sinks and queries read on a connection of their own, so that they never wait for a commit's
+  // flush (write-ahead logging lets readers go on while a writer commits).
+  std::mutex read_lock_;
+  sqlite3* reader_ = nullptr;
+  std::mutex wait_lock_;
+  std::condition_variable appended_;
+  std::atomic<int64_t> last_seq_{0};
   std::string id_;
 };
 

@@ -111,6 +111,44 @@ TEST(GatewayWorker, ClockEventsAndReconnectWithCappedBackoff) {
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
 }
 
+// A serial channel: the configured device path is mapped to a COM number for the library.
+TEST(GatewayWorker, SerialChannelThroughItsDevicePath) {
+  auto controller = std::make_shared<sim::kac::KacController>(3);
+  sim::PtyLink link(sim::kac::KacController::shared_session(controller));
+  Config config;
+  config.gateway_id = "gw";
+  config.site = "s";
+  Channel channel;
+  channel.name = "rs485";
+  channel.serial = link.slave_path();
+  channel.baud = 9600;
+  channel.timeout_ms = 200;
+  Device device;
+  device.id = "door";
+  device.address = 3;
+  device.interval_ms = 30;
+  channel.devices.push_back(device);
+  config.channels.push_back(channel);
+  const std::string path = ::testing::TempDir() + "/qelta-gateway-serial-" + std::to_string(getpid()) + ".db";
+  std::string error;
+  auto store = Store::open(path, true, error);
+  ASSERT_TRUE(store) << error;
+  Metrics metrics;
+  ChannelState& state = metrics.add_channel("rs485");
+  DeviceState& door = metrics.add_device("door", "kac", "rs485");
+  StartGate gate(1);
+  Stopper stopper;
+  controller->push_event(card_event(0x33));
+  std::thread worker(
+      [&] { run_channel(config, config.channels[0], 77, *store, metrics, state, {&door}, gate, stopper); });
+  EXPECT_TRUE(eventually([&] { return store->last_seq() == 1; }, 3000));
+  stopper.stop();
+  worker.join();
+  EXPECT_TRUE(door.online);
+  store.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
 // Controllers with agent codes of their own on channels polled at once: each channel's writes
 // (the clock) carry its device's code; a device configured with another code is refused.
 TEST(GatewayWorker, EachChannelCarriesItsDevicesAgentCode) {
