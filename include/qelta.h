@@ -707,7 +707,13 @@ QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* ca
  * 13 bytes; 1005 a wrong end byte; 1001, 1106, 1007, 1008 for the controller's status bytes
  * 0x01 to 0x04 (any other status byte is success); 1009 data that the request cannot hold,
  * a negative data length or missing data (nothing is sent).
- * The agent code (kacSetAgentCode) goes, scrambled, into read, write and RQF requests. */
+ * The agent code (kacSetAgentCode) goes, scrambled, into read, write and RQF requests.
+ * Pointers, for every KAC export below (and the KAC67, JXT and WVK exports): a null output
+ * buffer, count, length or record pointer gives 1015; null request data (data, card, PIN, name,
+ * query bytes, clock texts, key, templates where they are required) with a length above 0 gives
+ * 1009; nothing is sent and no output is written then. A null pointer with a length of 0 or
+ * below is taken as no data. Pointers named optional (templates of a user add, validity bytes)
+ * may be null. */
 
 /* Read: request without data (data and data_length are ignored). */
 QELTA_API int32_t QELTA_CALL kacHWReadCommand(int32_t address, int32_t command, const uint8_t* data,
@@ -750,10 +756,11 @@ QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t address, const uint8_t* cod
  * bytes 0..2 are sent, scrambled); a length below 1 or a null code removes the channel's own
  * code, as qeltaClearChannelAgentCode does, and the channel uses the process-wide code again.
  * Three zero bytes are a code of its own that switches scrambling off on this channel.
- * The code belongs to the channel number, as the protocol value does: it stays across a close
- * and reopen of the channel until it is removed, so remove it when the controller behind the
- * channel changes. It is never logged or handed back. Sends nothing. 0; 1004 for a channel
- * number outside the channel table (nothing changes). */
+ * The code ends with the channel: once the channel number is closed and opened again (by any
+ * part of the host, for whatever device), the new channel uses the process-wide code until it
+ * is given a code of its own. Set it after the open; a code set while the number is not open
+ * ends at its next open. It is never logged or handed back. Sends nothing. 0; 1004 for a
+ * channel number outside the channel table (nothing changes). */
 QELTA_API int32_t QELTA_CALL qeltaSetChannelAgentCode(int32_t channel, const unsigned char* code, int32_t length);
 /* Removes the channel's own agent code (see qeltaSetChannelAgentCode). 0; 1004 as above. */
 QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);
@@ -876,7 +883,8 @@ QELTA_API int32_t QELTA_CALL kacInitial(int32_t address, int32_t kind, int32_t v
  * A card record holds the card bytes, ':', the PIN packed from hexadecimal digits ("123"
  * gives 12 3F), 0xFF fill up to byte 13, then bytes 14 and 15, and with a name (length 1 or more,
  * cut to 16, padded with spaces) 16 more bytes. Card, ':' and packed PIN must fit bytes 0..13:
- * else 1101 and nothing is sent. Negative lengths count as 0. */
+ * else 1101 and nothing is sent. Negative lengths count as 0. A null card, PIN or name with a
+ * length above 0: 1009, nothing sent. */
 QELTA_API int32_t QELTA_CALL kacAddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                         int32_t pin_length, int32_t byte14, int32_t byte15, int32_t channel,
                                         uint32_t timeout_ms);
@@ -885,13 +893,14 @@ QELTA_API int32_t QELTA_CALL kacAddCardEX(int32_t address, const uint8_t* card, 
                                           int32_t byte15, int32_t channel, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL kacDelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
                                         uint32_t timeout_ms);
-/* Z cards: a card number of at most 10 and a PIN of at most 4 hexadecimal digits (more: 1101). */
+/* Z cards: a card number of at most 10 and a PIN of at most 4 hexadecimal digits (more: 1101;
+ * a null text with a length above 0: 1009). */
 QELTA_API int32_t QELTA_CALL kacAddZCard(int32_t address, const char* card, int32_t card_length, const char* pin,
                                          int32_t pin_length, int32_t byte7, int32_t channel, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL kacDelZCard(int32_t address, const char* card, int32_t card_length, int32_t channel,
                                          uint32_t timeout_ms);
 /* Visitor cards live in controller RAM at (slot + 1) * 32. The card text has at most 14
- * characters (more: 1101); dates are "yyyymmdd", times "hhmm". */
+ * characters (more: 1101); dates are "yyyymmdd", times "hhmm". A null text counts as empty. */
 QELTA_API int32_t QELTA_CALL kacAddVisitorCard(int32_t address, const char* card, int32_t byte14, int32_t byte15,
                                                const char* first_date, const char* first_time,
                                                const char* second_date, const char* second_time, int32_t byte26,
@@ -909,7 +918,9 @@ QELTA_API int32_t QELTA_CALL kacSetCardCount(int32_t address, int32_t channel, i
 QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, const uint8_t* elements,
                                                int32_t channel, uint32_t timeout_ms);
 /* Builds a card record into `record` (32 bytes of room) and sets *record_length to 16 or 32;
- * sends nothing. 1101 (and *record_length 0, the record untouched) when it does not fit. */
+ * sends nothing. 1101 (and *record_length 0, the record untouched) when it does not fit; 1009
+ * (nothing written) for a null card, PIN or name with a length above 0; 1015 for a null record
+ * or record_length. */
 QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t unused1, int32_t unused2, int32_t card_length,
                                                   const uint8_t* card, int32_t pin_length, const char* pin,
                                                   int32_t name_length, const char* name, int32_t byte14,
@@ -929,7 +940,8 @@ QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t cha
 QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUserOne(int32_t address, int32_t channel, int32_t unused1,
                                                        int32_t unused2, int32_t count, const uint8_t* users,
                                                        int32_t unused3, uint32_t timeout_ms);
-/* Queries pass the query bytes unchanged; *count is set to 806, 598 or 583 on success. */
+/* Queries pass the query bytes unchanged (none for a length of 0 or below; a null query with a
+ * length above 0: 1009); *count is set to 806, 598 or 583 on success. */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t channel, int32_t query_length,
                                                        const uint8_t* query, uint8_t* first_template,
                                                        uint8_t* second_template, int32_t* count, int32_t unused,
@@ -942,7 +954,7 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channe
                                                  int32_t* count, int32_t unused, uint32_t timeout_ms);
 /* Master fingerprints: two 386-byte templates. The query returns 2225 for a reply of 14 bytes or
  * fewer and 1003 for one too short for both templates; the update refuses missing templates
- * (1009). Templates missing from a user add are sent as zeros. */
+ * (1009). Templates missing from a user add are optional and sent as zeros. */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel,
                                                            uint8_t* first_template, uint8_t* second_template,
                                                            int32_t unused, uint32_t timeout_ms);
@@ -954,7 +966,7 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t c
                                                       uint32_t timeout_ms);
 /* Single-user adds: 1101 when card length + PIN characters exceed 14 or the card, ':' and packed
  * PIN do not fit 14 bytes; 1102 for a name above 16. The Vaild variants put the two validity
- * bytes into card-part bytes 12 and 13. */
+ * bytes into card-part bytes 12 and 13 (optional: none when null). */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint8_t* card, int32_t card_length,
                                                      const char* pin, int32_t pin_length, const char* name,
                                                      int32_t name_length, int32_t byte14, int32_t byte15,
@@ -987,11 +999,12 @@ QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* car
                                              int32_t template_byte, const uint8_t* vein_template, int32_t channel,
                                              uint32_t timeout_ms);
 
-/* Dumps. kacDump460 sends one dump frame (address 16 bits; at most 262 data bytes, more: 1009)
- * and reads a reply of up to 1024 bytes into `reply` (1025 bytes). The drivers pull the
- * legal-card table or the M5 records into a binary file block by block; after the start
- * command succeeded they return 0 whatever ended the dump, or 1023 when the file cannot be
- * created or written (before that, nothing is created). kacM5BinToTxt writes one CR LF line per
+/* Dumps. kacDump460 sends one dump frame (address 16 bits; at most 262 data bytes, more or a
+ * null data pointer with a length above 0: 1009) and reads a reply of up to 1024 bytes into
+ * `reply` (1025 bytes). The drivers pull the legal-card table or the M5 records into a binary
+ * file block by block; after the start command succeeded they return 0 whatever ended the dump,
+ * or 1023 when the file cannot be created or written (before that, nothing is created; a null
+ * path gives 1023 before anything is sent). kacM5BinToTxt writes one CR LF line per
  * 20-byte record; 1023 when the input does not open (the output is then not touched) or the
  * output cannot be created or written. */
 QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data, int32_t length,
@@ -1570,7 +1583,8 @@ QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, co
 
 /* Controller variants and units that speak the KAC frame: their exports are commands over the
  * KAC read and write transactions and the KAC poll, with every result code of those (see the
- * KAC section) returned unchanged and no output written on failure. Replies are read with the
+ * KAC section) returned unchanged and no output written on failure. Null pointers follow the
+ * KAC section's rule (1015 for outputs, 1009 for missing data). Replies are read with the
  * default capacity of 276 unless an export says otherwise. Exports that unpack a reply field
  * return 1003 when the reply is too short for it. */
 
@@ -1643,7 +1657,7 @@ QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data
 QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms);
 /* Adds a card (write command 0x2A): 0xFF, the card bytes, 0xFF fill, the PIN text read as a
  * decimal number (low 16 bits, high byte first) in the last two bytes when pin_length is above
- * 0. 1012 for a card above 10 bytes, 1009 for missing card bytes (nothing sent). The two
+ * 0. 1012 for a card above 10 bytes, 1009 for missing card or PIN bytes (nothing sent). The two
  * arguments before the channel are not used. */
 QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                           int32_t pin_length, int32_t unused1, int32_t unused2, int32_t channel,

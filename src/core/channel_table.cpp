@@ -22,7 +22,8 @@ struct Slot {
   std::atomic<Port*> port{nullptr};
   std::atomic<int32_t> in_use{0};
   std::atomic<int32_t> protocol{0};
-  std::atomic<bool> closed{false};  // socket slots: closed since it was last open
+  std::atomic<bool> closed{false};      // socket slots: closed since it was last open
+  std::atomic<uint32_t> generation{0};  // counts the opens of the slot
 };
 
 std::array<Slot, kSerialSlots> serial_slots;
@@ -62,6 +63,7 @@ Status attach_port(std::unique_ptr<Port> port, bool serial, int32_t& channel_out
     return Status::Limit;
   }
   Slot& slot = serial ? serial_slots[index] : socket_slots[index];
+  slot.generation.fetch_add(1);  // before the slot shows open, so no exchange sees the old count
   slot.port.store(port.release());
   slot.closed.store(false);
   slot.in_use.store(1);
@@ -135,6 +137,11 @@ Status read_protocol(uint32_t channel, int32_t& value) {
   if (slot == nullptr) return Status::Channel;
   value = slot->protocol.load();
   return Status::Ok;
+}
+
+uint32_t channel_generation(uint32_t channel) {
+  const Slot* slot = slot_for(channel_number(channel));
+  return slot == nullptr ? 0 : slot->generation.load();
 }
 
 SlotView lookup(uint32_t channel) {

@@ -45,6 +45,11 @@ struct SlotView {
 };
 SlotView lookup(uint32_t channel);
 
+// How often the channel's slot has been opened since the library was loaded (wrapping at 2^32);
+// 0 for a number outside the table. State kept for a channel by its number can note the count
+// when it is set and ignore itself once the slot has been opened again, by whatever party.
+uint32_t channel_generation(uint32_t channel);
+
 // Stores an opened port in the lowest free slot of its kind, as the open does; writes the
 // ChannelId. Also the seam through which tests place a scripted port in the table.
 Status attach_port(std::unique_ptr<Port> port, bool serial, int32_t& channel_out);

@@ -8,8 +8,12 @@ namespace qelta::kac {
 
 namespace {
 
-// Byte i of a code in bits 8i..8i+7; a channel's word has kOwnCode set while it holds a code.
+// Byte i of a code in bits 8i..8i+7. A channel's word holds the three bytes that are sent, the
+// open generation of the channel it was set for in bits 24..55, and kOwnCode while it holds a
+// code; a word of an older generation belongs to a channel that has been closed since.
 constexpr uint64_t kOwnCode = uint64_t{1} << 63;
+constexpr int kGenerationShift = 24;
+constexpr uint64_t kSentBytes = 0xFFFFFF;
 
 std::atomic<uint64_t> g_store{0};
 std::atomic<uint64_t> g_channel_codes[core::kChannelLimit];  // zero: no code of its own
@@ -40,13 +44,23 @@ bool set_channel_agent_code(uint32_t channel, const uint8_t* bytes, int32_t coun
   const uint32_t number = core::channel_number(channel);
   if (number >= core::kChannelLimit) return false;
   const bool removed = bytes == nullptr || count < 1;
-  g_channel_codes[number].store(removed ? 0 : pack(bytes, count) | kOwnCode, std::memory_order_relaxed);
+  const uint64_t generation = core::channel_generation(channel);
+  const uint64_t word = (pack(bytes, count) & kSentBytes) | generation << kGenerationShift | kOwnCode;
+  g_channel_codes[number].store(removed ? 0 : word, std::memory_order_relaxed);
   return true;
 }
 
 std::array<uint8_t, 3> agent_header_bytes(uint32_t channel) {
   const uint32_t number = core::channel_number(channel);
   uint64_t word = number < core::kChannelLimit ? g_channel_codes[number].load(std::memory_order_relaxed) : 0;
+  if ((word & kOwnCode) != 0) {
+    const auto generation = static_cast<uint32_t>(word >> kGenerationShift);
+    if (generation != core::channel_generation(channel)) {
+      // The code ended with the channel it was set for: wipe it, unless it was set anew meanwhile.
+      g_channel_codes[number].compare_exchange_strong(word, 0, std::memory_order_relaxed);
+      word = 0;
+    }
+  }
   if ((word & kOwnCode) == 0) word = g_store.load(std::memory_order_relaxed);
   const auto code = unpack(word);
   return {code[0], code[1], code[2]};

@@ -19,9 +19,11 @@ void set_agent_code(const uint8_t* bytes, int32_t count);
 
 std::array<uint8_t, kAgentCodeSize> agent_code();
 
-// The channel's own code, from `count` bytes as above; a count below 1 or a null pointer
-// removes it, so that the channel uses the process-wide store again. False for a channel
-// number outside the channel table (nothing changes).
+// The channel's own code, from `count` bytes as above (only bytes 0..2, the ones sent, are
+// kept); a count below 1 or a null pointer removes it, so that the channel uses the
+// process-wide store again. The code lasts while the channel stays open as it is: once the
+// channel number is opened again (core::channel_generation moved on), it is ignored and wiped.
+// False for a channel number outside the channel table (nothing changes).
 bool set_channel_agent_code(uint32_t channel, const uint8_t* bytes, int32_t count);
 
 // The three bytes that go into a request header on `channel`: its own code when it has one,

@@ -93,8 +93,11 @@ Status query(uint32_t address, const Command& command, std::span<const uint8_t> 
   return core::ok(s) ? take(reply, fields, {out}) : s;
 }
 
-std::span<const uint8_t> query_bytes(const uint8_t* query, int32_t length) {
-  return {query, length < 1 || query == nullptr ? 0 : static_cast<size_t>(length)};
+// The query bytes; false when they are missing (a null query of a length above 0).
+bool query_bytes(const uint8_t* query, int32_t length, std::span<const uint8_t>& out) {
+  if (!core::data_present(query, length)) return false;
+  out = {query, length < 1 ? 0 : static_cast<size_t>(length)};
+  return true;
 }
 
 BiometricUser user_of(const uint8_t* card, int32_t card_length, const char* pin, int32_t pin_length, const char* name,
@@ -162,9 +165,11 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t 
                                                        const uint8_t* query, uint8_t* first_template,
                                                        uint8_t* second_template, int32_t* count, int32_t,
                                                        uint32_t timeout_ms) {
+  if (!core::outputs_present(first_template, second_template, count)) return QELTA_ERR_MISSING_OUTPUT;
+  std::span<const uint8_t> key;
+  if (!kac::query_bytes(query, query_length, key)) return QELTA_ERR_DATA_TOO_LONG;
   kac::Reply reply;
-  core::Status s = kac::exchange(unsigned_arg(address), kac::cmd::kQuery, kac::query_bytes(query, query_length), reply,
-                                 channel_arg(channel), timeout_ms);
+  core::Status s = kac::exchange(unsigned_arg(address), kac::cmd::kQuery, key, reply, channel_arg(channel), timeout_ms);
   if (core::ok(s)) s = kac::take(reply, kac::kFingerQuery, {first_template, second_template});
   if (!core::ok(s)) return core::code(s);
   *count = kac::kFingerQueryCount;
@@ -174,9 +179,12 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t 
 QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel, int32_t query_length,
                                               const uint8_t* query, uint8_t* user, int32_t, int32_t* count, int32_t,
                                               uint32_t timeout_ms) {
+  if (!core::outputs_present(user, count)) return QELTA_ERR_MISSING_OUTPUT;
+  std::span<const uint8_t> key;
+  if (!kac::query_bytes(query, query_length, key)) return QELTA_ERR_DATA_TOO_LONG;
   const kac::Query fields[] = {kac::kVeinQuery};
-  const core::Status s = kac::query(unsigned_arg(address), kac::cmd::kQuery, kac::query_bytes(query, query_length),
-                                    fields, user, channel_arg(channel), timeout_ms);
+  const core::Status s =
+      kac::query(unsigned_arg(address), kac::cmd::kQuery, key, fields, user, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   *count = kac::kVeinQueryCount;
   return QELTA_OK;
@@ -185,9 +193,12 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel, 
 QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channel, int32_t query_length,
                                                  const uint8_t* query, uint8_t* user, int32_t* count, int32_t,
                                                  uint32_t timeout_ms) {
+  if (!core::outputs_present(user, count)) return QELTA_ERR_MISSING_OUTPUT;
+  std::span<const uint8_t> key;
+  if (!kac::query_bytes(query, query_length, key)) return QELTA_ERR_DATA_TOO_LONG;
   const kac::Query fields[] = {kac::kVeinOneQuery};
-  const core::Status s = kac::query(unsigned_arg(address), kac::cmd::kQueryOne, kac::query_bytes(query, query_length),
-                                    fields, user, channel_arg(channel), timeout_ms);
+  const core::Status s =
+      kac::query(unsigned_arg(address), kac::cmd::kQueryOne, key, fields, user, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return core::code(s);
   *count = kac::kVeinOneQueryCount;
   return QELTA_OK;
@@ -195,6 +206,7 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channe
 
 QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel, uint8_t* first_template,
                                                            uint8_t* second_template, int32_t, uint32_t timeout_ms) {
+  if (!core::outputs_present(first_template, second_template)) return QELTA_ERR_MISSING_OUTPUT;
   const uint8_t data[] = {kac::kMasterQuery};
   kac::Reply reply;
   const core::Status s =

@@ -76,6 +76,7 @@ QELTA_API int32_t QELTA_CALL kacAddCard(int32_t address, const uint8_t* card, in
 
 QELTA_API int32_t QELTA_CALL kacDelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
                                         uint32_t timeout_ms) {
+  if (!core::data_present(card, card_length)) return QELTA_ERR_DATA_TOO_LONG;
   const size_t n = card_length < 0 ? 0 : static_cast<size_t>(card_length);
   return core::code(kac::write(unsigned_arg(address), kac::cmd::kDelCard, {card, n}, channel_arg(channel), timeout_ms));
 }
@@ -139,10 +140,12 @@ QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t, int32_t, int32_t card
                                                   int32_t pin_length, const char* pin, int32_t name_length,
                                                   const char* name, int32_t byte14, int32_t byte15, uint8_t* record,
                                                   int32_t* record_length) {
+  if (!core::outputs_present(record, record_length)) return QELTA_ERR_MISSING_OUTPUT;
   size_t size = 0;
   const core::Status s = kac::build_card_record(
       {card, card_length, pin, pin_length, name, name_length, low8(byte14), low8(byte15)}, record, size);
-  *record_length = static_cast<int32_t>(size);
+  // A record that does not fit reports length 0; missing card, PIN or name bytes write nothing.
+  if (s != core::Status::DataTooLong) *record_length = static_cast<int32_t>(size);
   return core::code(s);
 }
 

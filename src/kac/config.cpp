@@ -73,15 +73,13 @@ size_t memory_header(Memory m, uint32_t memory_address, int32_t count, uint8_t* 
   return width + 1;
 }
 
-int32_t set_count(int32_t* count, int32_t value) {
-  if (count != nullptr) *count = value;
-  return value;
-}
+void set_count(int32_t* count, int32_t value) { *count = value; }
 
 // Memory reads: the write announces address and count, the read fetches the bytes. The reply of
 // a count above 254 comes in the long form; at most `count` bytes reach the caller's buffer.
 Status get_memory(Memory m, uint32_t address, uint8_t* out, int32_t* out_count, uint32_t memory_address, int32_t count,
                   uint32_t channel, uint32_t timeout_ms) {
+  if (!core::outputs_present(out, out_count)) return Status::MissingOutput;
   if (count < 1 || count > kMemoryCountLimit) return Status::Limit;
   const MemoryCommands c = commands_of(m);
   uint8_t header[4];
@@ -107,6 +105,7 @@ Status get_memory(Memory m, uint32_t address, uint8_t* out, int32_t* out_count, 
 // Parameter reads: all reply data (at most 262 bytes within the 276-byte capacity).
 Status get_block(const Command& command, uint32_t address, uint8_t* out, int32_t* out_count, uint32_t channel,
                  uint32_t timeout_ms) {
+  if (!core::outputs_present(out, out_count)) return Status::MissingOutput;
   set_count(out_count, 0);
   ReplyBuffer<> reply;
   const Status s = run(command, address, {}, reply, channel, timeout_ms);
@@ -124,7 +123,7 @@ Status get_block(const Command& command, uint32_t address, uint8_t* out, int32_t
 Status write_with_prefix(uint32_t address, const Command& command, std::span<const uint8_t> prefix, const uint8_t* data,
                          int32_t length, size_t limit, uint32_t channel, uint32_t timeout_ms) {
   // A negative length or missing data is refused like the transactions refuse them.
-  if (length < 0 || (data == nullptr && length > 0)) return Status::DataTooLong;
+  if (length < 0 || !core::data_present(data, length)) return Status::DataTooLong;
   const auto n = static_cast<size_t>(length);
   uint8_t request[kWriteDataLimit];
   if (n > limit || prefix.size() + n > sizeof request) return Status::DataTooLong;
@@ -138,6 +137,7 @@ Status write_with_prefix(uint32_t address, const Command& command, std::span<con
 
 Status get_clock(const Command& read, uint32_t address, char* date_text, char* time_text, uint32_t channel,
                  uint32_t timeout_ms) {
+  if (!core::outputs_present(date_text, time_text)) return Status::MissingOutput;
   ReplyBuffer<> reply;
   const Status s = read_fields(read, address, reply, channel, timeout_ms);
   if (core::ok(s)) clock_texts(reply.data().data(), date_text, time_text);
@@ -146,6 +146,7 @@ Status get_clock(const Command& read, uint32_t address, char* date_text, char* t
 
 Status set_clock(const Command& write, uint32_t address, const char* date_text, const char* time_text, uint32_t channel,
                  uint32_t timeout_ms) {
+  if (date_text == nullptr || time_text == nullptr) return Status::DataTooLong;  // missing data
   uint8_t data[kClockBytes];
   core::clock_from_texts(date_text, time_text, data);
   return run_for_status(write, address, data, channel, timeout_ms);
@@ -257,6 +258,7 @@ QELTA_API int32_t QELTA_CALL kacSetSysParaData(int32_t address, const uint8_t* d
 }
 
 QELTA_API int32_t QELTA_CALL kacGetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms) {
+  if (!core::outputs_present(text)) return QELTA_ERR_MISSING_OUTPUT;
   ReplyBuffer<> reply;
   const core::Status s =
       kac::read_fields(kac::cmd::kGetVersion, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);
@@ -266,6 +268,7 @@ QELTA_API int32_t QELTA_CALL kacGetVersion(int32_t address, char* text, int32_t 
 }
 
 QELTA_API int32_t QELTA_CALL kacGetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms) {
+  if (!core::outputs_present(value)) return QELTA_ERR_MISSING_OUTPUT;
   ReplyBuffer<> reply;
   const core::Status s =
       kac::read_fields(kac::cmd::kGetSensor, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);
@@ -300,6 +303,7 @@ QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int3
 
 QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4,
                                           int32_t* p5, int32_t channel, uint32_t timeout_ms) {
+  if (!core::outputs_present(p1, p2, p3, p4, p5)) return QELTA_ERR_MISSING_OUTPUT;
   ReplyBuffer<> reply;
   const core::Status s =
       kac::read_fields(kac::cmd::kGetMifare, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);

@@ -105,11 +105,11 @@ Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t
 // block or a failure ends the dump.
 Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_t kind, uint32_t pause_ms,
                     uint32_t timeout_ms) {
+  if (path == nullptr) return Status::FileOpen;  // no file to write: nothing is sent
   uint8_t reply[kDumpReplyCapacity + 1] = {};
   int32_t n = 0;
   const uint8_t start[] = {kDumpStart, kind};
   if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s)) return s;
-  if (path == nullptr) return Status::FileOpen;
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return Status::FileOpen;
   Status result = Status::Ok;
@@ -165,7 +165,9 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data, int32_t length,
                                         uint8_t* reply, int32_t* reply_length, int32_t, uint32_t timeout_ms) {
-  const size_t n = length < 0 || data == nullptr ? 0 : static_cast<size_t>(length);
+  if (!core::outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
+  if (!core::data_present(data, length)) return QELTA_ERR_DATA_TOO_LONG;
+  const size_t n = length < 0 ? 0 : static_cast<size_t>(length);
   return core::code(kac::dump_exchange(core::unsigned_arg(address), core::channel_arg(channel), {data, n}, reply,
                                        *reply_length, timeout_ms));
 }

@@ -119,6 +119,7 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode, uint8_t* reply,
                                                int32_t* reply_length, int32_t channel, uint32_t timeout_ms) {
+  if (!core::outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   try {
     return code(kac::polling_command(core::low8(address), core::low8(command), core::low8(mode), reply, *reply_length,
                                      core::channel_arg(channel), timeout_ms));
@@ -129,6 +130,7 @@ QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command,
 
 QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPollRecord* records, int32_t* record_count,
                                         int32_t channel, uint32_t timeout_ms, int32_t options) {
+  if (!core::outputs_present(records, record_count)) return QELTA_ERR_MISSING_OUTPUT;
   try {
     if (const Status s = core::clear(core::channel_arg(channel)); !core::ok(s)) return code(s);
     std::array<uint8_t, kac::kReplyBufferSize> reply{};

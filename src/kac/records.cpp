@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/c_args.h"
 #include "qelta/codecs.h"
 
 namespace qelta::kac {
@@ -26,10 +27,16 @@ uint8_t hex_pair_at(const char* text, size_t offset) {
   return static_cast<uint8_t>(core::parse_hex(text + offset, 2));
 }
 
+// Card, PIN and name are each either given or of length 0 (or below).
+bool card_input_present(const CardInput& in) {
+  return core::data_present(in.card, in.card_length) && core::data_present(in.pin, in.pin_length) &&
+         core::data_present(in.name, in.name_length);
+}
+
 void put_name(const CardInput& in, uint8_t* field) {
   std::memset(field, kSpace, kNameSize);
   const int32_t n = std::min<int32_t>(at_least_zero(in.name_length), static_cast<int32_t>(kNameSize));
-  if (n > 0 && in.name != nullptr) std::memcpy(field, in.name, static_cast<size_t>(n));
+  if (n > 0) std::memcpy(field, in.name, static_cast<size_t>(n));
 }
 
 void put_template(const uint8_t* source, size_t size, uint8_t* field) {
@@ -74,8 +81,9 @@ size_t pack_hex_digits(const char* text, int32_t length, uint8_t* out) {
 }
 
 Status build_card_part(const CardInput& in, uint8_t out[kCardPartSize]) {
-  const int32_t c = in.card == nullptr ? 0 : at_least_zero(in.card_length);
-  const int32_t pin_chars = in.pin == nullptr ? 0 : at_least_zero(in.pin_length);
+  if (!card_input_present(in)) return Status::DataTooLong;
+  const int32_t c = at_least_zero(in.card_length);
+  const int32_t pin_chars = at_least_zero(in.pin_length);
   if (static_cast<size_t>(c) + 1 + packed_size(pin_chars) > kCardPartSize) return Status::CardPinLength;
   std::memset(out, kFill, kCardPartSize);
   if (c > 0) std::memcpy(out, in.card, static_cast<size_t>(c));
@@ -137,6 +145,7 @@ Status build_bulk_data(const uint8_t* elements, int32_t count, uint8_t out[kBulk
 
 Status build_z_card_record(const char* card, int32_t card_length, const char* pin, int32_t pin_length, uint8_t byte7,
                            uint8_t out[kZCardRecordSize]) {
+  if (!core::data_present(card, card_length) || !core::data_present(pin, pin_length)) return Status::DataTooLong;
   if (card_length > kZCardDigits || pin_length > kZPinDigits) return Status::CardPinLength;
   std::memset(out, kFill, kZCardRecordSize);
   pack_hex_digits(card, card_length, out);
@@ -146,6 +155,7 @@ Status build_z_card_record(const char* card, int32_t card_length, const char* pi
 }
 
 Status build_z_card_key(const char* card, int32_t card_length, uint8_t out[kZCardKeySize]) {
+  if (!core::data_present(card, card_length)) return Status::DataTooLong;
   if (card_length > kZCardDigits) return Status::CardPinLength;
   std::memset(out, kFill, kZCardKeySize);
   pack_hex_digits(card, card_length, out);
@@ -217,8 +227,9 @@ struct EntryLayout {
 Status build_biometric_element(Biometric kind, const BiometricUser& user, uint8_t* out) {
   using L = ElementLayout;
   const CardInput& in = user.card;
-  const int32_t c = in.card == nullptr ? 0 : at_least_zero(in.card_length);
-  const int32_t p = in.pin == nullptr ? 0 : at_least_zero(in.pin_length);
+  if (!card_input_present(in)) return Status::DataTooLong;
+  const int32_t c = at_least_zero(in.card_length);
+  const int32_t p = at_least_zero(in.pin_length);
   if (c + p > static_cast<int32_t>(kCardPartSize)) return Status::CardPinLength;
   if (in.name_length > static_cast<int32_t>(kNameSize)) return Status::NameLength;
   uint8_t part[kCardPartSize];

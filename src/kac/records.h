@@ -35,8 +35,9 @@ struct CardInput {
   uint8_t byte15 = 0;
 };
 
-// Bytes 0..13 of a card record. CardPinLength when the card, ':' and packed PIN exceed them
-// (nothing is written then).
+// Bytes 0..13 of a card record. DataTooLong when the card, the PIN or the name is null with a
+// length above 0; CardPinLength when the card, ':' and packed PIN exceed the 14 bytes (nothing
+// is written then).
 core::Status build_card_part(const CardInput& in, uint8_t out[kCardPartSize]);
 
 // The 16-byte card record, or 32 bytes with the name (cut to 16, padded with spaces) when the
@@ -61,7 +62,7 @@ constexpr int32_t kZCardDigits = 10;
 constexpr int32_t kZPinDigits = 4;
 
 // Card number (at most 10 digits) into bytes 0..4, PIN (at most 4) into 5..6, byte 7; unfilled
-// bytes 0xFF. CardPinLength for longer texts.
+// bytes 0xFF. DataTooLong for a null text with a length above 0, CardPinLength for longer texts.
 core::Status build_z_card_record(const char* card, int32_t card_length, const char* pin, int32_t pin_length,
                                  uint8_t byte7, uint8_t out[kZCardRecordSize]);
 core::Status build_z_card_key(const char* card, int32_t card_length, uint8_t out[kZCardKeySize]);
@@ -109,9 +110,9 @@ struct BiometricUser {
   uint8_t template_byte = 0;  // one-template vein user
 };
 
-// The element of one user (806 or 1112 bytes). CardPinLength when c + 1 + packed PIN exceed the
-// 14-byte card part, or when the PIN text alone is above 14 characters with the card; NameLength
-// for a name above 16.
+// The element of one user (806 or 1112 bytes). DataTooLong as build_card_part; CardPinLength
+// when c + 1 + packed PIN exceed the 14-byte card part, or when the PIN text alone is above 14
+// characters with the card; NameLength for a name above 16.
 core::Status build_biometric_element(Biometric kind, const BiometricUser& user, uint8_t* out);
 
 // The request entry of one element (806, 1106 or 571 bytes).

@@ -23,9 +23,11 @@ constexpr int32_t kReadExZeroed = 4;
 using core::channel_arg;
 using core::low8;
 
+using core::outputs_present;
+
 // The caller's data as a span; false for a negative length or missing data.
 bool caller_data(const uint8_t* data, int32_t length, std::span<const uint8_t>& out) {
-  if (length < 0 || (length > 0 && data == nullptr)) return false;
+  if (length < 0 || !core::data_present(data, length)) return false;
   out = {data, static_cast<size_t>(length)};
   return true;
 }
@@ -37,12 +39,14 @@ extern "C" {
 QELTA_API int32_t QELTA_CALL kacHWReadCommand(int32_t address, int32_t command, const uint8_t* /*data*/,
                                               int32_t /*data_length*/, uint8_t* reply, int32_t* reply_length,
                                               int32_t channel, uint32_t timeout_ms) {
+  if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   return code(kac::read_command(low8(address), low8(command), reply, *reply_length, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacHWWriteCommand(int32_t address, int32_t command, const uint8_t* data,
                                                int32_t data_length, uint8_t* reply, int32_t* reply_length,
                                                int32_t channel, uint32_t timeout_ms) {
+  if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   std::span<const uint8_t> bytes;
   if (!caller_data(data, data_length, bytes)) return QELTA_ERR_DATA_TOO_LONG;
   return code(
@@ -52,6 +56,7 @@ QELTA_API int32_t QELTA_CALL kacHWWriteCommand(int32_t address, int32_t command,
 QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, const uint8_t* data, int32_t data_length,
                                             uint8_t* reply, int32_t* reply_length, int32_t channel,
                                             uint32_t timeout_ms) {
+  if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   std::span<const uint8_t> bytes;
   if (!caller_data(data, data_length, bytes)) return QELTA_ERR_DATA_TOO_LONG;
   return code(
@@ -61,6 +66,7 @@ QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, co
 QELTA_API int32_t QELTA_CALL kacHWRWCommandRQF(int32_t frame_type, int32_t address, int32_t command,
                                                const uint8_t* data, int32_t data_length, uint8_t* reply,
                                                int32_t* reply_length, int32_t channel, uint32_t timeout_ms) {
+  if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   std::span<const uint8_t> bytes;
   if (!caller_data(data, data_length, bytes)) return QELTA_ERR_DATA_TOO_LONG;
   return code(kac::rqf_command(low8(frame_type), low8(address), low8(command), bytes, reply, *reply_length,
@@ -70,6 +76,7 @@ QELTA_API int32_t QELTA_CALL kacHWRWCommandRQF(int32_t frame_type, int32_t addre
 QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command, const uint8_t* /*data*/,
                                                 int32_t /*data_length*/, uint8_t* output, int32_t* output_count,
                                                 int32_t channel, uint32_t timeout_ms) {
+  if (!outputs_present(output, output_count)) return QELTA_ERR_MISSING_OUTPUT;
   std::memset(output, 0, kReadExZeroed);
   *output_count = 0;
   std::array<uint8_t, kac::kReplyBufferSize> reply{};
@@ -86,6 +93,7 @@ QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command
 // The start and end bytes the channel's protocol value selects for the KAC frame; those of
 // protocol value 0 when the value cannot be read (the status says so).
 QELTA_API int32_t QELTA_CALL kacGetProtocol(int32_t* header_byte, int32_t* trailer_byte, void* channel) {
+  if (!outputs_present(header_byte, trailer_byte)) return QELTA_ERR_MISSING_OUTPUT;
   int32_t value = 0;
   const Status s = core::get_protocol(channel_arg(channel), value);
   const kac::Framing framing = kac::framing_for(ok(s) ? value : 0);
@@ -115,6 +123,7 @@ QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel) {
 
 QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count, int32_t channel,
                                              uint32_t timeout_ms) {
+  if (!outputs_present(output, output_count)) return QELTA_ERR_MISSING_OUTPUT;
   *output_count = 0;
   std::array<uint8_t, kac::kReplyBufferSize> reply{};
   const Status s = kac::read_command(low8(address), kGetAgentCodeCommand, reply.data(), *output_count,

@@ -38,6 +38,7 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8_t* first, uint8_t* second, int32_t,
                                          uint32_t timeout_ms) {
+  if (!core::outputs_present(first, second)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   const core::Status s = kac::read_fields(cmd::kReadIo, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);
   if (!core::ok(s)) return code(s);
@@ -48,6 +49,7 @@ QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8
 
 QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t address, uint8_t* out, int32_t* out_length,
                                                  int32_t, uint32_t timeout_ms) {
+  if (!core::outputs_present(out, out_length)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   const core::Status s =
       kac::read_fields(cmd::kReadParameter, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);
@@ -61,6 +63,7 @@ QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t addres
 
 QELTA_API int32_t QELTA_CALL ksJXTReadPower(int32_t channel, int32_t address, uint8_t* state, uint8_t* power, int32_t,
                                             uint32_t timeout_ms) {
+  if (!core::outputs_present(state, power)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   const core::Status s =
       kac::read_fields(cmd::kReadPower, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);
@@ -81,7 +84,7 @@ QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, cons
                                           int32_t day, int32_t hour, int32_t minute, uint32_t timeout_ms) {
   if (card_length > variants::kJxtCardLimit) return QELTA_ERR_LIMIT;
   const size_t n = card_length < 1 ? 0 : static_cast<size_t>(card_length);
-  if (n > 0 && card == nullptr) return QELTA_ERR_DATA_TOO_LONG;  // missing data
+  if (!core::data_present(card, card_length)) return QELTA_ERR_DATA_TOO_LONG;  // missing data
   uint8_t record[variants::kJxtCardRecordSize];
   variants::build_jxt_card_record(card, n, low8(kind), validity_switch == 1, {year, month, day, hour, minute}, record);
   return code(kac::run_for_status(cmd::kAddCard, unsigned_arg(address), record, channel_arg(channel), timeout_ms));
@@ -89,6 +92,7 @@ QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, cons
 
 QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int32_t command, JxtPollRecord* records,
                                           int32_t* record_count, int32_t, uint32_t timeout_ms) {
+  if (!core::outputs_present(records, record_count)) return QELTA_ERR_MISSING_OUTPUT;
   try {
     kac::ReplyBuffer<> reply;
     const int32_t polled = variants::poll(address, command, channel, timeout_ms, reply);

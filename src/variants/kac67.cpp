@@ -47,7 +47,7 @@ uint8_t count_byte(int32_t count, int32_t limit) { return count <= limit ? core:
 Status card_of(const uint8_t* card, int32_t length, int32_t limit, size_t& size) {
   if (length > limit) return Status::Limit;
   size = length < 1 ? 0 : static_cast<size_t>(length);
-  return size > 0 && card == nullptr ? Status::DataTooLong : Status::Ok;
+  return core::data_present(card, length) ? Status::Ok : Status::DataTooLong;
 }
 
 }  // namespace
@@ -92,6 +92,7 @@ QELTA_API int32_t QELTA_CALL kac67SetDateTime(int32_t address, const char* date_
 
 QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac67PollRecord* records,
                                           int32_t* record_count, int32_t channel, uint32_t timeout_ms, int32_t) {
+  if (!core::outputs_present(records, record_count)) return QELTA_ERR_MISSING_OUTPUT;
   try {
     kac::ReplyBuffer<> reply;
     const int32_t polled = variants::poll(address, command, channel, timeout_ms, reply);
@@ -107,6 +108,7 @@ QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac6
 QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int32_t* length, int32_t area,
                                             int32_t memory_address, int32_t count, int32_t channel,
                                             uint32_t timeout_ms) {
+  if (!core::outputs_present(data, length)) return QELTA_ERR_MISSING_OUTPUT;
   constexpr int32_t kLargestCapacity = kac::kReplyCapacity;
   const int32_t capacity = *length < 1 || *length > kLargestCapacity ? 0 : *length;
   kac::ReplyBuffer<> reply;
@@ -123,7 +125,7 @@ QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int3
 QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data, int32_t area, int32_t memory_address,
                                             int32_t count, int32_t channel, uint32_t timeout_ms) {
   constexpr size_t kHeader = 4;  // area, count, address low and high byte
-  if (count < 0 || (count > 0 && data == nullptr)) return QELTA_ERR_DATA_TOO_LONG;
+  if (count < 0 || !core::data_present(data, count)) return QELTA_ERR_DATA_TOO_LONG;
   const auto n = static_cast<size_t>(count);
   if (kHeader + n > kac::kWriteDataLimit) return QELTA_ERR_DATA_TOO_LONG;
   uint8_t request[kac::kWriteDataLimit] = {low8(area), variants::count_byte(count, variants::kWriteCountLimit)};
@@ -134,6 +136,7 @@ QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data
 }
 
 QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms) {
+  if (!core::outputs_present(text)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   std::span<const uint8_t> bytes;
   core::Status s = variants::read_kac67_memory(unsigned_arg(address), variants::kVersionPlace, 0, reply,
@@ -148,6 +151,7 @@ QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_
 
 QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                           int32_t pin_length, int32_t, int32_t, int32_t channel, uint32_t timeout_ms) {
+  if (!core::data_present(pin, pin_length)) return QELTA_ERR_DATA_TOO_LONG;
   size_t n = 0;
   if (const core::Status s = variants::card_of(card, card_length, variants::kKac67CardLimit, n); !core::ok(s))
     return code(s);
@@ -173,6 +177,7 @@ QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, u
 
 QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
                                                        int32_t* p4, int32_t* p5, int32_t channel, uint32_t timeout_ms) {
+  if (!core::outputs_present(p1, p2, p3, p4, p5)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   std::span<const uint8_t> b;
   const core::Status s =
@@ -213,6 +218,7 @@ QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int
 }
 
 QELTA_API int32_t QELTA_CALL kac67GetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms) {
+  if (!core::outputs_present(value)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   const core::Status s =
       kac::read_fields(cmd::kGetSensor, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);

@@ -1,4 +1,5 @@
 // WVK units: event logs polled over the KAC frame.
+#include "core/c_args.h"
 #include "variants/commands.h"
 #include "variants/records.h"
 
@@ -8,6 +9,7 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPollRecord* records, int32_t* record_count,
                                         int32_t channel, uint32_t timeout_ms, int32_t digit_mode, int32_t* extra) {
+  if (!core::outputs_present(records, record_count, extra)) return QELTA_ERR_MISSING_OUTPUT;
   try {
     *extra = 0;
     kac::ReplyBuffer<> reply;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 
 #include "kac/frame.h"
 #include "kac_test_frames.h"
@@ -96,6 +97,37 @@ TEST_F(KacChannelAgentCode, ReadWriteAndPollFramesStillCarryNoCode) {
   const uint8_t data[] = {0x01};
   EXPECT_EQ(kacHWRWCommand(1, 0x03, data, 1, reply.data(), &length, id(first), 500), QELTA_OK);
   EXPECT_EQ(Bytes(first.writes().back().begin() + 3, first.writes().back().begin() + 6), (Bytes{0, 0, 0}));
+}
+
+// A channel's own code ends with the channel: a controller opened later in the same slot, by
+// whichever part of the host, is sent the process-wide code, never the old channel's.
+TEST_F(KacChannelAgentCode, OwnCodeEndsWithTheChannel) {
+  const uint8_t own[] = {0xA1, 0xB2, 0xC3};
+  const struct {
+    const char* when;
+    bool set_after_close;
+  } cases[] = {{"set while open", false}, {"set after the close", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    auto old = std::make_unique<ScriptedChannel>(ScriptedChannel::Socket);
+    const int32_t number = id(*old);
+    if (!c.set_after_close) {
+      ASSERT_EQ(qeltaSetChannelAgentCode(number, own, 3), QELTA_OK);
+      ASSERT_EQ(write_clock(*old), (Bytes{0xA1, 0xB2, 0xC3}));
+    }
+    old.reset();  // closes the channel
+    if (c.set_after_close) {
+      ASSERT_EQ(qeltaSetChannelAgentCode(number, own, 3), QELTA_OK);
+    }
+
+    ScriptedChannel reopened{ScriptedChannel::Socket};
+    ASSERT_EQ(id(reopened), number);  // the lowest free slot: the same number again
+    EXPECT_EQ(write_clock(reopened), (Bytes{0x11, 0x22, 0x33}));
+    // The new channel takes a code of its own as any channel does.
+    ASSERT_EQ(qeltaSetChannelAgentCode(number, own, 3), QELTA_OK);
+    EXPECT_EQ(write_clock(reopened), (Bytes{0xA1, 0xB2, 0xC3}));
+    qeltaClearChannelAgentCode(number);
+  }
 }
 
 TEST(KacChannelAgentCodeLimits, ChannelOutsideTheTableIsRefused) {
