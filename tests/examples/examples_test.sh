@@ -38,5 +38,7 @@ run "kacGetDateTime/kacGetVersion: [0-9]* " "$bin/read_clock" 127.0.0.1 "$port" 
 start zwl password=example-pw
 QELTA_ZWL_PASSWORD=example-pw run "unit: ZWL" "$bin/zwl_info" 127.0.0.1 "$port"
 QELTA_ZWL_PASSWORD=wrong run "ksLoginZWL: 1001 " "$bin/zwl_info" 127.0.0.1 "$port"
+# zwl_find broadcasts: here only its usage (the discovery itself is tested in network namespaces).
+run "usage: " "$bin/zwl_find" --help
 [ "$failures" -eq 0 ] && echo "examples passed"
 exit "$failures"
