@@ -13,6 +13,8 @@ set(qelta_aliases ${CMAKE_CURRENT_BINARY_DIR}/QELTA-aliases.ld)
 # The shared bodies of the placeholder classes' members (src/core/platform/win32/placeholders.cpp).
 set(qelta_construct_symbol _ZN5qelta4core8platform18PlaceholderMembers9constructEv)
 set(qelta_assign_symbol _ZN5qelta4core8platform18PlaceholderMembers6assignERKS2_)
+# The generator reads qelta.h and the public headers it includes.
+file(GLOB qelta_public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
 add_custom_command(
   OUTPUT ${qelta_def} ${qelta_import_def} ${qelta_aliases}
   COMMAND ${CMAKE_COMMAND} -DEXPORTS_LIST=${CMAKE_CURRENT_SOURCE_DIR}/exports.list
@@ -20,8 +22,8 @@ add_custom_command(
           -DALIASES=${qelta_aliases}
           -DDLL_NAME=QELTA.dll -DCONSTRUCT_SYMBOL=${qelta_construct_symbol}
           -DASSIGN_SYMBOL=${qelta_assign_symbol} -P ${PROJECT_SOURCE_DIR}/cmake/windows_def.cmake
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.list ${PROJECT_SOURCE_DIR}/include/qelta.h
-          ${PROJECT_SOURCE_DIR}/cmake/windows_def.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.list ${qelta_public_headers}
+          ${PROJECT_SOURCE_DIR}/cmake/windows_def.cmake ${PROJECT_SOURCE_DIR}/cmake/exports.cmake
   COMMENT "Module-definition files of QELTA.dll from exports.list")
 add_custom_target(qelta_def_files DEPENDS ${qelta_def} ${qelta_import_def} ${qelta_aliases})
 

@@ -15,7 +15,10 @@
  * @section qelta_channels Channels
  * A ChannelId is a slot of the library's channel table, not a COM port number: 1..255 are serial
  * slots, 257..2303 TCP slots, handed out lowest free first by the open. It travels in the low 16
- * bits of a 32-bit argument (some exports take it as a pointer-sized handle). On Linux, COMn is
+ * bits of a 32-bit argument (some exports take it as a pointer-sized handle). 0 and 256 are never
+ * handed out: 0 answers as a serial slot that is not open (raw reads and writes 1003, the clear
+ * EBADF, close 1002), 256 as a socket slot never used (reads and writes 1004, clear 0, close 1002);
+ * the protocol value of either can be set and read like that of any slot. On Linux, COMn is
  * /dev/ttyS(n-1) unless qeltaSetSerialPortPath mapped it (for example to /dev/ttyUSB0).
  *
  * @section qelta_codes Return codes and error handling
@@ -176,7 +179,7 @@ extern "C" {
  * Open: 0, 1001, 1002 (not connected), 1012 (channel table full), 1025 (connect time-out),
  * 1026, 1125, 1201 (device or socket not opened), 1202 (connect mode 2: peer closed at once).
  * Connect mode 2 waits 1000 ms to see that the peer keeps the connection. The ChannelId is
- * written only on success. Close and the protocol get/set pause 100 ms first.
+ * written only on success; a null `channel` gives 1015 before anything is opened. Close and the protocol get/set pause 100 ms first.
  * Close: 0; 1002 for a serial slot that is not open or a socket slot never used; 1004 for a
  * closed socket slot or an id of 2304 and above. */
 QELTA_API int32_t QELTA_CALL qeltaOpenChannel(int32_t* channel, const char* name, int32_t port_or_baud);
@@ -210,7 +213,7 @@ QELTA_API int32_t QELTA_CALL dlmCloseChannel(int32_t channel);
 QELTA_API int32_t QELTA_CALL qeltaSetProtocol(int32_t channel, int32_t value);
 QELTA_API int32_t QELTA_CALL kacSetProtocol(int32_t value, int32_t channel);
 /* Writes the start and end bytes the protocol value selects (0x59 and 7 for value 2, else 0x19
- * and 3), also when the get fails. */
+ * and 3), also when the get fails; 1015 (nothing written) when either pointer is null. */
 QELTA_API int32_t QELTA_CALL kacGetProtocol(int32_t* header_byte, int32_t* trailer_byte, void* channel);
 
 /* Extension: map COM<port_number> (1..255) to a device path, e.g. /dev/ttyUSB0 or a
@@ -227,6 +230,8 @@ QELTA_API int32_t QELTA_CALL qeltaSetSerialPortPath(int32_t port_number, const c
  * is left alone, except that dlmReadData sets it to 0 first.
  * Writes: 0, 1003 when nothing was written, or the transfer's code. The fifth argument of the
  * channel-first writes is ignored.
+ * Pointers: a null buffer or length pointer of a read, or a null `written`, gives 1015; a null
+ * buffer with a length above 0 gives 1009; nothing is read, sent or written then.
  * Clears: serial ports discard both buffers; on a TCP channel nothing happens (0). A serial slot
  * that is not open answers EBADF (9), the POSIX error for purging an invalid handle. */
 QELTA_API int32_t QELTA_CALL ksReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
@@ -259,7 +264,8 @@ QELTA_API int32_t QELTA_CALL dlmClearBuffer(int32_t channel);
 
 /* ---- Date-time text ------------------------------------------------------------------------
  * Formats a packed event date-time word: format 0 "2013/05/17 08:30:59" (needs 20 bytes),
- * format 1 "20130517 083059" (16 bytes), any other format an empty text. Always 0. */
+ * format 1 "20130517 083059" (16 bytes), any other format an empty text. 0; 1009 for a null
+ * `packed`, 1015 for a null `text`. */
 QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text, int32_t format);
 
 /* ---- Diagnostics: status texts, version, frame trace (extensions) ------------------------- */
@@ -1026,7 +1032,11 @@ QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* te
  * status 0x01, 0x03, 0x04, 0x05 (other status bytes count as success).
  * reply_length is the capacity on entry (below 1: 276, or 256 for dlmPollingCommand) and the
  * bytes received on return (left alone on 1006 and on transport failures); the reply buffer
- * must hold capacity + 1 bytes and receives the whole reply frame (data from offset 10). */
+ * must hold capacity + 1 bytes and receives the whole reply frame (data from offset 10).
+ * Pointers (every DLM reader, polling and V2T export): a null reply, reply length, output,
+ * value, record or count pointer the export writes gives 1015; null data with a length above 0
+ * and a null 6-byte parameter block give 1009; nothing is sent or written then. Data a request
+ * does not carry (the reads) is not looked at; a null text is an empty one. */
 
 /* A read request for the command. data and data_length are ignored: a read carries no data. */
 QELTA_API int32_t QELTA_CALL dlmHWReadCommand(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
@@ -1335,7 +1345,13 @@ QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uin
  * received in the reply length. Transfer codes (1002, 1004, 1025, 1026, ...) are
  * returned as they come. error_value may be null; it is written only for status 0x01. Outputs are
  * written only on success. The library keeps no login state: log in after opening and log out
- * before closing (ksZWLCloseSocket). Passwords are sent as given and never kept. */
+ * before closing (ksZWLCloseSocket). Passwords are sent as given and never kept.
+ * Pointers (every ZWL and BLX export, the receive and discovery exports too): a null output
+ * buffer, reply, length, count, value, text or record pointer that the export writes gives 1015
+ * (ksReceiveLog needs all seven of its outputs, whatever the event type); null data, users or
+ * table bytes with a length or count above 0 give 1009. Both are refused before anything is
+ * sent, read or written (a receive export leaves the pushed frame unread). A null pointer with a
+ * length of 0 is an empty request; a null password or address text is an empty text. */
 
 /* Opens a TCP connection to a unit at a dotted IPv4 address; port selector 0 = port 3195,
  * 1 = 3196, any other value is the port itself. Codes as qeltaOpenChannel. */

@@ -74,6 +74,8 @@ Status attach_port(std::unique_ptr<Port> port, bool serial, int32_t& channel_out
 
 Status open_channel(int32_t* channel_out, const char* name, int32_t port_or_baud, int32_t connect_mode,
                     uint32_t connect_timeout_ms) {
+  // Without somewhere to write the ChannelId the caller could never use or close the channel.
+  if (channel_out == nullptr) return Status::MissingOutput;
   char copy[20] = {};
   if (name != nullptr) std::strncpy(copy, name, kNameLimit);
   for (char& c : copy) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -94,7 +96,7 @@ Status open_channel(int32_t* channel_out, const char* name, int32_t port_or_baud
   }
   int32_t id = 0;
   const Status s = attach_port(std::move(port), serial, id);
-  if ((ok(s) || s == Status::Unlock) && channel_out != nullptr) *channel_out = id;
+  if (ok(s) || s == Status::Unlock) *channel_out = id;
   return s;
 }
 

@@ -2,6 +2,7 @@
 // are bound to these entry points by the linker from exports.list.
 #include "qelta.h"
 
+#include "core/c_args.h"
 #include "core/channel_table.h"
 #include "qelta/codecs.h"
 #include "core/settings.h"
@@ -15,6 +16,7 @@ constexpr int32_t kPlainConnectMode = 1;
 constexpr uint32_t kPlainConnectTimeoutMs = 15000;
 
 int32_t raw_read(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms, int32_t default_capacity) {
+  if (!outputs_present(buffer, length)) return QELTA_ERR_MISSING_OUTPUT;
   const int32_t capacity = *length < 1 ? default_capacity : *length;
   if (timeout_ms < kLeastReadTimeoutMs) timeout_ms = kLeastReadTimeoutMs;
   int32_t count = 0;
@@ -25,6 +27,8 @@ int32_t raw_read(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t tim
 }
 
 int32_t raw_write(int32_t channel, const uint8_t* buffer, int32_t length, int32_t* written) {
+  if (!outputs_present(written)) return QELTA_ERR_MISSING_OUTPUT;
+  if (!data_present(buffer, length)) return QELTA_ERR_DATA_TOO_LONG;
   int32_t count = 0;
   const Status s = channel_write(static_cast<uint32_t>(channel), buffer, length, count);
   if (!ok(s)) return code(s);
@@ -81,6 +85,7 @@ QELTA_API int32_t QELTA_CALL kacReadData(uint8_t* buffer, int32_t* length, int32
 }
 
 QELTA_API int32_t QELTA_CALL dlmReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms) {
+  if (!outputs_present(buffer, length)) return QELTA_ERR_MISSING_OUTPUT;
   const int32_t capacity = *length;
   *length = 0;
   int32_t in_out = capacity;
@@ -101,6 +106,8 @@ QELTA_API int32_t QELTA_CALL kacWriteData(const uint8_t* buffer, int32_t length,
 QELTA_API int32_t QELTA_CALL qeltaClearBuffer(int32_t channel) { return channel_clear(static_cast<uint32_t>(channel)); }
 
 QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text, int32_t format) {
+  if (packed == nullptr) return QELTA_ERR_DATA_TOO_LONG;
+  if (text == nullptr) return QELTA_ERR_MISSING_OUTPUT;
   format_date_time(*packed, text, format);
   return QELTA_OK;
 }

@@ -16,6 +16,7 @@ Status delete_record(uint32_t channel, uint32_t address, uint8_t command, uint8_
 }
 
 Status poll_records(uint32_t channel, uint32_t address, DlmPollRecord* records, int32_t* count, uint32_t timeout_ms) {
+  if (!core::outputs_present(records, count)) return Status::MissingOutput;
   uint8_t reply[kWorkBuffer] = {};
   int32_t length = 0;  // the polling default
   const Status s = polling_command(channel, address, reply, &length, timeout_ms);

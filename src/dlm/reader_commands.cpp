@@ -43,6 +43,7 @@ constexpr uint8_t kSetStatus = 0x04, kSetReleaseCode = 0x16, kSetLedBuzzer = 0x1
 constexpr int32_t kBlockSize = 6;
 
 Status read_field(int32_t channel, int32_t address, const Field& field, uint8_t* out, uint32_t timeout_ms) {
+  if (!core::outputs_present(out)) return Status::MissingOutput;
   uint8_t reply[kTemplateCapacity + 1] = {};
   int32_t length = field.capacity;
   const Status s =
@@ -56,6 +57,8 @@ Status read_field(int32_t channel, int32_t address, const Field& field, uint8_t*
 // Fields of one byte into the caller's 32-bit values, in order.
 Status read_values(int32_t channel, int32_t address, const Field& field, std::initializer_list<int32_t*> values,
                    uint32_t timeout_ms) {
+  for (const int32_t* value : values)
+    if (!core::outputs_present(value)) return Status::MissingOutput;
   uint8_t bytes[4];
   const Status s = read_field(channel, address, field, bytes, timeout_ms);
   if (!ok(s)) return s;
@@ -83,6 +86,7 @@ Status write_bytes(int32_t channel, int32_t address, uint8_t command, std::initi
 // Two leading bytes and a caller's 6-byte block.
 Status write_with_block(int32_t channel, int32_t address, uint8_t command, std::initializer_list<int32_t> lead,
                         const uint8_t* block, uint32_t timeout_ms) {
+  if (!core::data_present(block, kBlockSize)) return Status::DataTooLong;
   uint8_t data[16];
   int32_t n = 0;
   for (int32_t v : lead) data[n++] = static_cast<uint8_t>(v);
@@ -137,6 +141,7 @@ QELTA_API int32_t QELTA_CALL dlmSetDuplexTime(int32_t channel, int32_t address, 
 
 QELTA_API int32_t QELTA_CALL dlmGetReadCardParameter(int32_t channel, int32_t address, int32_t* p1, int32_t* p2,
                                                      int32_t* p3, int32_t* p4, int32_t* p5, uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(p1, p2, p3, p4, p5)) return QELTA_ERR_MISSING_OUTPUT;
   uint8_t b[4];
   const auto s = read_field(channel, address, kReadCardParameter, b, timeout_ms);
   if (!ok(s)) return code(s);
@@ -203,6 +208,7 @@ QELTA_API int32_t QELTA_CALL dlm57MFFingerSecond(int32_t channel, int32_t addres
 
 QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, uint8_t* template_out, int32_t* length,
                                               uint32_t timeout_ms) {
+  if (!qelta::core::outputs_present(template_out, length)) return QELTA_ERR_MISSING_OUTPUT;
   const auto s = read_field(channel, address, kFingerTemplate, template_out, timeout_ms);
   if (ok(s)) *length = kTemplateSize;
   return code(s);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/c_args.h"
 #include "core/exchange.h"
 #include "dlm/frame.h"
 
@@ -46,6 +47,8 @@ Status finish(const uint8_t* reply, int32_t received, int32_t* reply_length) {
 Status transact(uint32_t channel, uint32_t address, Kind kind, uint32_t command,
                 const uint8_t* data, int32_t data_length, uint8_t* reply, int32_t* reply_length,
                 int32_t default_capacity, uint32_t timeout_ms, const core::ExchangePolicy& policy) {
+  if (!core::outputs_present(reply, reply_length)) return Status::MissingOutput;
+  if (!core::data_present(data, data_length)) return Status::DataTooLong;
   uint8_t request[kMaxRequest];
   const int32_t request_length = build_request(request, address, kind, command, data, data_length);
   if (request_length == 0) return Status::DataTooLong;
@@ -80,6 +83,7 @@ Status polling_command(uint32_t channel, uint32_t address, uint8_t* reply, int32
 
 Status read_command_ex(uint32_t channel, uint32_t address, uint32_t command, uint8_t* out,
                        int32_t* out_length, uint32_t timeout_ms) {
+  if (!core::outputs_present(out, out_length)) return Status::MissingOutput;
   *out_length = 0;
   std::memset(out, 0, 4);
   uint8_t reply[kWorkBuffer] = {};

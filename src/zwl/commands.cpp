@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/c_args.h"
 #include "zwl/transaction.h"
 
 namespace qelta::zwl {
@@ -38,6 +39,7 @@ Status run(uint32_t channel, const Command& command, RequestFrame& frame, int32_
 
 Status run_data(uint32_t channel, const Command& command, std::span<const uint8_t> data, uint8_t* out,
                 int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms) {
+  if (!core::outputs_present(out, out_length)) return Status::MissingOutput;
   uint8_t reply[kScratchSize] = {};
   int32_t received = 0;
   const Status s = exchange(channel, command, data, reply, received, error_value, timeout_ms);

@@ -106,7 +106,7 @@ core::Status run(uint32_t channel, const Command& command, RequestFrame& frame, 
 // Runs a command whose reply data (at most 267 bytes) go to the caller (Unpack::Data,
 // Unpack::Record): on success the data are copied to `out` and their number stored in
 // `out_length`; on failure neither is written. `out` holds 267 bytes (or at least the data the
-// unit sends, and 4).
+// unit sends, and 4). A null `out` or `out_length` is refused (1015) before anything is sent.
 core::Status run_data(uint32_t channel, const Command& command, std::span<const uint8_t> data, uint8_t* out,
                       int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms);
 

@@ -53,7 +53,7 @@ QELTA_API int32_t QELTA_CALL ksGetZWLInfo(int32_t channel, uint8_t* out, int32_t
 
 QELTA_API int32_t QELTA_CALL ksWriteParamenter(int32_t channel, const uint8_t* data, int32_t length,
                                                uint32_t* error_value, uint32_t timeout_ms) {
-  if (length < 0) return QELTA_ERR_DATA_TOO_LONG;
+  if (length < 0 || !core::data_present(data, length)) return QELTA_ERR_DATA_TOO_LONG;
   return code(
       zwl::run(channel_arg(channel), zwl::cmd::kWriteParameters, caller_data(data, length), error_value, timeout_ms));
 }
@@ -66,7 +66,7 @@ QELTA_API int32_t QELTA_CALL ksReadParamenter(int32_t channel, uint8_t* out, int
 
 QELTA_API int32_t QELTA_CALL ksSetDeivePollingID(int32_t channel, const uint8_t* data, int32_t length,
                                                  uint32_t* error_value, uint32_t timeout_ms) {
-  if (length < 0) return QELTA_ERR_DATA_TOO_LONG;
+  if (length < 0 || !core::data_present(data, length)) return QELTA_ERR_DATA_TOO_LONG;
   return code(
       zwl::run(channel_arg(channel), zwl::cmd::kSetPollingId, caller_data(data, length), error_value, timeout_ms));
 }
@@ -86,6 +86,7 @@ QELTA_API int32_t QELTA_CALL ksSetZWLPollingTimeout(int32_t channel, int32_t pol
 
 QELTA_API int32_t QELTA_CALL ksGetZWLPollingTimeout(int32_t channel, int32_t* polling_timeout, uint32_t* error_value,
                                                     uint32_t timeout_ms) {
+  if (!core::outputs_present(polling_timeout)) return QELTA_ERR_MISSING_OUTPUT;
   uint8_t field[zwl::cmd::kGetPollingTimeout.field_size];
   const Status s =
       zwl::run_field(channel_arg(channel), zwl::cmd::kGetPollingTimeout, {}, field, error_value, timeout_ms);
@@ -120,6 +121,7 @@ QELTA_API int32_t QELTA_CALL ksWriteZWLDateTime(int32_t channel, const char* dat
 // The read texts: "20YY/MM/DD W " (14 bytes with the terminator) and "HH:MM:SS" (9 bytes).
 QELTA_API int32_t QELTA_CALL ksReadZWLDateTime(int32_t channel, char* date, char* time, uint32_t* error_value,
                                                uint32_t timeout_ms) {
+  if (!core::outputs_present(date, time)) return QELTA_ERR_MISSING_OUTPUT;
   uint8_t clock[zwl::cmd::kReadClock.field_size];
   const Status s = zwl::run_field(channel_arg(channel), zwl::cmd::kReadClock, {}, clock, error_value, timeout_ms);
   if (!ok(s)) return code(s);
@@ -131,6 +133,7 @@ QELTA_API int32_t QELTA_CALL ksWriteDevice(int32_t channel, int32_t device, int3
                                            const uint8_t* data, int32_t length, uint32_t* error_value,
                                            uint32_t timeout_ms) {
   if (length < 0 || length > kDeviceDataLimit) return QELTA_ERR_LIMIT;
+  if (!core::data_present(data, length)) return QELTA_ERR_DATA_TOO_LONG;
   uint8_t request[kDeviceAddressSize + 2 + kDeviceDataLimit] = {};
   put_device_address(device, first, second, request);
   request[kDeviceAddressSize] = low8(length);

@@ -73,6 +73,7 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL ksFindZWL(uint8_t* result, int32_t* result_length, int32_t* unit_count,
                                        uint32_t timeout_ms) {
+  if (!core::outputs_present(result, result_length, unit_count)) return QELTA_ERR_MISSING_OUTPUT;
   *result_length = 0;
   *unit_count = 0;
   uint8_t request[zwl::kSearchRequestSize];

@@ -60,6 +60,8 @@ QELTA_API int32_t QELTA_CALL ksReceiveACK(int32_t channel, int32_t sequence) {
 QELTA_API int32_t QELTA_CALL ksReceiveLog(int32_t channel, int32_t selector, int32_t* address, char* date, char* time,
                                           int32_t* event_type, char* card, int32_t* extra, uint32_t* value,
                                           uint32_t* error_value, uint32_t timeout_ms) {
+  // Which outputs a log fills depends on its event type, known only once it is read.
+  if (!core::outputs_present(address, date, time, event_type, card, extra, value)) return QELTA_ERR_MISSING_OUTPUT;
   Pushed p;
   const Status s = receive(channel, p, error_value, timeout_ms);
   if (!ok(s)) return code(s);
@@ -94,6 +96,7 @@ QELTA_API int32_t QELTA_CALL ksReceiveLog(int32_t channel, int32_t selector, int
 
 QELTA_API int32_t QELTA_CALL ksReceiveRecord(int32_t channel, int32_t selector, QeltaZwlEventRecord* records,
                                              int32_t* count, uint32_t* error_value, uint32_t timeout_ms) {
+  if (!core::outputs_present(records, count)) return QELTA_ERR_MISSING_OUTPUT;
   Pushed p;
   const Status s = receive(channel, p, error_value, timeout_ms);
   if (!ok(s)) return code(s);
@@ -107,6 +110,7 @@ QELTA_API int32_t QELTA_CALL ksReceiveRecord(int32_t channel, int32_t selector, 
 
 QELTA_API int32_t QELTA_CALL ksReceiveDoorStatus(int32_t channel, uint32_t* door_status, uint32_t* error_value,
                                                  uint32_t timeout_ms) {
+  if (!core::outputs_present(door_status)) return QELTA_ERR_MISSING_OUTPUT;
   Pushed p;
   const Status s = receive(channel, p, error_value, timeout_ms);
   if (!ok(s)) return code(s);
@@ -121,6 +125,7 @@ QELTA_API int32_t QELTA_CALL ksReceiveDoorStatus(int32_t channel, uint32_t* door
 
 QELTA_API int32_t QELTA_CALL ksReceiveAllUserRecord(int32_t channel, uint8_t* out, int32_t* length,
                                                     uint32_t* error_value, uint32_t timeout_ms) {
+  if (!core::outputs_present(out, length)) return QELTA_ERR_MISSING_OUTPUT;
   Pushed p;
   const Status s = receive(channel, p, error_value, timeout_ms);
   if (!ok(s)) return code(s);

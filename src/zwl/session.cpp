@@ -51,12 +51,15 @@ QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* addre
 QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data, int32_t length,
                                       uint8_t* reply, int32_t* reply_length, uint32_t* error_value,
                                       uint32_t timeout_ms) {
+  if (!core::outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
+  if (!core::data_present(data, length)) return QELTA_ERR_DATA_TOO_LONG;
   return code(zwl::transact(channel_arg(channel), core::low16(command), data, length, reply, *reply_length, error_value,
                             timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t* error_value,
                                        uint32_t timeout_ms) {
+  if (!core::outputs_present(buffer, length)) return QELTA_ERR_MISSING_OUTPUT;
   return code(zwl::read_frame(channel_arg(channel), buffer, *length, error_value, timeout_ms));
 }
 

@@ -56,6 +56,7 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint8_t* out, int32_t* count,
                                             uint32_t* error_value, uint32_t timeout_ms) {
+  if (!core::outputs_present(count) || (out == nullptr && *count > 0)) return QELTA_ERR_MISSING_OUTPUT;
   const int32_t wanted = *count;
   const Status checked = check(table, wanted);
   if (!ok(checked)) return code(checked);
@@ -77,6 +78,7 @@ QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, con
                                              uint32_t* error_value, uint32_t timeout_ms) {
   const Status checked = check(table, count);
   if (!ok(checked)) return code(checked);
+  if (!core::data_present(data, count)) return QELTA_ERR_DATA_TOO_LONG;
   zwl::RequestFrame request(static_cast<size_t>(kAddressSize + count));
   if (!request.usable()) return QELTA_ERR_LIMIT;
   put_address(table, count, request.data());

@@ -93,6 +93,7 @@ int32_t send_record(int32_t channel, const zwl::Command& command, const zwl::Rec
 // more than 65540 data bytes with 1009).
 int32_t send_records(int32_t channel, const zwl::Command& command, int32_t count, int32_t count_bytes,
                      const QeltaZwlUser* elements, uint32_t* error_value, uint32_t timeout_ms) {
+  if (!core::data_present(elements, count)) return QELTA_ERR_DATA_TOO_LONG;
   zwl::RequestFrame frame(zwl::kRequestBufferSize);
   if (!frame.usable()) return QELTA_ERR_LIMIT;
   uint8_t* request = frame.data();
@@ -126,6 +127,7 @@ QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, 
                                                int32_t byte_x, int32_t byte_y_low, int32_t byte_y_high,
                                                int32_t tail_length, const uint8_t* tail, uint8_t* record,
                                                int32_t* record_length) {
+  if (!core::outputs_present(record, record_length)) return QELTA_ERR_MISSING_OUTPUT;
   const auto f = fields_from_arguments(head, id_format, id_length, id_text, digit_width, digit_text, option_width,
                                        option_type, option_byte, option_text, date_switch, first_date, second_date,
                                        byte_x, byte_y_low, byte_y_high, tail_length, tail);

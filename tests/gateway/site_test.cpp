@@ -274,6 +274,8 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
                 "5",
                 "--every",
                 "200",
+                "--timeout",  // room for a loaded machine: a late reply's events are gone for good
+                "1000",
                 "--interval",
                 "50",
                 "--mqtt",
@@ -385,8 +387,8 @@ TEST(GatewaySite, BrokerLoginFromTheNamedVariable) {
   broker.start();
   Subscriber subscriber(mqtt_port, "qelta/sim/+/event", "gw", "n0t-in-the-file");
   ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
-  Process site({QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", "2", "--events", "3", "--every", "50", "--mqtt",
-                std::to_string(mqtt_port), "--http", std::to_string(http_port)},
+  Process site({QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", "2", "--events", "3", "--every", "50", "--timeout",
+                "1000", "--mqtt", std::to_string(mqtt_port), "--http", std::to_string(http_port)},
                dir.path + "/site.out", dir.path + "/site.out");
   ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 5000));
   std::string toml = read_file(dir.path + "/site.toml");

@@ -148,5 +148,67 @@ for model in kac67 jxt wvk; do
 done
 expect 0 "$qelta" zwl-find --help
 
+# ---- KAC67, JXT and WVK: the KAC frame's variants ----
+start kac model=kac67 events=2
+expect 0 "$qelta" kac67 --channel "$where" version
+contains out "version: LOV-420PE V01.2A"
+expect 0 "$qelta" kac67 --channel "$where" time set 202403096 140507
+expect 0 "$qelta" --json kac67 --channel "$where" time get
+contains out '"date":"202403096"'
+expect 0 "$qelta" --json kac67 --channel "$where" poll
+contains out '"time":"2013/05/17 08:30:59"'
+expect 0 "$qelta" kac67 --channel "$where" card add 1234AB --pin 12
+expect 0 "$qelta" kac67 --channel "$where" card del 1234AB
+expect 0 "$qelta" kac67 --channel "$where" memory read 1 0 3
+contains out "data: 07 01 2A"
+expect 1 "$qelta" kac67 --channel "$where" card add 0102030405060708090A0B
+contains err "kac67AddCard: 1012 "
+expect 2 "$qelta" kac67 --channel "$where" memory read 1 0 65
+start kac model=jxt events=2
+expect 0 "$qelta" --json jxt --channel "$where" poll --follow --polls 2 --interval 10
+contains out '"event":"A0"'
+expect 0 "$qelta" jxt --channel "$where" card add 0102030405 --kind 1 --until 2030-01-02T03:04
+expect 0 "$qelta" jxt --channel "$where" io
+contains out "io: A1 B2"
+start kac model=wvk events=1
+expect 0 "$qelta" --json wvk --channel "$where" poll
+contains out '"card":"12 34 5F"'
+
+# ---- V2T: every command starts its enciphered session ----
+start v2t version=V2T-TOOL
+v2t=$where
+expect 0 "$qelta" v2t --channel "$v2t" version
+contains out "version: V2T-TOOL"
+expect 0 "$qelta" v2t --channel "$v2t" beep 2
+expect 0 "$qelta" v2t --channel "$v2t" led 1 --mode 2 --time 5
+expect 0 "$qelta" v2t --channel "$v2t" bank 3
+expect 0 "$qelta" v2t --channel "$v2t" template --out "$work/template.bin"
+[ "$(stat -c %s "$work/template.bin" 2>/dev/null)" = 536 ] || fail "template file is not 536 bytes"
+# A derivation the reader does not share deciphers its replies to nonsense.
+expect 1 "$qelta" v2t --channel "$v2t" --permutation 0,1,2,3,4,5,6,7,8,9,10,11 --timeout 100 version
+contains err "dlmV2TFingerVeinStartEncrypt: 1002 "
+
+# ---- RF-SIM: keys from a file or a variable only, never in the output or the trace ----
+start rfsim
+rfsim=$where
+expect 0 "$qelta" rfsim --channel "$rfsim" connect
+contains out "result: 0"
+expect 0 "$qelta" --json rfsim --channel "$rfsim" poll 7
+contains out '"cards":\[{'
+expect 0 "$qelta" --json rfsim --channel "$rfsim" poll --mode 7
+contains out '"card":"30 30 30 30 30 31 32 33 34 35"'
+expect 0 "$qelta" rfsim --channel "$rfsim" read-card
+expect 0 "$qelta" rfsim --channel "$rfsim" load-key default
+echo 404142434445464748494A4B4C4D4E4F >"$work/nm-key"
+NEWKEY=00112233445566778899AABBCCDDEEFF expect 0 "$qelta" rfsim --channel "$rfsim" --trace load-key nm 1 \
+  --key-file "$work/nm-key" --new-key-env NEWKEY
+lacks out "00 11 22 33 44 55 66 77"
+lacks err "00 11 22 33 44 55 66 77"
+lacks err "40 41 42 43 44 45 46 47"
+expect 2 "$qelta" rfsim --channel "$rfsim" load-key nm 1 </dev/null
+contains err "give --key-file or --key-env"
+expect 2 "$qelta" rfsim --channel "$rfsim" load-key nm 1 --key-file "$work/nm-key" --new-key 0011
+expect 2 "$qelta" rfsim --channel "$rfsim" poll 6
+
 [ "$failures" -eq 0 ] && echo "tool test passed"
 exit "$failures"

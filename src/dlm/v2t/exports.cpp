@@ -9,8 +9,10 @@ namespace {
 
 using qelta::core::channel_arg;
 using qelta::core::code;
+using qelta::core::data_present;
 using qelta::core::low16;
 using qelta::core::low8;
+using qelta::core::outputs_present;
 namespace v2t = qelta::dlm::v2t;
 
 }  // namespace
@@ -20,6 +22,8 @@ extern "C" {
 QELTA_API int32_t QELTA_CALL dlmV2THWWriteCommand(int32_t channel, int32_t selector, int32_t command,
                                                   const uint8_t* data, int32_t data_length, uint8_t* reply,
                                                   int32_t* reply_length, uint32_t timeout_ms) {
+  if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
+  if (!data_present(data, data_length)) return QELTA_ERR_DATA_TOO_LONG;
   return code(v2t::write_command(channel_arg(channel), selector, low8(command), data, data_length, reply, reply_length,
                                  timeout_ms));
 }
@@ -41,6 +45,7 @@ QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinLed(int32_t channel, int32_t select
 
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinVersion(int32_t channel, int32_t selector, char* text,
                                                      uint32_t timeout_ms) {
+  if (!outputs_present(text)) return QELTA_ERR_MISSING_OUTPUT;
   return code(v2t::version(channel_arg(channel), selector, reinterpret_cast<uint8_t*>(text), timeout_ms));
 }
 
@@ -51,6 +56,7 @@ QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinChangeBank(int32_t channel, int32_t
 
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinGetTemplate(int32_t channel, int32_t selector, uint8_t* template_out,
                                                          uint32_t timeout_ms) {
+  if (!outputs_present(template_out)) return QELTA_ERR_MISSING_OUTPUT;
   return code(v2t::get_template(channel_arg(channel), selector, template_out, timeout_ms));
 }
 
