@@ -4,12 +4,12 @@
 // of 2,000 simultaneous exchanges on 2,000 channels next to the floor's, and the memory one open
 // channel takes. Prints one table (scripts/bench runs it; the README shows its output).
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +26,12 @@
 
 #include "qelta.h"
 #include "sim/dlm/reader.h"
+#include "sim/dlm/rfsim_card.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
+#include "sim/v2t/reader.h"
 #include "sim/zwl/unit.h"
 
 namespace {
@@ -68,8 +70,7 @@ struct Family {
 };
 
 template <class Device>
-std::shared_ptr<void> keep(std::shared_ptr<Device> device, uint16_t& port,
-                           qelta::sim::Session session) {
+std::shared_ptr<void> keep(std::shared_ptr<Device> device, uint16_t& port, qelta::sim::Session session) {
   auto server = std::make_shared<qelta::sim::TcpServer>(std::move(session));
   port = server->port();
   return std::make_shared<std::pair<std::shared_ptr<Device>, decltype(server)>>(device, server);
@@ -132,6 +133,37 @@ std::vector<Family> families() {
          return ksIsZWLOnLine(ch, &error, kTimeoutMs);
        },
        0, 200},
+      {"RF-SIM", "dlmRFSIMConnect",
+       [](uint16_t& port) {
+         struct Device {
+           qelta::sim::dlm::Reader reader{1};
+           qelta::sim::dlm::RfsimCard card{qelta::sim::dlm::CardKey{0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
+                                                                    0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F}};
+         };
+         auto d = std::make_shared<Device>();
+         d->card.insert_into(d->reader);
+         return keep(d, port, d->reader.session());
+       },
+       [](int32_t ch) {
+         uint8_t reply[QELTA_DLM_REPLY_CAPACITY + 1];
+         int32_t length = 0;
+         return dlmRFSIMConnect(ch, 1, 0, reply, &length, 500, kTimeoutMs);
+       },
+       10, 100},
+      // The enciphered session is started once, before the measured beeps.
+      {"V2T", "dlmV2TFingerVeinBeep (enciphered)",
+       [](uint16_t& port) {
+         auto d = std::make_shared<qelta::sim::v2t::Reader>();
+         auto kept = keep(d, port, d->session());
+         int32_t ch = 0;
+         if (qeltaOpenChannel(&ch, "127.0.0.1", port) == QELTA_OK) {
+           if (dlmV2TFingerVeinStartEncrypt(ch, 0, 0, kTimeoutMs) != QELTA_OK)
+             std::printf("(V2T: the session did not start)\n");
+           qeltaCloseChannel(ch);
+         }
+         return kept;
+       },
+       [](int32_t ch) { return dlmV2TFingerVeinBeep(ch, 0, 1, kTimeoutMs); }, 10, 200},
   };
 }
 
@@ -142,8 +174,7 @@ struct Captured {
   size_t reply_bytes = 0;
 };
 
-void QELTA_CALL capture(void* context, int32_t, int32_t direction, const uint8_t* bytes,
-                        int32_t count, uint64_t) {
+void QELTA_CALL capture(void* context, int32_t, int32_t direction, const uint8_t* bytes, int32_t count, uint64_t) {
   auto* c = static_cast<Captured*>(context);
   std::lock_guard<std::mutex> g(c->lock);
   if (direction == QELTA_TRACE_WRITTEN) c->request.assign(bytes, bytes + count);
@@ -168,8 +199,7 @@ int connect_raw(uint16_t port) {
 // The floor: the same bytes, the same pauses, the reply read until its bytes are in.
 bool floor_exchange(int fd, const Family& f, const Bytes& request, size_t reply_bytes) {
   if (f.clear_pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.clear_pause_ms));
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-    return false;
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(f.write_pause_ms));
   uint8_t buffer[70000];
   size_t got = 0;
@@ -219,11 +249,10 @@ void row(const Family& f) {
   qeltaCloseChannel(channel);
 
   const int fd = connect_raw(port);
-  const Measured raw =
-      measure([&] { return floor_exchange(fd, f, captured.request, captured.reply_bytes); });
+  const Measured raw = measure([&] { return floor_exchange(fd, f, captured.request, captured.reply_bytes); });
   close(fd);
-  std::printf("| %s | %s | %.2f | %.2f | %+.2f | %.0f | %.0f |%s\n", f.name, f.exchange,
-              lib.wall_ms, raw.wall_ms, lib.wall_ms - raw.wall_ms, lib.cpu_us, raw.cpu_us,
+  std::printf("| %s | %s | %.2f | %.2f | %+.2f | %.0f | %.0f |%s\n", f.name, f.exchange, lib.wall_ms, raw.wall_ms,
+              lib.wall_ms - raw.wall_ms, lib.cpu_us, raw.cpu_us,
               warm == QELTA_OK && lib.ok && raw.ok ? "" : " (an exchange failed)");
 }
 
@@ -269,8 +298,9 @@ int main() {
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
 
-  std::printf("| Family | Exchange | Library median (ms) | Floor median (ms) | Difference (ms) | "
-              "Library CPU (us) | Floor CPU (us) |\n|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| Family | Exchange | Library median (ms) | Floor median (ms) | Difference (ms) | "
+      "Library CPU (us) | Floor CPU (us) |\n|---|---|---|---|---|---|---|\n");
   const auto all = families();
   for (const auto& f : all) row(f);
 
@@ -307,9 +337,10 @@ int main() {
   };
   const double lib_round = round_ms(kRoundChannels, Library{port, kac});
   const double floor_round = round_ms(kRoundChannels, Floor{port, kac, captured});
-  std::printf("\n| %d simultaneous KAC reads on %d channels | Library | Floor |\n|---|---|---|\n"
-              "| Round time (ms) | %.1f | %.1f |\n",
-              kRoundChannels, kRoundChannels, lib_round, floor_round);
+  std::printf(
+      "\n| %d simultaneous KAC reads on %d channels | Library | Floor |\n|---|---|---|\n"
+      "| Round time (ms) | %.1f | %.1f |\n",
+      kRoundChannels, kRoundChannels, lib_round, floor_round);
 
   // Memory per open channel: connections to a listener that never accepts (the handshake
   // completes from its backlog), so that only the library's side is counted.
@@ -339,8 +370,8 @@ int main() {
   });
   const size_t heap_after = mallinfo2().uordblks;
   const long rss_after = rss_kb();
-  const auto open = static_cast<size_t>(std::count_if(channels.begin(), channels.end(),
-                                                      [](int32_t c) { return c >= 0; }));
+  const auto open =
+      static_cast<size_t>(std::count_if(channels.begin(), channels.end(), [](int32_t c) { return c >= 0; }));
   in_parallel([&](int i) {
     if (channels[static_cast<size_t>(i)] >= 0) qeltaCloseChannel(channels[static_cast<size_t>(i)]);
   });

@@ -128,7 +128,7 @@
 #define QELTA_ERR_CARD_PIN_LENGTH 1101  /* card length plus PIN length above 14 */
 #define QELTA_ERR_NAME_LENGTH 1102      /* name length above 16 */
 #define QELTA_ERR_SHORT_REPLY 1103      /* reply shorter than its header, or a zero field is not */
-#define QELTA_ERR_STATUS_2 1106         /* device status byte 0x02 */
+#define QELTA_ERR_STATUS_2 1106         /* device status byte 0x02; RF-SIM reply XOR byte wrong */
 #define QELTA_ERR_ZWL_STATUS_2 1109     /* ZWL status byte 0x02 */
 #define QELTA_ERR_V2T_NO_KEY 1110       /* V2T: no session key (no start-encryption yet); nothing sent */
 #define QELTA_ERR_LOCK 1125             /* the channel-table lock was not obtained in 1000 ms */

@@ -21,7 +21,8 @@ constexpr uint8_t kPassThrough = 0x3A;
 std::vector<uint8_t> frame(uint8_t address, uint8_t kind, uint8_t command, const Reader::Reply& reply,
                            const Fault& fault) {
   const uint8_t status = fault.status >= 0 ? static_cast<uint8_t>(fault.status) : reply.status;
-  const uint8_t length = static_cast<uint8_t>(reply.data.size() + 1);
+  // A lying length byte claims the most a frame can hold, whatever it carries.
+  const uint8_t length = fault.inflate_length ? uint8_t{0xFF} : static_cast<uint8_t>(reply.data.size() + 1);
   std::vector<uint8_t> f = {kStart, 0x00, address, 0x00, kind, command, status, 0x00, length, reply.aux};
   f.insert(f.end(), reply.data.begin(), reply.data.end());
   f.push_back(kEndOfText);

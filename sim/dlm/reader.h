@@ -64,7 +64,7 @@ class Reader {
   void set_records_per_poll(int count);
 
   // Misbehaviour: each queued fault is spent on one reply, first queued first (the status
-  // byte, a damaged CRC, stray bytes, pieces, silence).
+  // byte, a damaged CRC, a length byte claiming 254 data bytes, stray bytes, pieces, silence).
   void add_fault(const Fault& fault);
 
   // What the reader saw and holds.

@@ -275,7 +275,8 @@ Bytes Reader::answer(const Request& request, Fault& fault) {
     plain = {0x01, 0x00, 0x01, static_cast<uint8_t>(reply.error)};
   } else {
     plain.assign(kHeader + reply.data.size(), 0x00);
-    core::put_be16(plain.data() + 1, static_cast<uint32_t>(reply.data.size()));
+    // A lying length field claims far more data than the reply carries.
+    core::put_be16(plain.data() + 1, fault.inflate_length ? 0xFFF0u : static_cast<uint32_t>(reply.data.size()));
     std::copy(reply.data.begin(), reply.data.end(), plain.begin() + kHeader);
   }
   if (!cipher_) return {};  // nothing to answer with before the first start

@@ -3,7 +3,8 @@
 // each request with it (a request whose header reads as a whole frame in plain form is taken as
 // it stands), runs the request's command through its command table and enciphers the reply.
 // It can be told to misbehave with the shared Fault: `status` answers a failure with that error
-// number, `bad_check` damages the ciphertext (the frame has no check bytes of its own), the
+// number, `bad_check` damages the ciphertext (the frame has no check bytes of its own),
+// `inflate_length` makes the length field claim 0xFFF0 data bytes, the
 // line parts (silence, stray bytes, pieces and gaps) as every device does.
 //
 // Commands: 1F start encryption (512 seed bytes), 10 beep (02 00 value), 11 LED (value, mode,

@@ -27,16 +27,21 @@ constexpr StatusText kTexts[] = {
     {QELTA_ERR_END_BYTE, "the reply does not end with the frame's end byte (line noise, wrong protocol value)"},
     {QELTA_ERR_CRC,
      "the reply's CRC did not close after the re-reads (line noise, a wrong baud rate, a reply cut short); or a "
-     "DLM reader, a QV controller or the typed TKB poll answered status 0x02"},
-    {QELTA_ERR_STATUS_3, "the device answered status 0x03"},
-    {QELTA_ERR_STATUS_4, "the device answered status 0x04"},
+     "DLM reader, a QV controller or the typed TKB poll answered status 0x02, or an RF-SIM card reader status "
+     "0x05"},
+    {QELTA_ERR_STATUS_3, "the device answered status 0x03 (an RF-SIM card reader: 0x06)"},
+    {QELTA_ERR_STATUS_4, "the device answered status 0x04 (an RF-SIM card reader: 0x07)"},
     {QELTA_ERR_DATA_TOO_LONG,
      "the data are longer than the frame or work area allows, negative or missing (nothing was sent); or a DLM "
      "reader answered status 0x05"},
-    {QELTA_ERR_NO_RECORDS, "the poll reply holds no records (the device has no events queued)"},
+    {QELTA_ERR_NO_RECORDS,
+     "the poll reply holds no records (the device has no events queued), or no card answered an RF-SIM poll; or "
+     "an RF-SIM card reader answered status 0x01"},
     {QELTA_ERR_ZWL_STATUS_4, "the ZWL unit answered status 0x04"},
     {QELTA_ERR_LIMIT, "a count or size is above its limit (nothing was sent); at open, the channel table is full"},
-    {QELTA_ERR_RANGE, "a number is out of range (ZWL table number, setup answer)"},
+    {QELTA_ERR_RANGE,
+     "a number is out of range (ZWL table number, setup answer, RF-SIM selector), or an RF-SIM card number is "
+     "not hexadecimal (nothing was sent)"},
     {QELTA_ERR_NO_ANSWER, "no answer came before the wait ended"},
     {QELTA_ERR_MISSING_OUTPUT,
      "a null pointer was given where the export needs an output buffer, a count or a length (nothing was sent "
@@ -52,7 +57,8 @@ constexpr StatusText kTexts[] = {
     {QELTA_ERR_NAME_LENGTH, "the name is longer than 16 characters"},
     {QELTA_ERR_SHORT_REPLY,
      "the reply is shorter than its header or than the length it announces, or a field that must be zero is not"},
-    {QELTA_ERR_STATUS_2, "the device answered status 0x02"},
+    {QELTA_ERR_STATUS_2,
+     "the device answered status 0x02; or an RF-SIM reply's XOR byte did not match after the re-reads"},
     {QELTA_ERR_ZWL_STATUS_2, "the ZWL unit answered status 0x02 (for example: not logged in, or a wrong password)"},
     {QELTA_ERR_V2T_NO_KEY,
      "V2T: no session key in this process yet (run dlmV2TFingerVeinStartEncrypt first); nothing was sent"},

@@ -1,5 +1,7 @@
 #include "dlm/transaction.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 #include "core/c_args.h"
@@ -56,6 +58,9 @@ Status transact(uint32_t channel, uint32_t address, Kind kind, uint32_t command,
   int32_t received = 0;
   const Status s =
       exchange(channel, request, request_length, reply, capacity, timeout_ms, policy, received);
+  // A request may carry a deciphered block (the reader's RF-SIM parameters): none of it stays
+  // behind on the stack.
+  OPENSSL_cleanse(request, static_cast<size_t>(request_length));
   if (!ok(s)) return s;
   return finish(reply, received, reply_length);
 }

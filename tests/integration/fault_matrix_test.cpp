@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "qelta.h"
+#include "sim/dlm/reader.h"
 #include "sim/kac/controller.h"
 #include "sim/link/fault.h"
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
+#include "sim/v2t/reader.h"
 #include "sim/zwl/unit.h"
 
 namespace {
@@ -34,7 +36,7 @@ struct Family {
   std::function<void(const Fault&)> add_fault;
   std::function<int32_t(int32_t channel)> call;
   uint16_t port = 0;
-  int64_t budget_ms = 0;  // the longest the call may take, from its pauses and re-reads
+  int64_t budget_ms = 0;       // the longest the call may take, from its pauses and re-reads
   std::shared_ptr<void> keep;  // the device and its server
 };
 
@@ -107,6 +109,42 @@ Family qv_family() {
   // and one more read. Each read waits at most the time-out.
   f.budget_ms = 10 + 200 + 300 + 2 * kTimeoutMs;
   f.keep = std::make_shared<std::pair<decltype(device), decltype(server)>>(device, server);
+Family dlm_family() {
+  auto reader = std::make_shared<qelta::sim::dlm::Reader>(1);
+  auto server = std::make_shared<TcpServer>(reader->session());
+  Family f;
+  f.add_fault = [reader](const Fault& fault) { reader->add_fault(fault); };
+  f.call = [](int32_t channel) {
+    uint8_t out[QELTA_DLM_DATA_SIZE] = {};
+    int32_t length = 0;
+    return dlmHWReadCommandEX(channel, 1, 0x04, nullptr, 0, out, &length, kTimeoutMs);
+  };
+  f.port = server->port();
+  // 10 ms after the clear, 100 ms after the write, 5 re-reads 100 ms apart while the CRC is
+  // open, each read waiting at most the time-out.
+  f.budget_ms = 10 + 100 + 5 * 100 + 6 * kTimeoutMs;
+  f.keep = std::make_shared<std::pair<decltype(reader), decltype(server)>>(reader, server);
+  return f;
+}
+
+// The reader answers nothing before a session is started: the family starts one first (the
+// session key is the process's; the reader keeps its own across connections).
+Family v2t_family() {
+  auto reader = std::make_shared<qelta::sim::v2t::Reader>();
+  auto server = std::make_shared<TcpServer>(reader->session());
+  int32_t channel = 0;
+  if (qeltaOpenChannel(&channel, "127.0.0.1", server->port()) == QELTA_OK) {
+    EXPECT_EQ(dlmV2TFingerVeinStartEncrypt(channel, 0, 0, kTimeoutMs), QELTA_OK) << "starting the session";
+    qeltaCloseChannel(channel);
+  }
+  Family f;
+  f.add_fault = [reader](const Fault& fault) { reader->add_fault(fault); };
+  f.call = [](int32_t channel) { return dlmV2TFingerVeinBeep(channel, 0, 1, kTimeoutMs); };
+  f.port = server->port();
+  // 10 ms after the clear, 200 ms after the write, 3 re-reads 100 ms apart until the reply's
+  // capacity is filled, each read waiting at most the time-out.
+  f.budget_ms = 10 + 200 + 3 * 100 + 4 * kTimeoutMs;
+  f.keep = std::make_shared<std::pair<decltype(reader), decltype(server)>>(reader, server);
   return f;
 }
 
@@ -148,8 +186,7 @@ Fault flood() {
   f.flood = 64 * 1024;
   return f;
 }
-// The count byte claims 255 data bytes over the few the reply holds: the data are cut to what
-// arrived.
+
 Fault inflated() {
   Fault f;
   f.inflate_length = true;
@@ -160,6 +197,8 @@ std::function<Family()> maker(const std::string& family) {
   if (family == "kac") return kac_family;
   if (family == "tkb") return tkb_family;
   if (family == "qv") return qv_family;
+  if (family == "dlm") return dlm_family;
+  if (family == "v2t") return v2t_family;
   return zwl_family;
 }
 
@@ -193,6 +232,20 @@ const Case kCases[] = {
     {"qv", "hang_up", hang_up(), QELTA_ERR_NO_DATA},
     {"qv", "flood", flood(), QELTA_ERR_END_BYTE},
     {"qv", "inflated_count", inflated(), QELTA_OK},
+    {"dlm", "silent", silent(), QELTA_ERR_TIMEOUT},
+    {"dlm", "pieces", pieces(), QELTA_OK},
+    {"dlm", "noise_before", noise_before(), QELTA_ERR_CRC},
+    {"dlm", "bad_check", bad_check(), QELTA_ERR_CRC},
+    {"dlm", "hang_up", hang_up(), QELTA_ERR_CRC},
+    {"dlm", "flood", flood(), QELTA_ERR_CRC},
+    {"dlm", "inflated", inflated(), QELTA_ERR_NO_DATA},
+    {"v2t", "silent", silent(), QELTA_ERR_TIMEOUT},
+    {"v2t", "pieces", pieces(), QELTA_OK},
+    {"v2t", "noise_before", noise_before(), QELTA_ERR_TRANSFER},
+    {"v2t", "bad_check", bad_check(), QELTA_ERR_TRANSFER},
+    {"v2t", "hang_up", hang_up(), QELTA_ERR_NO_DATA},
+    {"v2t", "flood", flood(), QELTA_OK},
+    {"v2t", "inflated", inflated(), QELTA_ERR_SHORT_REPLY},
 };
 
 class FaultMatrix : public ::testing::TestWithParam<Case> {};
@@ -216,22 +269,22 @@ TEST_P(FaultMatrix, EndsWithItsCodeInItsBudgetAndTheChannelServesOn) {
   f.add_fault(c.fault);
   const auto start = Clock::now();
   EXPECT_EQ(f.call(channel), c.expected);
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_LE(elapsed, f.budget_ms + kSlackMs);
 
   if (c.fault.hang_up_after != Fault::kNoHangUp) {
     qeltaCloseChannel(channel);
     ASSERT_EQ(qeltaOpenChannel(&channel, "127.0.0.1", f.port), QELTA_OK);
   }
-  if (c.fault.flood > 0 || c.fault.silent) drain(channel);
+  // A V2T reply carries no mark to find its start by: what a damaged reply left behind is read
+  // away first, as a host does after a failed exchange.
+  const bool leftovers = std::string(c.family) == "v2t" && !c.fault.stray.empty();
+  if (c.fault.flood > 0 || c.fault.silent || leftovers) drain(channel);
   EXPECT_EQ(f.call(channel), QELTA_OK) << "after the fault";
   qeltaCloseChannel(channel);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, FaultMatrix, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           return std::string(info.param.family) + "_" + info.param.fault_name;
-                         });
+                         [](const auto& info) { return std::string(info.param.family) + "_" + info.param.fault_name; });
 
 }  // namespace

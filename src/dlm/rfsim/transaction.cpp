@@ -1,5 +1,7 @@
 #include "dlm/rfsim/transaction.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,6 +38,7 @@ Status write_command(uint32_t channel, const uint8_t* payload, int32_t length, u
       channel, kCardReaderPolicy,
       [&] { return std::span<const uint8_t>(request, static_cast<size_t>(request_length)); }, reply,
       static_cast<size_t>(capacity), timeout_ms);
+  OPENSSL_cleanse(request, static_cast<size_t>(request_length));  // it may carry a key record
   if (!ok(r.status)) return r.status;
   *reply_length = static_cast<int32_t>(r.count);
   return check_reply(reply, *reply_length);
