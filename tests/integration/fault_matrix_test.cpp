@@ -109,6 +109,9 @@ Family qv_family() {
   // and one more read. Each read waits at most the time-out.
   f.budget_ms = 10 + 200 + 300 + 2 * kTimeoutMs;
   f.keep = std::make_shared<std::pair<decltype(device), decltype(server)>>(device, server);
+  return f;
+}
+
 Family dlm_family() {
   auto reader = std::make_shared<qelta::sim::dlm::Reader>(1);
   auto server = std::make_shared<TcpServer>(reader->session());
