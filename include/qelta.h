@@ -351,8 +351,9 @@ QELTA_API int32_t QELTA_CALL ksTKBSet(int32_t channel, int32_t address, int32_t 
  * of this header.) */
 QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(int32_t channel, int32_t address, int32_t command, uint8_t* reply,
                                                  int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
-/* Collects one reply without sending anything: one read, no CRC check. The reply buffer's first
- * 4 bytes are zeroed first (it must hold at least 4 and *reply_length + 1 bytes). */
+/* Collects one reply without sending anything: one read, no CRC check; a reply whose first
+ * byte is not 0x19 is no frame (1103). The reply buffer's first 4 bytes are zeroed first (it
+ * must hold at least 4 and *reply_length + 1 bytes). */
 QELTA_API int32_t QELTA_CALL ksTKBRead(int32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
                                        uint32_t timeout_ms);
 
@@ -559,7 +560,8 @@ QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32
  * (ChannelId), the 16-bit device address, `error_value` (out, may be null: the controller's
  * 16-bit error value, written only when it answers status 0x01) and the read time-out in ms
  * (below 10 counts as 10). Codes of every exchange: 0; channel codes (1004, 1025, ...);
- * 1003 reply shorter than 13 bytes; 1005 no end byte 0x03 after at most two reads; 1001, 1006,
+ * 1003 reply shorter than 13 bytes or not starting with 0x19 (bytes ahead of the frame make it
+ * no frame); 1005 no end byte 0x03 after at most two reads; 1001, 1006,
  * 1007, 1008 for controller status 0x01..0x04 (other status bytes count as success). The reply
  * CRC is not tested. Outputs are written only on success unless said otherwise.
  * Pointers (every QV export): a null `data`, `entries`, `descriptions`, `key` or `extra` with a
@@ -1746,7 +1748,8 @@ QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPol
 /* ---- C++ overloads: TKB ---- */
 /* The typed polling command (also the poll of the QV controllers): the 13-byte polling request,
  * a 200 ms pause, one read, and when that does not end with 0x03 one more read after 300 ms.
- * No CRC check. Status 0x00 -> 0; fewer than 13 bytes 1003; no end byte 1005; status 0x01 ->
+ * No CRC check. A reply whose first byte is not 0x19: 1003. Status 0x00 -> 0; fewer than 13
+ * bytes 1003; no end byte 1005; status 0x01 ->
  * 1001 (error value stored), 0x02 -> 1006, 0x03 -> 1007, 0x04 -> 1008, other bytes 0.
  * channel: the ChannelId as a handle; reply and *reply_length as ksTKBSet (the length is stored
  * after each read). */

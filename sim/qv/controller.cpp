@@ -310,6 +310,8 @@ std::optional<Bytes> QvController::answer(const Bytes& frame, const Fault& fault
   Bytes out = {kStart, 0x00, frame[2], frame[3],        0x00,
                0x00,   kind, r.status, request.command, static_cast<uint8_t>(r.data.size())};
   out.insert(out.end(), r.data.begin(), r.data.end());
+  // A count byte that claims the most a reply can carry, whatever follows; the CRC covers the lie.
+  if (fault.inflate_length) out[9] = 0xFF;
   uint16_t crc = core::crc16_arc(out.data(), static_cast<int32_t>(out.size()));
   if (fault.bad_check) crc ^= 0x5A5A;
   append_le16(out, crc);

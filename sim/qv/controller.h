@@ -78,7 +78,8 @@ class QvController {
   void set_events_per_poll(size_t n);
 
   // Misbehaviour: each queued fault is spent on one reply, first queued first (silence, the
-  // status byte, a damaged CRC, stray bytes, pieces). A forced status carries the 16-bit error
+  // status byte, a damaged CRC, a count byte of 255 over fewer data, stray bytes, pieces, a
+  // hang-up, a flood). A forced status carries the 16-bit error
   // value 0.
   void add_fault(const Fault& fault);
 

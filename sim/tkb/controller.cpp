@@ -354,6 +354,8 @@ Bytes TkbController::compose(const Bytes& request, Reply r, const Fault& fault) 
   if (!r.raw && r.data.size() > kMostReplyData) r.data.resize(kMostReplyData);
   out.push_back(static_cast<uint8_t>(r.data.size()));
   out.insert(out.end(), r.data.begin(), r.data.end());
+  // A count byte that claims the most a reply can carry, whatever follows; the CRC covers the lie.
+  if (fault.inflate_length) out[9] = static_cast<uint8_t>(kMostReplyData);
   uint16_t crc = core::crc16_arc(out.data(), static_cast<int32_t>(out.size()));
   if (fault.bad_check) crc ^= 0x5A5A;
   append_le16(out, crc);

@@ -83,7 +83,8 @@ class TkbController {
                       uint8_t extra = 0);
 
   // Misbehaviour: each queued fault is spent on one reply, first queued first (silence, the
-  // status byte, a damaged CRC, stray bytes, pieces). A forced status 0x01 carries the error
+  // status byte, a damaged CRC, a count byte of 255 over fewer data, stray bytes, pieces, a
+  // hang-up, a flood). A forced status 0x01 carries the error
   // value set here (0x0001 unless set).
   void add_fault(const Fault& fault);
   void set_fault_error_value(uint16_t error_value);

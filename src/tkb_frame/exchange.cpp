@@ -24,6 +24,9 @@ Status transact(uint32_t channel, const Exchange& row, std::span<const uint8_t> 
   if (check.crc_must_close && !crc_closes(reply, count)) return Status::Crc;
   if (reply_length != nullptr) *reply_length = count;
   if (!ok(r.status)) return r.status;
+  // Bytes that do not open with the start byte are no frame (line noise ahead of a reply would
+  // otherwise be read as its status and data): the row's code for a reply without a frame.
+  if (count > 0 && reply[0] != kStartByte) return check.too_short;
   // A controller with nothing to report may answer a short frame with status 0x00.
   if (check.zero_status_first && count > kReplyStatusOffset && reply[kReplyStatusOffset] == 0x00) return Status::Ok;
   if (count < kMinReply) return check.too_short;

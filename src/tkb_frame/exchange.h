@@ -29,9 +29,10 @@ constexpr core::ExchangePolicy kTwoReads{.write_pause_ms = 200,
                                          .missing = missing_until_end_byte};
 
 // How a collected reply is judged, in this order: a CRC that must close (1006, the length left
-// alone), the length stored, the failure of a second read returned, a status byte 0x00 that
-// succeeds before the length checks, fewer than 13 bytes, no end byte (1005), then the status
-// byte in its column (with the error value for 0x01).
+// alone), the length stored, the failure of a second read returned, a first byte other than the
+// start byte 0x19 (too_short), a status byte 0x00 that succeeds before the length checks, fewer
+// than 13 bytes (too_short), no end byte (1005), then the status byte in its column (with the
+// error value for 0x01).
 struct ReplyCheck {
   bool crc_must_close = true;
   bool zero_status_first = false;

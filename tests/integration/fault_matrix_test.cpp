@@ -17,6 +17,8 @@
 #include "sim/kac/controller.h"
 #include "sim/link/fault.h"
 #include "sim/link/servers.h"
+#include "sim/qv/controller.h"
+#include "sim/tkb/controller.h"
 #include "sim/v2t/reader.h"
 #include "sim/zwl/unit.h"
 
@@ -71,6 +73,42 @@ Family zwl_family() {
   // 200 ms after the write; the frame is read within one time-out.
   f.budget_ms = 200 + kTimeoutMs;
   f.keep = std::make_shared<std::pair<decltype(unit), decltype(server)>>(unit, server);
+  return f;
+}
+
+Family tkb_family() {
+  auto device = std::make_shared<qelta::sim::tkb::TkbController>();
+  auto server = std::make_shared<TcpServer>(device->session());
+  Family f;
+  f.add_fault = [device](const Fault& fault) { device->add_fault(fault); };
+  f.call = [](int32_t channel) {
+    uint8_t info[255] = {};
+    int32_t length = 0;
+    return ksTKBGetInfo(channel, 1, info, &length, nullptr, kTimeoutMs);
+  };
+  f.port = server->port();
+  // 10 ms after the clear, 100 ms after the write, up to 5 re-reads 100 ms apart until the CRC
+  // closes, each read waiting at most the time-out.
+  f.budget_ms = 10 + 100 + 5 * 100 + 6 * kTimeoutMs;
+  f.keep = std::make_shared<std::pair<decltype(device), decltype(server)>>(device, server);
+  return f;
+}
+
+Family qv_family() {
+  auto device = std::make_shared<qelta::sim::qv::QvController>(1);
+  auto server = std::make_shared<TcpServer>(device->session());
+  Family f;
+  f.add_fault = [device](const Fault& fault) { device->add_fault(fault); };
+  f.call = [](int32_t channel) {
+    uint8_t info[27] = {};
+    int32_t length = 0;
+    return ksQVGetInfo(channel, 1, info, &length, nullptr, kTimeoutMs);
+  };
+  f.port = server->port();
+  // 10 ms after the clear, 200 ms after the write, one read; when it lacks the end byte, 300 ms
+  // and one more read. Each read waits at most the time-out.
+  f.budget_ms = 10 + 200 + 300 + 2 * kTimeoutMs;
+  f.keep = std::make_shared<std::pair<decltype(device), decltype(server)>>(device, server);
   return f;
 }
 
@@ -160,6 +198,8 @@ Fault inflated() {
 
 std::function<Family()> maker(const std::string& family) {
   if (family == "kac") return kac_family;
+  if (family == "tkb") return tkb_family;
+  if (family == "qv") return qv_family;
   if (family == "dlm") return dlm_family;
   if (family == "v2t") return v2t_family;
   return zwl_family;
@@ -177,6 +217,24 @@ const Case kCases[] = {
     {"zwl", "noise_before", noise_before(), QELTA_ERR_SHORT_REPLY},
     {"zwl", "hang_up", hang_up(), QELTA_ERR_SHORT_REPLY},
     {"zwl", "flood", flood(), QELTA_OK},
+    // The commands close on the CRC: noise ahead, damage, a cut frame and a flood filling the
+    // capacity all leave it open (1006).
+    {"tkb", "silent", silent(), QELTA_ERR_TIMEOUT},
+    {"tkb", "pieces", pieces(), QELTA_OK},
+    {"tkb", "noise_before", noise_before(), QELTA_ERR_CRC},
+    {"tkb", "bad_check", bad_check(), QELTA_ERR_CRC},
+    {"tkb", "hang_up", hang_up(), QELTA_ERR_CRC},
+    {"tkb", "flood", flood(), QELTA_ERR_CRC},
+    {"tkb", "inflated_count", inflated(), QELTA_OK},
+    // The QV commands never test the CRC: a frame is its start byte, 13 bytes at least and the
+    // end byte last.
+    {"qv", "silent", silent(), QELTA_ERR_TIMEOUT},
+    {"qv", "pieces", pieces(), QELTA_OK},
+    {"qv", "noise_before", noise_before(), QELTA_ERR_NO_DATA},
+    {"qv", "bad_check", bad_check(), QELTA_OK},
+    {"qv", "hang_up", hang_up(), QELTA_ERR_NO_DATA},
+    {"qv", "flood", flood(), QELTA_ERR_END_BYTE},
+    {"qv", "inflated_count", inflated(), QELTA_OK},
     {"dlm", "silent", silent(), QELTA_ERR_TIMEOUT},
     {"dlm", "pieces", pieces(), QELTA_OK},
     {"dlm", "noise_before", noise_before(), QELTA_ERR_CRC},

@@ -310,4 +310,43 @@ TEST(TkbRestart, FrameAndThirtyByteCompletion) {
   }
 }
 
+// The exchanges that do not test the CRC (the QV commands, the typed poll, the bare read) still
+// need the start byte first: line noise ahead of a good frame is no frame, and its bytes are not
+// read as a status and data.
+TEST(TkbFrameWithoutCrcCheck, BytesBeforeTheStartByteAreNoFrame) {
+  const Bytes noise = {0xAA, 0x55, 0x00, 0x7E};
+  Bytes noisy = noise;
+  const Bytes good = tkb_reply({0x42});
+  noisy.insert(noisy.end(), good.begin(), good.end());
+  struct Case {
+    const char* what;
+    int32_t expected;
+    int32_t (*call)(int32_t channel, uint8_t* reply, int32_t* length);
+  } cases[] = {
+      {"QV command", QELTA_ERR_NO_DATA,
+       [](int32_t ch, uint8_t* r, int32_t* n) {
+         return ksQVSet(reinterpret_cast<void*>(static_cast<intptr_t>(ch)), 1, 2, nullptr, 0, r, n, nullptr, 50);
+       }},
+      {"typed poll", QELTA_ERR_NO_DATA,
+       [](int32_t ch, uint8_t* r, int32_t* n) {
+         return ksTKBPollingCommand(reinterpret_cast<void*>(static_cast<intptr_t>(ch)), 1, 0x20, r, n, nullptr, 50);
+       }},
+      {"bare read", QELTA_ERR_SHORT_REPLY,
+       [](int32_t ch, uint8_t* r, int32_t* n) { return ksTKBRead(ch, r, n, nullptr, 50); }},
+  };
+  for (const auto& c : cases) {
+    ScriptedChannel ch;
+    ch.reply(noisy);
+    uint8_t reply[41] = {};
+    int32_t length = 40;
+    EXPECT_EQ(c.call(static_cast<int32_t>(ch.id()), reply, &length), c.expected) << c.what;
+    EXPECT_EQ(length, static_cast<int32_t>(noisy.size())) << c.what;
+
+    ScriptedChannel clean;  // the same frame without the noise is fine
+    clean.reply(good);
+    length = 40;
+    EXPECT_EQ(c.call(static_cast<int32_t>(clean.id()), reply, &length), QELTA_OK) << c.what;
+  }
+}
+
 }  // namespace
