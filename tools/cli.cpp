@@ -26,12 +26,12 @@ Settings& settings() {
   return s;
 }
 
-namespace {
-
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "qelta: %s\n", message.c_str());
   throw Exit{kExitUsage};
 }
+
+namespace {
 
 bool is_com(const std::string& name) {
   return name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
@@ -58,16 +58,23 @@ std::string json_string(const std::string& text) {
 
 }  // namespace
 
-void Link::add_options(CLI::App& group, bool with_address) {
+void Link::add_options(CLI::App& group, int32_t family_code, int32_t highest_address) {
+  family = family_code;
+  address_max = highest_address;
   group.add_option("--channel", channel, "device to open: IPv4:PORT or COMn:BAUD");
   group.add_option("--serial-path", serial_path,
                    "serial device to use, e.g. /dev/ttyUSB0 (as COM1 unless --channel names a COM port)");
   group.add_option("--baud", baud, "baud rate of a serial port without one in --channel")->capture_default_str();
-  if (with_address) group.add_option("--address", address, "device address")->capture_default_str();
+  if (highest_address >= 0)
+    group.add_option("--address", address, "device address, 0.." + std::to_string(highest_address))
+        ->capture_default_str();
   group.add_option("--timeout", timeout_ms, "read time-out in ms")->capture_default_str();
 }
 
 std::pair<std::string, int32_t> Link::endpoint() const {
+  if (address_max >= 0 && (address < 0 || address > address_max))
+    usage_error("--address " + std::to_string(address) + " is outside 0.." + std::to_string(address_max) +
+                ", the addresses this command's frame carries");
   if (channel.empty() && serial_path.empty())
     usage_error("give --channel IPv4:PORT, --channel COMn:BAUD or --serial-path PATH");
   std::string name = channel.empty() ? "COM1" : channel;
@@ -96,6 +103,7 @@ Channel::Channel(const Link& link) {
   name_ = name;
   number_ = number;
   check("qeltaOpenChannel", qeltaOpenChannel(&id_, name_.c_str(), number_));
+  settings().family = link.family;
 }
 
 Channel::~Channel() {
@@ -111,6 +119,97 @@ int32_t Channel::reopen() {
   return s;
 }
 
+void Channel::recover(int32_t status) {
+  if (status == QELTA_OK || status == QELTA_ERR_NO_RECORDS) {
+    line_failures_ = 0;
+    return;
+  }
+  if (is_open() && !channel_lost(status) && ++line_failures_ < kLineFailuresBeforeReopen) return;
+  line_failures_ = 0;
+  report_failure("reconnect", reopen());
+}
+
+namespace {
+
+// Levenshtein distance, for suggestions.
+size_t edits(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string suggestion(const std::string& word, const std::vector<std::string>& candidates) {
+  constexpr size_t kMostEdits = 2;
+  std::string best;
+  size_t best_edits = kMostEdits + 1;
+  for (const auto& c : candidates)
+    if (const size_t e = edits(word, c); e < best_edits) {
+      best = c;
+      best_edits = e;
+    }
+  return best.empty() ? "" : " (did you mean '" + best + "'?)";
+}
+
+std::string command_path(const CLI::App* at) {
+  std::string path;
+  for (; at != nullptr; at = at->get_parent())
+    path = (at->get_parent() == nullptr ? "qelta" : at->get_name()) + (path.empty() ? "" : " " + path);
+  return path;
+}
+
+// An option where it stands: on the command or, as the tool's options fall through, a parent.
+const CLI::Option* option_at(const CLI::App* at, const std::string& name) {
+  for (; at != nullptr; at = at->get_parent())
+    if (const CLI::Option* o = at->get_option_no_throw(name)) return o;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string unknown_word(CLI::App& app, int argc, char** argv) {
+  CLI::App* at = &app;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--" || at->get_allow_extras()) return "";  // the rest is the command's own
+    const std::string see = "; see '" + command_path(at) + " --help'";
+    if (word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1]))) {
+      const std::string name = word.substr(0, word.find('='));
+      if (const CLI::Option* o = option_at(at, name)) {
+        if (o->get_type_size_max() > 0 && word.find('=') == std::string::npos) ++i;  // its value
+        continue;
+      }
+      std::vector<std::string> names;
+      for (const CLI::App* a = at; a != nullptr; a = a->get_parent())
+        for (const CLI::Option* o : a->get_options()) {
+          for (const auto& n : o->get_lnames()) names.push_back("--" + n);
+          for (const auto& n : o->get_snames()) names.push_back("-" + n);
+        }
+      return "unknown option '" + name + "'" + suggestion(name, names) + see;
+    }
+    const auto subs = at->get_subcommands([](CLI::App*) { return true; });
+    const auto named = std::find_if(subs.begin(), subs.end(), [&](CLI::App* s) { return s->check_name(word); });
+    if (named != subs.end()) {
+      at = *named;
+      continue;
+    }
+    const bool takes_words = !at->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty();
+    if (subs.empty() || takes_words) continue;  // a value of the command
+    std::vector<std::string> names;
+    for (const CLI::App* s : subs) names.push_back(s->get_name());
+    return "unknown command '" + word + "'" + suggestion(word, names) + see;
+  }
+  return "";
+}
+
 Output& Output::text(const std::string& name, const std::string& value) {
   fields_.push_back({name, json_string(value), value});
   return *this;
@@ -118,6 +217,11 @@ Output& Output::text(const std::string& name, const std::string& value) {
 
 Output& Output::number(const std::string& name, int64_t value) {
   fields_.push_back({name, std::to_string(value), std::to_string(value)});
+  return *this;
+}
+
+Output& Output::flag(const std::string& name, bool value) {
+  fields_.push_back({name, value ? "true" : "false", value ? "yes" : "no"});
   return *this;
 }
 
@@ -155,29 +259,46 @@ void Output::print() const {
   std::fflush(stdout);
 }
 
-bool report_failure(const char* call, int32_t status) {
+namespace {
+
+// A failure as text on stderr, or with --json as one object on stdout. `error_value` (>= 0) is
+// the device's own error value that comes with status 0x01.
+bool report(const char* call, int32_t status, int64_t error_value) {
   if (status == QELTA_OK) return true;
+  // Opening (and opening again) is the channel's own call: its codes read as the channel's.
+  const bool opening = std::strcmp(call, "qeltaOpenChannel") == 0 || std::strcmp(call, "reconnect") == 0;
+  const char* text = qeltaStatusTextFor(status, opening ? QELTA_FAMILY_CHANNEL : settings().family);
+  const char* name = qeltaStatusName(status);
+  const char* cls = qeltaStatusClassName(qeltaStatusClass(status));
+  char value[32] = "";
+  if (error_value >= 0 && status == QELTA_ERR_DEVICE_ERROR)
+    std::snprintf(value, sizeof value, "0x%04llX", static_cast<unsigned long long>(error_value));
   if (settings().json) {
     Output out;
-    out.text("call", call).number("status", status).text("text", qeltaStatusText(status));
-    std::fprintf(stderr, "%s\n", out.json().c_str());
+    out.flag("ok", false).number("code", status).text("name", name).text("class", cls).text("text", text);
+    out.text("call", call);
+    if (value[0] != '\0') out.text("error_value", value);
+    std::printf("%s\n", out.json().c_str());
+    std::fflush(stdout);
   } else {
-    std::fprintf(stderr, "qelta: %s: %d %s\n", call, status, qeltaStatusText(status));
+    std::fprintf(stderr, "qelta: %s: %d %s (%s): %s\n", call, status, name, cls, text);
+    if (value[0] != '\0') std::fprintf(stderr, "qelta: %s: the device's error value %s\n", call, value);
   }
   return false;
 }
 
+}  // namespace
+
+bool report_failure(const char* call, int32_t status) { return report(call, status, -1); }
+
+bool channel_lost(int32_t status) { return qeltaStatusClass(status) == QELTA_CLASS_CHANNEL; }
+
 void check(const char* call, int32_t status) {
-  if (!report_failure(call, status)) throw Exit{kExitFailure};
+  if (!report(call, status, -1)) throw Exit{kExitFailure};
 }
 
 void check(const char* call, int32_t status, int64_t error_value) {
-  if (status == QELTA_ERR_DEVICE_ERROR) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(error_value));
-    std::fprintf(stderr, "qelta: %s: the device's error value %s\n", call, text);
-  }
-  check(call, status);
+  if (!report(call, status, error_value)) throw Exit{kExitFailure};
 }
 
 std::pair<std::string, std::string> local_clock_texts() {

@@ -16,7 +16,7 @@ void setup(CLI::App& root) {
   static Link link;
   auto* dlm = root.add_subcommand("dlm", "DLM card and fingerprint readers");
   dlm->require_subcommand(1);
-  link.add_options(*dlm);
+  link.add_options(*dlm, QELTA_FAMILY_DLM, QELTA_DLM_ADDRESS_MAX);
   dlm->add_subcommand("status", "the reader's status byte")->callback([] {
     Channel ch(link);
     int32_t status = 0;

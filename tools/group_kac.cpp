@@ -34,16 +34,11 @@ Output record_output(const KacPollRecord& r) {
   return o;
 }
 
-bool link_failure(int32_t status) {
-  return status == QELTA_ERR_TRANSFER || status == QELTA_ERR_TIMEOUT || status == QELTA_ERR_CHANNEL ||
-         status == QELTA_ERR_NO_DATA || status == QELTA_ERR_WAIT;
-}
-
 void setup(CLI::App& root) {
   static KacOptions o;
   auto* kac = root.add_subcommand("kac", "KAC access controllers");
   kac->require_subcommand(1);
-  o.link.add_options(*kac);
+  o.link.add_options(*kac, QELTA_FAMILY_KAC, QELTA_KAC_ADDRESS_MAX);
   o.agent_code.add_options(*kac);
 
   kac->add_subcommand("version", "the controller's version text")->callback([] {
@@ -99,7 +94,10 @@ void setup(CLI::App& root) {
     std::vector<KacPollRecord> records(QELTA_KAC_POLL_RECORDS);
     for (int n = 0; !stop_requested; ++n) {
       int32_t count = 0;
-      const int32_t s = kacPolling(o.link.address, 0x00, records.data(), &count, ch.id(), o.link.timeout_ms, format);
+      // A channel that did not open again is not polled: the next attempt opens it.
+      const int32_t s =
+          ch.is_open() ? kacPolling(o.link.address, 0x00, records.data(), &count, ch.id(), o.link.timeout_ms, format)
+                       : QELTA_ERR_CHANNEL;
       if (s == QELTA_OK || s == QELTA_ERR_NO_RECORDS) {
         if (s == QELTA_ERR_NO_RECORDS) count = 0;
         std::vector<Output> items;
@@ -108,9 +106,9 @@ void setup(CLI::App& root) {
       } else if (!follow) {
         check("kacPolling", s);
       } else {
-        report_failure("kacPolling", s);
-        if (link_failure(s)) report_failure("reconnect", ch.reopen());
+        if (ch.is_open()) report_failure("kacPolling", s);
       }
+      if (follow) ch.recover(s);
       if (!follow || (polls > 0 && n + 1 >= polls)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
     }
@@ -170,7 +168,10 @@ void setup(CLI::App& root) {
     Output().number("address", ee_address).hex("data", data.data(), static_cast<size_t>(got)).print();
   });
 
-  auto* dump = kac->add_subcommand("dump", "pull a table into a binary file");
+  auto* dump = kac->add_subcommand(
+      "dump", "pull a table into a binary file (--address 0..65535: the dump frame also carries the high byte)");
+  // The dump frame carries a 16-bit address, the others 8 bits.
+  dump->preparse_callback([](size_t) { o.link.address_max = QELTA_KAC_DUMP_ADDRESS_MAX; });
   dump->require_subcommand(1);
   static std::string dump_path;
   auto* legal = dump->add_subcommand("legal-cards", "the legal-card table");

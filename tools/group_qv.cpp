@@ -15,7 +15,7 @@ void setup(CLI::App& root) {
   static Link link;
   auto* qv = root.add_subcommand("qv", "QV elevator controllers");
   qv->require_subcommand(1);
-  link.add_options(*qv);
+  link.add_options(*qv, QELTA_FAMILY_QV, QELTA_QV_ADDRESS_MAX);
   qv->add_subcommand("info", "the controller's information block")->callback([] {
     Channel ch(link);
     uint8_t out[kQvInfoSize + 1] = {};

@@ -16,7 +16,7 @@ void setup_tkb(CLI::App& root) {
   static Link link;
   auto* tkb = root.add_subcommand("tkb", "TKB system controllers");
   tkb->require_subcommand(1);
-  link.add_options(*tkb);
+  link.add_options(*tkb, QELTA_FAMILY_TKB, QELTA_TKB_ADDRESS_MAX);
 
   tkb->add_subcommand("info", "the controller's information block")->callback([] {
     Channel ch(link);
@@ -91,7 +91,7 @@ void setup_kr(CLI::App& root) {
   static int unit_a = 1, unit_b = 1;
   auto* kr = root.add_subcommand("kr", "KR I/O units behind a TKB controller (--address is the controller's)");
   kr->require_subcommand(1);
-  link.add_options(*kr);
+  link.add_options(*kr, QELTA_FAMILY_KR, QELTA_KR_ADDRESS_MAX);
   kr->add_option("--unit-a", unit_a, "first unit selector byte")->capture_default_str();
   kr->add_option("--unit-b", unit_b, "second unit selector byte")->capture_default_str();
   struct Reading {

@@ -18,20 +18,15 @@ using namespace qelta::tool;
 volatile std::sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
 
-bool link_failure(int32_t status) {
-  return status == QELTA_ERR_TRANSFER || status == QELTA_ERR_TIMEOUT || status == QELTA_ERR_CHANNEL ||
-         status == QELTA_ERR_NO_DATA || status == QELTA_ERR_WAIT;
-}
-
 struct Options {
   Link link;
   AgentCode agent_code;
 };
 
 // The group's link and agent-code options.
-void add_link(CLI::App& group, Options& o) {
+void add_link(CLI::App& group, Options& o, int32_t family) {
   group.require_subcommand(1);
-  o.link.add_options(group);
+  o.link.add_options(group, family, QELTA_VARIANT_ADDRESS_MAX);
   o.agent_code.add_options(group);
 }
 
@@ -55,16 +50,17 @@ struct PollCommand {
       std::signal(SIGTERM, on_signal);
       for (int n = 0; !stop_requested; ++n) {
         std::vector<Output> items;
-        const int32_t s = poll(ch.id(), items);
+        // A channel that did not open again is not polled: the next attempt opens it.
+        const int32_t s = ch.is_open() ? poll(ch.id(), items) : QELTA_ERR_CHANNEL;
         if (s == QELTA_OK || s == QELTA_ERR_NO_RECORDS) {
           if (s == QELTA_ERR_NO_RECORDS) items.clear();
           if (!follow || !items.empty()) Output().list("events", items).print();
         } else if (!follow) {
           check(call, s);
         } else {
-          report_failure(call, s);
-          if (link_failure(s)) report_failure("reconnect", ch.reopen());
+          if (ch.is_open()) report_failure(call, s);
         }
+        if (follow) ch.recover(s);
         if (!follow || (polls > 0 && n + 1 >= polls)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
       }
@@ -121,7 +117,7 @@ int32_t card_length(const std::vector<uint8_t>& card) { return static_cast<int32
 void setup_kac67(CLI::App& root) {
   static Options o;
   auto* group = root.add_subcommand("kac67", "KAC67 access controllers");
-  add_link(*group, o);
+  add_link(*group, o, QELTA_FAMILY_KAC67);
 
   group->add_subcommand("version", "the controller's model and version")->callback([] {
     Channel ch(o.link);
@@ -216,7 +212,7 @@ QELTA_TOOL_GROUP(setup_kac67);
 void setup_jxt(CLI::App& root) {
   static Options o;
   auto* group = root.add_subcommand("jxt", "JXT units");
-  add_link(*group, o);
+  add_link(*group, o, QELTA_FAMILY_JXT);
 
   static PollCommand poll;
   poll.add(*group, o, "ksJXTPolling", [](int32_t channel, std::vector<Output>& items) {
@@ -296,7 +292,7 @@ void setup_wvk(CLI::App& root) {
   static Options o;
   static int digit_mode = 0;
   auto* group = root.add_subcommand("wvk", "WVK units");
-  add_link(*group, o);
+  add_link(*group, o, QELTA_FAMILY_WVK);
   static PollCommand poll;
   poll.add(*group, o, "wvkPolling", [](int32_t channel, std::vector<Output>& items) {
     std::vector<WvkPollRecord> records(QELTA_KAC_POLL_RECORDS);
