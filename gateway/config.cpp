@@ -10,7 +10,35 @@
 #include <set>
 #include <sstream>
 
+#include "qelta.h"
+
 namespace qelta::gateway {
+
+namespace {
+
+// The highest device address the family's request frame carries (a ZWL unit takes none: the
+// optional address is a byte).
+int highest_address(Family family) {
+  switch (family) {
+    case Family::Kac:
+      return QELTA_KAC_ADDRESS_MAX;
+    case Family::Tkb:
+      return QELTA_TKB_ADDRESS_MAX;
+    case Family::Qv:
+      return QELTA_QV_ADDRESS_MAX;
+    case Family::Dlm:
+      return QELTA_DLM_ADDRESS_MAX;
+    case Family::Kac67:
+    case Family::Jxt:
+    case Family::Wvk:
+      return QELTA_VARIANT_ADDRESS_MAX;
+    case Family::Zwl:
+      break;
+  }
+  return 255;
+}
+
+}  // namespace
 
 const char* family_name(Family family) {
   switch (family) {
@@ -241,8 +269,8 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
                where + ": family '" + family + "' is not one of kac, tkb, qv, dlm, zwl, kac67, jxt, wvk");
   }
   const bool known = families.count(family) != 0;
-  const bool sixteen_bit = !known || d.family == Family::Tkb || d.family == Family::Qv;
-  if (!r.integer("address", d.address, 0, sixteen_bit ? 65535 : 255, d.family != Family::Zwl)) d.address = -1;
+  const int highest = known ? highest_address(d.family) : QELTA_TKB_ADDRESS_MAX;  // unknown: refused above
+  if (!r.integer("address", d.address, 0, highest, d.family != Family::Zwl)) d.address = -1;
   r.integer("interval_ms", d.interval_ms, 10, 86400000);
   r.integer("timeout_ms", d.timeout_ms, 10, 60000);
   r.integer("poll_command", d.poll_command, 0, 255);

@@ -220,6 +220,13 @@ Output& Output::number(const std::string& name, int64_t value) {
   return *this;
 }
 
+Output& Output::clock(const std::string& date, const std::string& time) {
+  text("clock", clock_text(date, time));
+  fields_.push_back({"device_date", json_string(date), date, true});
+  fields_.push_back({"device_time", json_string(time), time, true});
+  return *this;
+}
+
 Output& Output::flag(const std::string& name, bool value) {
   fields_.push_back({name, value ? "true" : "false", value ? "yes" : "no"});
   return *this;
@@ -237,7 +244,8 @@ Output& Output::list(const std::string& name, const std::vector<Output>& items) 
   for (size_t i = 0; i < items.size(); ++i) {
     value += (i ? "," : "") + items[i].json();
     shown += "\n ";
-    for (const auto& f : items[i].fields_) shown += " " + f.name + "=" + f.shown;
+    for (const auto& f : items[i].fields_)
+      if (!f.json_only) shown += " " + f.name + "=" + f.shown;
   }
   fields_.push_back({name, value + "]", std::to_string(items.size()) + shown});
   return *this;
@@ -254,7 +262,8 @@ void Output::print() const {
   if (settings().json) {
     std::printf("%s\n", json().c_str());
   } else {
-    for (const auto& f : fields_) std::printf("%s: %s\n", f.name.c_str(), f.shown.c_str());
+    for (const auto& f : fields_)
+      if (!f.json_only) std::printf("%s: %s\n", f.name.c_str(), f.shown.c_str());
   }
   std::fflush(stdout);
 }
@@ -301,14 +310,45 @@ void check(const char* call, int32_t status, int64_t error_value) {
   if (!report(call, status, error_value)) throw Exit{kExitFailure};
 }
 
-std::pair<std::string, std::string> local_clock_texts() {
-  const std::time_t now = std::time(nullptr);
+std::pair<std::string, std::string> clock_set_texts(const std::string& when) {
   std::tm t{};
-  localtime_r(&now, &t);
+  if (when == "now") {
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &t);
+  } else {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char end = 0;
+    if (std::sscanf(when.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &end) !=
+            6 ||
+        year < 2000 || year > 2099 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59 || hour < 0 || minute < 0 || second < 0)
+      usage_error("give 'now' or YYYY-MM-DDThh:mm:ss (2000..2099), not '" + when + "'");
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    std::tm normal = t;
+    if (timegm(&normal) == -1 || normal.tm_mday != day) usage_error("no such day: '" + when + "'");
+    t.tm_wday = normal.tm_wday;
+  }
   char date[64], clock[48];
   std::snprintf(date, sizeof date, "20%02d%02d%02d%d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday, t.tm_wday);
   std::snprintf(clock, sizeof clock, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
   return {date, clock};
+}
+
+std::string clock_text(const std::string& date, const std::string& time) {
+  std::string d, t;
+  for (const char c : date)
+    if (std::isdigit(static_cast<unsigned char>(c))) d += c;
+  for (const char c : time)
+    if (std::isdigit(static_cast<unsigned char>(c))) t += c;
+  if (d.size() < 8 || t.size() < 6) return "";
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + t.substr(0, 2) + ":" + t.substr(2, 2) +
+         ":" + t.substr(4, 2);
 }
 
 std::vector<uint8_t> parse_hex(const std::string& text) {
@@ -403,11 +443,19 @@ void AgentCode::apply(const Link& link, int32_t channel) const {
 
 namespace {
 
+// The line format of the library's own trace (QELTA_TRACE=stderr), so that --trace reads alike:
+// "qelta <seconds>.<microseconds> ch <channel> -> | <- | => | <= <count>: <hex pairs>".
 void QELTA_CALL print_frame(void*, int32_t channel, int32_t direction, const uint8_t* bytes, int32_t count,
                             uint64_t time_us) {
-  const char* mark = direction == QELTA_TRACE_WRITTEN ? "->" : direction == QELTA_TRACE_READ ? "<-" : "<>";
-  std::fprintf(stderr, "trace %8.3f ms ch %d %s %s\n", static_cast<double>(time_us % 100000000) / 1000.0, channel, mark,
-               hex_text(bytes, static_cast<size_t>(count)).c_str());
+  const char* mark = direction == QELTA_TRACE_WRITTEN             ? "->"
+                     : direction == QELTA_TRACE_READ              ? "<-"
+                     : direction == QELTA_TRACE_DATAGRAM_SENT     ? "=>"
+                     : direction == QELTA_TRACE_DATAGRAM_RECEIVED ? "<="
+                                                                  : "??";
+  const std::string hex = hex_text(bytes, static_cast<size_t>(count));
+  std::fprintf(stderr, "qelta %llu.%06llu ch %d %s %d:%s%s\n", static_cast<unsigned long long>(time_us / 1000000),
+               static_cast<unsigned long long>(time_us % 1000000), channel, mark, count, count > 0 ? " " : "",
+               hex.c_str());
 }
 
 struct ProgressState {

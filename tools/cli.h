@@ -77,6 +77,8 @@ class Output {
   Output& text(const std::string& name, const std::string& value);
   Output& number(const std::string& name, int64_t value);
   Output& flag(const std::string& name, bool value);  // JSON true/false, text yes/no
+  // A device clock: "clock" in the tool's one form, and under --json the device's own texts too.
+  Output& clock(const std::string& date, const std::string& time);
   Output& hex(const std::string& name, const uint8_t* bytes, size_t count);
   Output& list(const std::string& name, const std::vector<Output>& items);
   void print() const;  // to stdout, then clears the fields
@@ -87,6 +89,7 @@ class Output {
     std::string name;
     std::string value;  // JSON form
     std::string shown;  // text form
+    bool json_only = false;
   };
   std::vector<Field> fields_;
 };
@@ -107,8 +110,13 @@ void check(const char* call, int32_t status, int64_t error_value);
 // The same, without exiting; returns whether the status is 0.
 bool report_failure(const char* call, int32_t status);
 
-// Host local time as the clock-set texts of the TKB, QV and ZWL families ("20YYMMDDW", "HHMMSS").
-std::pair<std::string, std::string> local_clock_texts();
+// The clock-set texts every family with a clock takes ("20YYMMDDW", "HHMMSS": W the day of the
+// week, 0 Sunday) for `when`: "now" (host local time) or "YYYY-MM-DDThh:mm:ss". Exits with a
+// usage error otherwise.
+std::pair<std::string, std::string> clock_set_texts(const std::string& when);
+// A device's clock texts ("202403096" "140507", "2024/03/09 6 " "14:05:07", ...) in the one form
+// the tool prints, "YYYY-MM-DD hh:mm:ss"; empty when the texts hold too few digits.
+std::string clock_text(const std::string& date, const std::string& time);
 
 // Whether the channel is lost and must be opened again (the library's class of the code).
 bool channel_lost(int32_t status);

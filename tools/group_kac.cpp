@@ -56,15 +56,16 @@ void setup(CLI::App& root) {
     apply_agent_code(o, ch.id());
     char date[QELTA_KAC_DATE_SIZE] = {}, clock[QELTA_KAC_TIME_SIZE] = {};
     check("kacGetDateTime", kacGetDateTime(o.link.address, date, clock, ch.id(), o.link.timeout_ms));
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
   static std::vector<std::string> set_args;
-  auto* set = time->add_subcommand("set", "set the clock: 'now' (host local time) or DATE(20yymmddw) TIME(hhmmss)");
-  set->add_option("when", set_args, "now | DATE TIME")->required()->expected(1, 2);
+  auto* set = time->add_subcommand(
+      "set", "set the clock: 'now' (host local time), YYYY-MM-DDThh:mm:ss, or the texts DATE(20yymmddw) TIME(hhmmss)");
+  set->add_option("when", set_args, "now | YYYY-MM-DDThh:mm:ss | DATE TIME")->required()->expected(1, 2);
   set->callback([] {
     std::string date, clock;
-    if (set_args.size() == 1 && set_args[0] == "now") {
-      std::tie(date, clock) = local_clock_texts();
+    if (set_args.size() == 1) {
+      std::tie(date, clock) = clock_set_texts(set_args[0]);
     } else if (set_args.size() == 2) {
       date = set_args[0];
       clock = set_args[1];
@@ -74,7 +75,7 @@ void setup(CLI::App& root) {
     Channel ch(o.link);
     apply_agent_code(o, ch.id());
     check("kacSetDateTime", kacSetDateTime(o.link.address, date.c_str(), clock.c_str(), ch.id(), o.link.timeout_ms));
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
 
   static bool follow = false;

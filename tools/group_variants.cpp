@@ -79,20 +79,21 @@ void add_clock(CLI::App& group, const Options& o, GetClock get, SetClock set) {
     o.agent_code.apply(o.link, ch.id());
     char date[QELTA_KAC_DATE_SIZE] = {}, clock[QELTA_KAC_TIME_SIZE] = {};
     check("kac67GetDateTime", get(o.link.address, date, clock, ch.id(), o.link.timeout_ms));
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   };
   time->add_subcommand("get", "read the clock")->callback(read);
   time->callback([time, read] {
     if (time->get_subcommands().empty()) read();
   });
   static std::vector<std::string> when;
-  auto* set_command =
-      time->add_subcommand("set", "set the clock: 'now' (host local time) or DATE(20yymmddw) TIME(hhmmss)");
-  set_command->add_option("when", when, "now | DATE TIME")->required()->expected(1, 2);
+  auto* set_command = time->add_subcommand("set",
+                                           "set the clock: 'now' (host local time), YYYY-MM-DDThh:mm:ss, or the texts "
+                                           "DATE(20yymmddw) TIME(hhmmss)");
+  set_command->add_option("when", when, "now | YYYY-MM-DDThh:mm:ss | DATE TIME")->required()->expected(1, 2);
   set_command->callback([&o, set] {
     std::string date, clock;
-    if (when.size() == 1 && when[0] == "now") {
-      std::tie(date, clock) = local_clock_texts();
+    if (when.size() == 1) {
+      std::tie(date, clock) = clock_set_texts(when[0]);
     } else if (when.size() == 2) {
       date = when[0];
       clock = when[1];
@@ -102,7 +103,7 @@ void add_clock(CLI::App& group, const Options& o, GetClock get, SetClock set) {
     Channel ch(o.link);
     o.agent_code.apply(o.link, ch.id());
     check("kac67SetDateTime", set(o.link.address, date.c_str(), clock.c_str(), ch.id(), o.link.timeout_ms));
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
 }
 

@@ -97,15 +97,18 @@ void setup_zwl(CLI::App& root) {
     char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     uint32_t error = 0;
     check("ksReadZWLDateTime", ksReadZWLDateTime(session.id(), date, clock, &error, session.timeout()), error);
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
-  time->add_subcommand("set", "set the clock to the host's local time ('now')")->callback([] {
-    const auto [date, clock] = local_clock_texts();
+  static std::string when = "now";
+  auto* set = time->add_subcommand("set", "set the clock: 'now' (host local time) or YYYY-MM-DDThh:mm:ss");
+  set->add_option("when", when, "now | YYYY-MM-DDThh:mm:ss")->capture_default_str();
+  set->callback([] {
+    const auto [date, clock] = clock_set_texts(when);
     Session session;
     uint32_t error = 0;
     check("ksWriteZWLDateTime",
           ksWriteZWLDateTime(session.id(), date.c_str(), clock.c_str(), &error, session.timeout()), error);
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
   static int table = 1, count = 0;
   auto* read_table = zwl->add_subcommand("table", "read N bytes of memory table ID (1..10)");

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The qelta tool and qelta-sim as an integrator runs them: against simulated devices on loopback
 # TCP and a pseudo-terminal, every failure with its code and text, wrong arguments refused.
-#   tool_test.sh <qelta> <qelta-sim>
+#   tool_test.sh <qelta> <qelta-sim> [<qelta-gateway>]
 set -u
 qelta=$1
 sim=$2
+gateway=${3:-}
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -61,6 +62,75 @@ contains err "takes no option"
 expect 2 "$sim" nosuchdevice
 expect 0 "$qelta" status 1006
 contains out "status 0x02"
+# A status by number or by name, in any case and with or without its prefixes.
+for word in 1025 QELTA_ERR_TIMEOUT ERR_TIMEOUT timeout Timeout; do
+  expect 0 "$qelta" --json status "$word"
+  contains out '{"code":1025,"name":"QELTA_ERR_TIMEOUT","class":"line","text":"time-out: '
+done
+expect 2 "$qelta" status no_such_code
+contains err "no status code is named 'no_such_code'"
+# --help and --version exit 0 in every program.
+for program in "$qelta" "$sim" ${gateway:+"$gateway"} ${gateway:+"$gateway check"}; do
+  expect 0 $program --help
+done
+expect 0 "$qelta" --version
+contains out "^qelta 2.0.0.1$"
+expect 0 "$sim" --version
+if [ -n "$gateway" ]; then
+  expect 0 "$gateway" --version
+  expect 0 "$gateway" check --help
+  contains out "usage: qelta-gateway check site.toml"
+  expect 2 "$gateway" --no-such-option
+fi
+# Every device's options are listed alike: one "options:" line under each that takes any.
+expect 0 "$sim" --help
+[ "$(grep -c '^ *options: [a-z_]*=' "$work/out")" -eq 7 ] || fail "qelta-sim --help: $(cat "$work/out")"
+# A misspelt word is named, with a suggestion within two edits, and a pointer to --help.
+while IFS='|' read -r words message; do
+  expect 2 "$qelta" $words
+  contains err "$message"
+done <<'CASES'
+kca version|unknown command 'kca' (did you mean 'kac'?); see 'qelta --help'
+kac tiem get|unknown command 'tiem' (did you mean 'time'?); see 'qelta kac --help'
+kac --adress 3 version|unknown option '--adress' (did you mean '--address'?); see 'qelta kac --help'
+kac --no-such-option version|unknown option '--no-such-option'; see 'qelta kac --help'
+kac time gte|unknown command 'gte' (did you mean 'get'?); see 'qelta kac time --help'
+xyzzy|unknown command 'xyzzy'; see 'qelta --help'
+CASES
+# Addresses outside what the command's frame carries are refused before a channel is opened
+# (nothing listens on port 1: an open would fail with 1, not 2).
+while IFS='|' read -r family command address range; do
+  expect 2 "$qelta" $family --channel 127.0.0.1:1 --address "$address" $command
+  contains err "--address $address is outside $range"
+done <<'CASES'
+kac|version|256|0..255
+kac|version|-1|0..255
+kac|dump m5 x|65536|0..65535
+tkb|info|65536|0..65535
+kr|time|65536|0..65535
+qv|info|65536|0..65535
+dlm|status|256|0..255
+kac67|time|256|0..255
+jxt|poll|256|0..255
+wvk|poll|256|0..255
+CASES
+for ok in "kac version 255" "kac dump m5 $work/m5.bin 65535" "tkb info 65535"; do
+  set -- $ok
+  expect 1 "$qelta" "$1" --channel 127.0.0.1:1 --address "${@: -1}" "${@:2:$#-2}"
+  contains err "qeltaOpenChannel: 1002 QELTA_ERR_TRANSFER (channel): "
+done
+# With --json a failure is an object on stdout, and the exit code is 1.
+expect 1 "$qelta" --json kac --channel 127.0.0.1:1 version
+contains out '^{"ok":false,"code":1002,"name":"QELTA_ERR_TRANSFER","class":"channel","text":"transfer failed: the connection was not made'
+# time set takes now or YYYY-MM-DDThh:mm:ss; a day that does not exist is a usage error.
+expect 2 "$qelta" tkb --channel 127.0.0.1:1 time set 2026-02-30T00:00:00
+contains err "no such day"
+expect 2 "$qelta" kac --channel 127.0.0.1:1 time set 2026-12-25
+# A busy port: qelta-sim names the reason and exits 1.
+start kac
+busy=${where##*:}
+expect 1 "$sim" kac --tcp "$busy"
+contains err "cannot serve on 127.0.0.1:$busy: Address already in use"
 expect 0 "$qelta" --json version
 contains out '"version":"2.0.0.1"'
 
@@ -70,7 +140,7 @@ kac=$where
 expect 0 "$qelta" kac --channel "$kac" --address 1 version
 contains out "version: "
 expect 0 "$qelta" kac --channel "$kac" --address 1 time get
-contains out "date: 20"
+contains out "^clock: 2024-03-09 14:05:07$"
 expect 0 "$qelta" --json kac --channel "$kac" --address 1 poll --trace
 contains out '"time":"2013/05/17 08:30:00"'
 contains out '"time":"2013/05/17 08:30:02"'
@@ -154,7 +224,7 @@ expect 0 "$qelta" kac67 --channel "$where" version
 contains out "version: LOV-420PE V01.2A"
 expect 0 "$qelta" kac67 --channel "$where" time set 202403096 140507
 expect 0 "$qelta" --json kac67 --channel "$where" time get
-contains out '"date":"202403096"'
+contains out '"clock":"2024-03-09 14:05:07","device_date":"202403096","device_time":"140507"'
 expect 0 "$qelta" --json kac67 --channel "$where" poll
 contains out '"time":"2013/05/17 08:30:59"'
 expect 0 "$qelta" kac67 --channel "$where" card add 1234AB --pin 12
