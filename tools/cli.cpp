@@ -220,6 +220,20 @@ Output& Output::number(const std::string& name, int64_t value) {
   return *this;
 }
 
+Output& Output::hex_number(const std::string& name, const char* field, size_t size) {
+  const std::string digits = field_text(field, size);
+  if (digits.empty()) return *this;
+  return number(name, std::strtoll(digits.c_str(), nullptr, 16));
+}
+
+Output& Output::card(const std::string& name, const uint8_t* bytes, size_t size) {
+  size_t used = size;
+  while (used > 0 && bytes[used - 1] == 0) --used;
+  const bool printable = std::all_of(bytes, bytes + used, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
+  if (printable) return text(name, std::string(reinterpret_cast<const char*>(bytes), used));
+  return hex(name, bytes, used);
+}
+
 Output& Output::clock(const std::string& date, const std::string& time) {
   text("clock", clock_text(date, time));
   fields_.push_back({"device_date", json_string(date), date, true});

@@ -77,6 +77,12 @@ class Output {
   Output& text(const std::string& name, const std::string& value);
   Output& number(const std::string& name, int64_t value);
   Output& flag(const std::string& name, bool value);  // JSON true/false, text yes/no
+  // A number the library gives as hexadecimal text (event codes, kinds, doors), printed as a
+  // number: the same number the gateway records. Nothing is added for an empty text.
+  Output& hex_number(const std::string& name, const char* field, size_t size);
+  // Card bytes: as text when they are printable characters (digits the library converted), else
+  // as hexadecimal pairs; trailing zero bytes are not shown.
+  Output& card(const std::string& name, const uint8_t* bytes, size_t size);
   // A device clock: "clock" in the tool's one form, and under --json the device's own texts too.
   Output& clock(const std::string& date, const std::string& time);
   Output& hex(const std::string& name, const uint8_t* bytes, size_t count);

@@ -44,7 +44,7 @@ void setup(CLI::App& root) {
                           .text("time", field_text(r.time, sizeof r.time))
                           .hex("card", r.card, card)
                           .text("address", field_text(r.address, sizeof r.address))
-                          .text("key", field_text(r.key, sizeof r.key)));
+                          .hex_number("event", r.key, sizeof r.key));
     }
     Output().list("events", items).print();
   });

@@ -26,11 +26,11 @@ void apply_agent_code(const KacOptions& o, int32_t channel) { o.agent_code.apply
 Output record_output(const KacPollRecord& r) {
   Output o;
   o.text("time", field_text(r.date_time, sizeof r.date_time))
-      .text("event", field_text(r.event, sizeof r.event))
-      .text("head", field_text(r.head, sizeof r.head))
-      .text("card", field_text(r.card, sizeof r.card))
-      .text("address", field_text(r.address, sizeof r.address))
-      .text("door", field_text(r.door, sizeof r.door));
+      .hex_number("event", r.event, sizeof r.event)
+      .hex_number("kind", r.head, sizeof r.head)
+      .card("card", reinterpret_cast<const uint8_t*>(r.card), sizeof r.card)
+      .hex_number("address", r.address, sizeof r.address)
+      .hex_number("door", r.door, sizeof r.door);
   return o;
 }
 

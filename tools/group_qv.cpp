@@ -58,10 +58,10 @@ void setup(CLI::App& root) {
       const QeltaQvPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
                           .text("time", field_text(r.time, sizeof r.time))
-                          .text("card", field_text(r.card, sizeof r.card))
+                          .card("card", reinterpret_cast<const uint8_t*>(r.card), sizeof r.card)
                           .text("value", field_text(r.value, sizeof r.value))
-                          .text("record", field_text(r.record, sizeof r.record))
-                          .text("kind", field_text(r.kind, sizeof r.kind)));
+                          .hex_number("event", r.record, sizeof r.record)
+                          .hex_number("kind", r.kind, sizeof r.kind));
     }
     Output().list("events", items).print();
   });

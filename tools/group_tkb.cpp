@@ -62,9 +62,9 @@ void setup_tkb(CLI::App& root) {
       const QeltaTkbPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
                           .text("time", field_text(r.time, sizeof r.time))
-                          .text("card", field_text(r.card, sizeof r.card))
-                          .text("value", field_text(r.value, sizeof r.value))
-                          .text("kind", field_text(r.kind, sizeof r.kind))
+                          .card("card", reinterpret_cast<const uint8_t*>(r.card), sizeof r.card)
+                          .hex_number("event", r.value, sizeof r.value)
+                          .hex_number("kind", r.kind, sizeof r.kind)
                           .text("data", field_text(r.data, sizeof r.data)));
     }
     Output().list("events", items).print();

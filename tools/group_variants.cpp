@@ -223,7 +223,7 @@ void setup_jxt(CLI::App& root) {
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
       const JxtPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
-                          .text("event", field_text(r.event, sizeof r.event))
+                          .hex_number("event", r.event, sizeof r.event)
                           .text("time", field_text(r.date_time, sizeof r.date_time))
                           .hex("data", r.data, 10)
                           .text("address", field_text(r.address, sizeof r.address)));

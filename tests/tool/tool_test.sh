@@ -236,7 +236,7 @@ contains err "kac67AddCard: 1012 "
 expect 2 "$qelta" kac67 --channel "$where" memory read 1 0 65
 start kac model=jxt events=2
 expect 0 "$qelta" --json jxt --channel "$where" poll --follow --polls 2 --interval 10
-contains out '"event":"A0"'
+contains out '"event":160,'
 expect 0 "$qelta" jxt --channel "$where" card add 0102030405 --kind 1 --until 2030-01-02T03:04
 expect 0 "$qelta" jxt --channel "$where" io
 contains out "io: A1 B2"
