@@ -168,6 +168,22 @@ contains err "qeltaOpenChannel: 1002 "
 expect 1 "$qelta" m5 to-text "$work/missing.bin" "$work/out.txt"
 contains err "kacM5BinToTxt: 1023 "
 
+# ---- The connectivity check of the troubleshooting guide, against a controller with an agent code ----
+start kac agent=A1B2C3
+coded=$where
+echo A1B2C3 >"$work/agent-code"
+expect 0 "$qelta" kac --channel "$coded" --agent-code-file "$work/agent-code" time get
+contains out "^clock: "
+expect 1 "$qelta" kac --channel "$coded" time get
+contains err "kacGetDateTime: 1001 QELTA_ERR_DEVICE_ERROR (device): the controller answered status 0x01 (error): a wrong agent code"
+expect 1 "$qelta" kac --channel "$coded" --agent-code-file "$work/agent-code" --address 9 --timeout 100 time get
+contains err "kacGetDateTime: 1025 QELTA_ERR_TIMEOUT (line): time-out: nothing answered in time (no device at that address"
+expect 1 "$qelta" kac --channel 127.0.0.1:1 --agent-code-file "$work/agent-code" time get
+contains err "qeltaOpenChannel: 1002 QELTA_ERR_TRANSFER (channel): transfer failed: the connection was not made (nothing listens"
+# Dumps carry no agent code: the controller serves them whatever its code.
+expect 0 "$qelta" kac --channel "$coded" dump m5 "$work/coded-m5.bin"
+[ "$(stat -c %s "$work/coded-m5.bin" 2>/dev/null)" = 60 ] || fail "the M5 dump of a controller with an agent code is not 60 bytes"
+
 # ---- ZWL: the password never on the command line, never in the trace ----
 start zwl password=pw-tool-test
 zwl=$where
