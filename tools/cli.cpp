@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "qelta.h"
 
@@ -352,6 +353,17 @@ std::pair<std::string, std::string> clock_set_texts(const std::string& when) {
   std::snprintf(date, sizeof date, "20%02d%02d%02d%d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday, t.tm_wday);
   std::snprintf(clock, sizeof clock, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
   return {date, clock};
+}
+
+void add_clock_set(CLI::App& time, std::function<void(const std::string& date, const std::string& clock)> set) {
+  auto when = std::make_shared<std::string>("now");
+  auto* command = time.add_subcommand("set", "set the clock: 'now' (host local time) or YYYY-MM-DDThh:mm:ss");
+  command->add_option("when", *when, "now | YYYY-MM-DDThh:mm:ss")->capture_default_str();
+  command->callback([when, set] {
+    const auto [date, clock] = clock_set_texts(*when);
+    set(date, clock);
+    Output().clock(date, clock).print();
+  });
 }
 
 std::string clock_text(const std::string& date, const std::string& time) {

@@ -120,6 +120,9 @@ bool report_failure(const char* call, int32_t status);
 // week, 0 Sunday) for `when`: "now" (host local time) or "YYYY-MM-DDThh:mm:ss". Exits with a
 // usage error otherwise.
 std::pair<std::string, std::string> clock_set_texts(const std::string& when);
+// `time set [now|YYYY-MM-DDThh:mm:ss]` under a family's `time` command: `set` sends the clock-set
+// texts, then the clock set is printed.
+void add_clock_set(CLI::App& time, std::function<void(const std::string& date, const std::string& clock)> set);
 // A device's clock texts ("202403096" "140507", "2024/03/09 6 " "14:05:07", ...) in the one form
 // the tool prints, "YYYY-MM-DD hh:mm:ss"; empty when the texts hold too few digits.
 std::string clock_text(const std::string& date, const std::string& time);

@@ -34,16 +34,11 @@ void setup_tkb(CLI::App& root) {
     check("ksTKBReadTime", ksTKBReadTime(ch.id(), link.address, date, clock, &error, link.timeout_ms), error);
     Output().clock(date, clock).print();
   });
-  static std::string when = "now";
-  auto* set = time->add_subcommand("set", "set the clock: 'now' (host local time) or YYYY-MM-DDThh:mm:ss");
-  set->add_option("when", when, "now | YYYY-MM-DDThh:mm:ss")->capture_default_str();
-  set->callback([] {
-    const auto [date, clock] = clock_set_texts(when);
+  add_clock_set(*time, [](const std::string& date, const std::string& clock) {
     Channel ch(link);
     int32_t error = 0;
     check("ksTKBWriteTime", ksTKBWriteTime(ch.id(), link.address, date.c_str(), clock.c_str(), &error, link.timeout_ms),
           error);
-    Output().clock(date, clock).print();
   });
   static int command = 0x20, bcd = 1, extra = 0;
   auto* poll = tkb->add_subcommand("poll", "poll events (polled events are gone from the controller)");

@@ -99,16 +99,11 @@ void setup_zwl(CLI::App& root) {
     check("ksReadZWLDateTime", ksReadZWLDateTime(session.id(), date, clock, &error, session.timeout()), error);
     Output().clock(date, clock).print();
   });
-  static std::string when = "now";
-  auto* set = time->add_subcommand("set", "set the clock: 'now' (host local time) or YYYY-MM-DDThh:mm:ss");
-  set->add_option("when", when, "now | YYYY-MM-DDThh:mm:ss")->capture_default_str();
-  set->callback([] {
-    const auto [date, clock] = clock_set_texts(when);
+  add_clock_set(*time, [](const std::string& date, const std::string& clock) {
     Session session;
     uint32_t error = 0;
     check("ksWriteZWLDateTime",
           ksWriteZWLDateTime(session.id(), date.c_str(), clock.c_str(), &error, session.timeout()), error);
-    Output().clock(date, clock).print();
   });
   static int table = 1, count = 0;
   auto* read_table = zwl->add_subcommand("table", "read N bytes of memory table ID (1..10)");
