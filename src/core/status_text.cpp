@@ -132,7 +132,8 @@ constexpr FamilyText kFamilyTexts[] = {
     {QELTA_ERR_CRC, QELTA_FAMILY_DLM, "the reader answered status 0x02"},
     {QELTA_ERR_CRC, QELTA_FAMILY_RFSIM, "the card reader answered status 0x05"},
     {QELTA_ERR_CRC, kOtherFamilies,
-     "the reply's CRC did not close after the re-reads (line noise, a wrong baud rate, a reply cut short)"},
+     "the reply's CRC did not close after the re-reads (line noise, a wrong baud rate, a reply cut short, or "
+     "next to nothing received: a TCP peer that closed)"},
     {QELTA_ERR_STATUS_3, QELTA_FAMILY_RFSIM, "the card reader answered status 0x06"},
     {QELTA_ERR_STATUS_3, QELTA_FAMILY_KAC67,
      "the controller answered status 0x03, or a relay action of an unlisted kind was asked for"},

@@ -36,8 +36,8 @@ start() {
   shift
   "$sim" "$name" "$@" >"$work/$name.where" 2>"$work/$name.log" &
   pids+=($!)
-  for _ in $(seq 50); do
-    grep -q " on " "$work/$name.where" && break
+  for _ in $(seq 200); do  # up to 20 s on a loaded machine; done as soon as it serves
+    grep -q " on " "$work/$name.where" 2>/dev/null && break
     sleep 0.1
   done
   where=$(sed -n 's/^[a-z0-9]* on //p' "$work/$name.where")
