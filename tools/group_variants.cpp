@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -136,11 +137,17 @@ void setup_kac67(CLI::App& root) {
     const int32_t s = kac67Polling(o.link.address, 0x00, records.data(), &count, channel, o.link.timeout_ms, 0);
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
       const Kac67PollRecord& r = records[static_cast<size_t>(i)];
-      items.push_back(Output()
-                          .text("code", field_text(r.code, sizeof r.code))
-                          .text("time", field_text(r.date_time, sizeof r.date_time))
+      // An event record's code is decimal ("%04d"); a short record's value hexadecimal.
+      const std::string time = field_text(r.date_time, sizeof r.date_time);
+      Output item;
+      if (time.empty()) {
+        item.hex_number("event", r.code, sizeof r.code);
+      } else {
+        item.number("event", std::strtoll(field_text(r.code, sizeof r.code).c_str(), nullptr, 10));
+      }
+      items.push_back(item.text("time", time)
                           .hex("card", reinterpret_cast<const uint8_t*>(r.card), used(r.card, sizeof r.card))
-                          .text("address", field_text(r.address, sizeof r.address)));
+                          .hex_number("address", r.address, sizeof r.address));
     }
     return s;
   });
@@ -226,7 +233,7 @@ void setup_jxt(CLI::App& root) {
                           .hex_number("event", r.event, sizeof r.event)
                           .text("time", field_text(r.date_time, sizeof r.date_time))
                           .hex("data", r.data, 10)
-                          .text("address", field_text(r.address, sizeof r.address)));
+                          .hex_number("address", r.address, sizeof r.address));
     }
     return s;
   });
@@ -306,13 +313,18 @@ void setup_wvk(CLI::App& root) {
       for (const auto& pair : r.pairs)
         if (pair[0] != 0) pairs += (pairs.empty() ? "" : " ") + field_text(pair, sizeof pair);
       Output item;
-      item.text("code", field_text(r.code, sizeof r.code)).text("time", field_text(r.date_time, sizeof r.date_time));
+      // "20130517083059", in the form of the other families' event times (as the gateway shows it).
+      std::string time = field_text(r.date_time, sizeof r.date_time);
+      if (time.size() == 14)
+        time = time.substr(0, 4) + "/" + time.substr(4, 2) + "/" + time.substr(6, 2) + " " + time.substr(8, 2) + ":" +
+               time.substr(10, 2) + ":" + time.substr(12, 2);
+      item.hex_number("event", r.code, sizeof r.code).text("time", time);
       if (digit_mode == 1)
         item.text("card", field_text(r.card, sizeof r.card));
       else
         item.hex("card", reinterpret_cast<const uint8_t*>(r.card), used(r.card, sizeof r.card));
-      items.push_back(item.text("address", field_text(r.address, sizeof r.address))
-                          .text("door", field_text(r.door, sizeof r.door))
+      items.push_back(item.hex_number("address", r.address, sizeof r.address)
+                          .hex_number("door", r.door, sizeof r.door)
                           .text("pairs", pairs));
     }
     return s;
