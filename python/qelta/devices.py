@@ -263,7 +263,7 @@ class Kr(_TkbFramed):
     NAME = "KR"
     ADDRESS_MAX = KR_ADDRESS_MAX
 
-    def __init__(self, channel: Channel, address: int = 1, unit: Tuple[int, int] = (0, 1), *,
+    def __init__(self, channel: Channel, address: int = 1, unit: Tuple[int, int] = (1, 1), *,
                  timeout_ms: int = 1000):
         super().__init__(channel, address, timeout_ms=timeout_ms)
         self.unit = unit
