@@ -56,7 +56,7 @@ def trace(target: Target, level: int = logging.DEBUG) -> None:
     """
     if target is None:
         with _lock:
-            _lib.bind("qeltaSetTrace")(None, None)
+            _lib.bind("qeltaSetTrace")(ctypes.cast(None, TRACE_CALLBACK), None)
         return
     if isinstance(target, logging.Logger):
         logger = target

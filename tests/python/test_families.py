@@ -122,7 +122,8 @@ def test_zwl_unit_and_its_blx(monkeypatch):
             assert zwl.online()
             zwl.set_clock(NOON)
             assert_near_noon(zwl.clock())
-            assert zwl.device_type().startswith(b"ZWL-3 simulated")
+            assert zwl.info().startswith(b"ZWL-3 simulated")
+            assert zwl.device_type() == b"ZWL3\x03"
             zwl.write_table(1, b"\x10\x20\x30")
             assert zwl.read_table(1, 3) == b"\x10\x20\x30"
             blx = qelta.Blx(ch, unit=1)
@@ -198,7 +199,8 @@ def test_channel_agent_code(tmp_path):
     code_file = tmp_path / "agent"
     code_file.write_text("0A1B2C\n")
     with qelta.sim.kac(agent="0A1B2C") as dev:
+        # changes need the controller's agent code
         with qelta.tcp(dev.host, dev.port, agent_code=qelta.Secret.from_file(code_file)) as ch:
-            assert qelta.Kac(ch).version().startswith("LOV-7000PK")
+            qelta.Kac(ch).add_card(b"\x12\x34")
         with qelta.tcp(dev.host, dev.port, agent_code=bytes.fromhex("0A1B2C")) as ch:
-            assert qelta.Kac(ch).version().startswith("LOV-7000PK")
+            qelta.Kac(ch).delete_card(b"\x12\x34")
