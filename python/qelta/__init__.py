@@ -24,7 +24,7 @@ from ._trace import DATAGRAM_RECEIVED, DATAGRAM_SENT, MASK_BYTE, READ, WRITTEN, 
 from .channel import Channel, Secret, serial, tcp
 from .devices import Blx, Device, Dlm, Jxt, Kac, Kac67, Kr, Qv, Rfsim, Tkb, V2t, Wvk, Zwl
 from .errors import ChannelLost, DeviceRefused, Error, LineFailed, Refused, StatusClass, check, error_for
-from . import raw, sim
+from . import constants, raw, sim
 from .records import DlmEvent, JxtEvent, Kac67Event, KacEvent, QvEvent, TkbEvent, WvkEvent, ZwlEvent, ZwlLog
 
 __version__ = "2.0.0.1"

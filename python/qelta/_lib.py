@@ -12,6 +12,8 @@ from ._signatures import SIGNATURES, TYPED
 
 #: The oldest library this package speaks to (major, minor, patch, build).
 MIN_VERSION: Tuple[int, int, int, int] = (2, 0, 0, 1)
+#: Exports this package needs besides those of MIN_VERSION's first build (the status vocabulary).
+REQUIRED_EXPORTS = ("qeltaStatusName", "qeltaStatusClass", "qeltaStatusClassName", "qeltaStatusTextFor")
 #: The name the system's dynamic loader finds an installed library by.
 SYSTEM_NAME = "libqelta.so.2"
 
@@ -85,6 +87,10 @@ def load() -> ctypes.CDLL:
         if version[0] != MIN_VERSION[0] or version < MIN_VERSION:
             need = ".".join(map(str, MIN_VERSION))
             tried.append(f"{what} {where}: version {text}, this package needs {need} or later of major {MIN_VERSION[0]}")
+            continue
+        missing = [name for name in REQUIRED_EXPORTS if not hasattr(lib, name)]
+        if missing:
+            tried.append(f"{what} {where}: version {text} is older than this package needs (no {', '.join(missing)})")
             continue
         return lib
     raise LibraryNotFound("libqelta not loaded; looked at: " + "; ".join(tried), tried)

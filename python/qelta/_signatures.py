@@ -604,7 +604,6 @@ SIGNATURES: Dict[str, Signature] = {
         "int fnLOV7000(void)"),
     "fnLOV7TIR": (c_int32, [],
         "int fnLOV7TIR(void)"),
-    # The status vocabulary (present in libraries that carry it; see qelta._status).
     "qeltaStatusName": (c_char_p, [c_int32],
         "const char* qeltaStatusName(int32_t code)"),
     "qeltaStatusClass": (c_int32, [c_int32],

@@ -14,10 +14,8 @@ from types import TracebackType
 from typing import Dict, Optional, Type, Union
 
 from . import _lib
+from .constants import FAMILY_CHANNEL, FAMILY_ZWL
 from .errors import Refused, check
-
-FAMILY_CHANNEL = 1
-FAMILY_ZWL = 9
 
 
 class Secret:

@@ -17,18 +17,9 @@ from . import records as rec
 from .channel import Channel, Secret
 from .errors import LineFailed, Refused, check
 
-# Families as the library's status functions number them.
-FAMILY_ANY, FAMILY_CHANNEL, FAMILY_TKB, FAMILY_KR, FAMILY_QV, FAMILY_KAC = 0, 1, 2, 3, 4, 5
-FAMILY_DLM, FAMILY_RFSIM, FAMILY_V2T, FAMILY_ZWL, FAMILY_BLX = 6, 7, 8, 9, 10
-FAMILY_KAC67, FAMILY_JXT, FAMILY_WVK = 11, 12, 13
-
-# The highest address each family's frame carries (the lowest is 0).
-KAC_ADDRESS_MAX = 255
-QV_ADDRESS_MAX = 255
-DLM_ADDRESS_MAX = 255
-VARIANT_ADDRESS_MAX = 255  # KAC67, JXT, WVK
-TKB_ADDRESS_MAX = 65535  # 16-bit device address
-KR_ADDRESS_MAX = 65535  # the TKB controller's address
+from .constants import (DLM_ADDRESS_MAX, FAMILY_ANY, FAMILY_BLX, FAMILY_DLM, FAMILY_JXT, FAMILY_KAC, FAMILY_KAC67,
+                        FAMILY_KR, FAMILY_QV, FAMILY_RFSIM, FAMILY_TKB, FAMILY_V2T, FAMILY_WVK, FAMILY_ZWL,
+                        KAC_ADDRESS_MAX, KR_ADDRESS_MAX, QV_ADDRESS_MAX, TKB_ADDRESS_MAX, VARIANT_ADDRESS_MAX)
 
 QELTA_ERR_NO_RECORDS = 1010
 QELTA_ERR_TIMEOUT = 1025

@@ -21,9 +21,9 @@ def test_a_refused_connection_raises_at_open(silent_device):
     with qelta.tcp(host, port):
         pass
     # the listener is gone once the fixture ends; a port nothing listens on refuses at once
-    with pytest.raises(qelta.Error) as failure:
+    with pytest.raises(qelta.ChannelLost) as failure:
         qelta.tcp("127.0.0.1", 1)
-    assert failure.value.export == "qeltaOpenChannel" and failure.value.device == "127.0.0.1:1"
+    assert failure.value.code == 1002 and failure.value.export == "qeltaOpenChannel" and failure.value.device == "127.0.0.1:1"
 
 
 def test_a_wrong_password_is_the_device_refusing(monkeypatch):
@@ -67,12 +67,13 @@ def test_bad_arguments_are_refused_with_nothing_sent(kac_sim, kac_channel, call,
     assert "request" in kac_sim.log()
 
 
-def test_a_closed_channel_is_lost(kac_channel):
+def test_a_closed_channel_refuses_with_nothing_sent(kac_sim, kac_channel):
     kac = qelta.Kac(kac_channel)
     kac_channel.close()
-    with pytest.raises(qelta.ChannelLost) as lost:
+    with pytest.raises(qelta.Refused) as refused:
         kac.sensor()
-    assert lost.value.code == 1004
+    assert refused.value.code == 1004
+    assert "request" not in kac_sim.log()
     kac_channel.close()  # closing again is harmless
 
 

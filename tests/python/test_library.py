@@ -63,7 +63,9 @@ def test_raw_call_reaches_the_device(kac_channel):
         (1025, "QELTA_ERR_TIMEOUT", qelta.StatusClass.LINE, "line", qelta.LineFailed),
         (1001, "QELTA_ERR_DEVICE_ERROR", qelta.StatusClass.DEVICE, "device", qelta.DeviceRefused),
         (1009, "QELTA_ERR_DATA_TOO_LONG", qelta.StatusClass.REFUSED, "refused", qelta.Refused),
-        (1004, "QELTA_ERR_CHANNEL", qelta.StatusClass.CHANNEL, "channel", qelta.ChannelLost),
+        (1004, "QELTA_ERR_CHANNEL", qelta.StatusClass.REFUSED, "refused", qelta.Refused),
+        (1002, "QELTA_ERR_TRANSFER", qelta.StatusClass.CHANNEL, "channel", qelta.ChannelLost),
+        (9, "QELTA_ERR_PLATFORM", qelta.StatusClass.CHANNEL, "channel", qelta.ChannelLost),
     ],
 )
 def test_errors_carry_the_status_vocabulary(code, name, cls, cls_name, exception):
@@ -75,10 +77,21 @@ def test_errors_carry_the_status_vocabulary(code, name, cls, cls_name, exception
     assert name in str(e) and "kacGetDateTime" in str(e)
 
 
-def test_a_status_of_no_known_class_is_a_plain_error():
+def test_a_family_text_where_the_library_has_one():
+    e = qelta.error_for(1001, "kacAddCardEX", family=qelta.constants.FAMILY_KAC)
+    assert e.text == raw.qeltaStatusTextFor(1001, 5).decode()
+
+
+def test_a_code_the_library_never_returns_is_a_line_failure():
     e = qelta.error_for(77777, "ksZWLSet")
+    assert type(e) is qelta.LineFailed and e.name == "QELTA_ERR_UNKNOWN"
+
+
+def test_a_class_this_package_does_not_know_is_a_plain_error(monkeypatch):
+    monkeypatch.setattr(qelta._status, "status_class", lambda code: 9)
+    e = qelta.error_for(1001, "kacGetSensor")
     assert type(e) is qelta.Error
-    assert e.name == "QELTA_ERR_UNKNOWN" and e.status_class_name == "unknown"
+    assert (e.status_class, e.status_class_name) == (9, "unknown")
 
 
 @pytest.mark.parametrize(
