@@ -9,6 +9,7 @@ made with. A device object uses its channel: like the channel, use it from one t
 from __future__ import annotations
 
 import ctypes
+import os
 from datetime import datetime
 from typing import Any, Callable, List, Optional, Sequence, Tuple, Type, TypeVar
 
@@ -164,6 +165,16 @@ class Kac(_KacFramed):
         self._call("kacGetEEData", self.address, out, ctypes.byref(got), ee_address, count, self.channel.id,
                    self._t(timeout_ms))
         return bytes(out[: got.value])
+
+    def dump_legal_cards(self, path: "os.PathLike[str] | str", *, timeout_ms: Optional[int] = None) -> None:
+        """Pulls the legal-card table into the binary file `path`, block by block
+        (kacDumpLegalCard)."""
+        self._call("kacDumpLegalCard", self.address, self.channel.id, os.fsencode(path), 0, self._t(timeout_ms))
+
+    def dump_m5(self, path: "os.PathLike[str] | str", *, timeout_ms: Optional[int] = None) -> None:
+        """Pulls the M5 event records into the binary file `path` (kacM5DumpFile); kacM5BinToTxt
+        (``qelta.raw``) turns it into text lines."""
+        self._call("kacM5DumpFile", self.address, self.channel.id, os.fsencode(path), 0, self._t(timeout_ms))
 
     def sensor(self, *, timeout_ms: Optional[int] = None) -> int:
         """The sensor byte (kacGetSensor)."""

@@ -35,6 +35,15 @@ def test_kac_clock_cards_and_events(kac_channel):
     assert kac.poll() == []  # polled events are gone
 
 
+def test_kac_dumps_into_files(kac_channel, tmp_path):
+    kac = qelta.Kac(kac_channel)
+    kac.add_card(bytes.fromhex("0102030405"), pin="12")
+    kac.dump_legal_cards(tmp_path / "cards.bin")
+    assert bytes.fromhex("0102030405") + b":" in (tmp_path / "cards.bin").read_bytes()
+    kac.dump_m5(tmp_path / "m5.bin")
+    assert (tmp_path / "m5.bin").stat().st_size % 20 == 0 and (tmp_path / "m5.bin").stat().st_size > 0
+
+
 def test_tkb_and_its_kr_units():
     with qelta.sim.tkb() as dev, qelta.tcp(dev.host, dev.port) as ch:
         tkb = qelta.Tkb(ch, address=1, timeout_ms=500)
