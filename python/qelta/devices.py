@@ -38,8 +38,8 @@ def _bytes_in(data: bytes) -> Any:
     return bytes(data) if data else None
 
 
-def _kac_clock_texts(when: datetime) -> Tuple[bytes, bytes]:
-    """"20yymmddw" (w: 0 Sunday .. 6 Saturday) and "hhmmss"."""
+def _clock_texts(when: datetime) -> Tuple[bytes, bytes]:
+    """The clock-set texts of every family: "20yymmddw" (w: 0 Sunday .. 6 Saturday) and "hhmmss"."""
     return (f"{when:%Y%m%d}{when.isoweekday() % 7}".encode(), f"{when:%H%M%S}".encode())
 
 
@@ -99,11 +99,13 @@ class Device:
 class _KacFramed(Device):
     """Families that speak the KAC frame: the address comes first, the channel later."""
 
-    def _read(self, export: str, size: int, *args: Any) -> bytes:
-        out = _buffer(size)
-        count = ctypes.c_int32(0)
-        self._call(export, *args[:1], out, ctypes.byref(count), *args[1:])
-        return bytes(out[: count.value])
+    def _get_clock(self, export: str, timeout_ms: Optional[int]) -> datetime:
+        date, time = ctypes.create_string_buffer(10), ctypes.create_string_buffer(7)
+        self._call(export, self.address, date, time, self.channel.id, self._t(timeout_ms))
+        return _kac_clock(date.value, time.value)
+
+    def _set_clock(self, export: str, when: datetime, timeout_ms: Optional[int]) -> None:
+        self._call(export, self.address, *_clock_texts(when), self.channel.id, self._t(timeout_ms))
 
 
 class Kac(_KacFramed):
@@ -115,14 +117,11 @@ class Kac(_KacFramed):
 
     def clock(self, *, timeout_ms: Optional[int] = None) -> datetime:
         """The controller's clock (kacGetDateTime)."""
-        date, time = ctypes.create_string_buffer(10), ctypes.create_string_buffer(7)
-        self._call("kacGetDateTime", self.address, date, time, self.channel.id, self._t(timeout_ms))
-        return _kac_clock(date.value, time.value)
+        return self._get_clock("kacGetDateTime", timeout_ms)
 
     def set_clock(self, when: datetime, *, timeout_ms: Optional[int] = None) -> None:
         """Sets the controller's clock to `when` (kacSetDateTime; seconds kept, fractions dropped)."""
-        date, time = _kac_clock_texts(when)
-        self._call("kacSetDateTime", self.address, date, time, self.channel.id, self._t(timeout_ms))
+        self._set_clock("kacSetDateTime", when, timeout_ms)
 
     def poll(self, *, format: int = 1, command: int = 0x00, timeout_ms: Optional[int] = None) -> List[rec.KacEvent]:
         """The events the controller has queued (kacPolling); [] when it has none. Polled events
@@ -205,15 +204,10 @@ class _TkbFramed(Device):
         self._tkb(export, *args, out, ctypes.byref(length), timeout_ms=timeout_ms)
         return bytes(out[: length.value])
 
-    def _slash_clock(self, export: str, *args: Any, timeout_ms: Optional[int] = None) -> datetime:
+    def _read_slash_clock(self, export: str, *args: Any, timeout_ms: Optional[int] = None) -> datetime:
         date, time = ctypes.create_string_buffer(14), ctypes.create_string_buffer(9)
         self._tkb(export, *args, date, time, timeout_ms=timeout_ms)
         return _slash_clock(date.value, time.value)
-
-
-def _tkb_clock_texts(when: datetime) -> Tuple[bytes, bytes]:
-    """"YYYYMMDDW" and "HHMMSS" (W: 0 Sunday .. 6 Saturday)."""
-    return _kac_clock_texts(when)
 
 
 class Tkb(_TkbFramed):
@@ -225,11 +219,11 @@ class Tkb(_TkbFramed):
 
     def clock(self, *, timeout_ms: Optional[int] = None) -> datetime:
         """The controller's clock (ksTKBReadTime)."""
-        return self._slash_clock("ksTKBReadTime", timeout_ms=timeout_ms)
+        return self._read_slash_clock("ksTKBReadTime", timeout_ms=timeout_ms)
 
     def set_clock(self, when: datetime, *, timeout_ms: Optional[int] = None) -> None:
         """Sets the controller's clock (ksTKBWriteTime)."""
-        self._tkb("ksTKBWriteTime", *_tkb_clock_texts(when), timeout_ms=timeout_ms)
+        self._tkb("ksTKBWriteTime", *_clock_texts(when), timeout_ms=timeout_ms)
 
     def poll(self, *, command: int = 0x20, bcd_digits: bool = True, extra_byte: bool = False,
              timeout_ms: Optional[int] = None) -> List[rec.TkbEvent]:
@@ -293,11 +287,11 @@ class Kr(_TkbFramed):
 
     def clock(self, *, timeout_ms: Optional[int] = None) -> datetime:
         """The unit's clock (krReadTime)."""
-        return self._slash_clock("krReadTime", *self.unit, timeout_ms=timeout_ms)
+        return self._read_slash_clock("krReadTime", *self.unit, timeout_ms=timeout_ms)
 
     def set_clock(self, when: datetime, *, timeout_ms: Optional[int] = None) -> None:
         """Sets the unit's clock (krWriteTime)."""
-        self._tkb("krWriteTime", *self.unit, *_tkb_clock_texts(when), timeout_ms=timeout_ms)
+        self._tkb("krWriteTime", *self.unit, *_clock_texts(when), timeout_ms=timeout_ms)
 
     def set_door_relay(self, value: int, *, timeout_ms: Optional[int] = None) -> None:
         """Switches the door relays (krWriteDoorRelay)."""
@@ -334,11 +328,11 @@ class Qv(_TkbFramed):
 
     def clock(self, *, timeout_ms: Optional[int] = None) -> datetime:
         """The controller's clock (ksQVGetTime)."""
-        return self._slash_clock("ksQVGetTime", timeout_ms=timeout_ms)
+        return self._read_slash_clock("ksQVGetTime", timeout_ms=timeout_ms)
 
     def set_clock(self, when: datetime, *, timeout_ms: Optional[int] = None) -> None:
         """Sets the controller's clock (ksQVSetTime)."""
-        self._tkb("ksQVSetTime", *_tkb_clock_texts(when), timeout_ms=timeout_ms)
+        self._tkb("ksQVSetTime", *_clock_texts(when), timeout_ms=timeout_ms)
 
     def poll(self, *, command: int = 0x01, timeout_ms: Optional[int] = None) -> List[rec.QvEvent]:
         """The queued events (ksQVPolling); [] when there are none."""
@@ -588,7 +582,7 @@ class Zwl(_ZwlFramed):
 
     def set_clock(self, when: datetime, *, timeout_ms: Optional[int] = None) -> None:
         """Sets the unit's clock (ksWriteZWLDateTime)."""
-        self._zwl("ksWriteZWLDateTime", *_tkb_clock_texts(when), timeout_ms=timeout_ms)
+        self._zwl("ksWriteZWLDateTime", *_clock_texts(when), timeout_ms=timeout_ms)
 
     def read_table(self, table: int, count: int, *, timeout_ms: Optional[int] = None) -> bytes:
         """`count` bytes from the start of memory table `table` (1..10; ksZWLReadTable)."""
@@ -689,13 +683,11 @@ class Kac67(_KacFramed):
 
     def clock(self, *, timeout_ms: Optional[int] = None) -> datetime:
         """The controller's clock (kac67GetDateTime)."""
-        date, time = ctypes.create_string_buffer(10), ctypes.create_string_buffer(7)
-        self._call("kac67GetDateTime", self.address, date, time, self.channel.id, self._t(timeout_ms))
-        return _kac_clock(date.value, time.value)
+        return self._get_clock("kac67GetDateTime", timeout_ms)
 
     def set_clock(self, when: datetime, *, timeout_ms: Optional[int] = None) -> None:
         """Sets the controller's clock (kac67SetDateTime)."""
-        self._call("kac67SetDateTime", self.address, *_kac_clock_texts(when), self.channel.id, self._t(timeout_ms))
+        self._set_clock("kac67SetDateTime", when, timeout_ms)
 
     def poll(self, *, command: int = 0x00, timeout_ms: Optional[int] = None) -> List[rec.Kac67Event]:
         """The queued records (kac67Polling); [] when there are none."""

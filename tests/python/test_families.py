@@ -1,10 +1,12 @@
 """Every family class's main calls against the simulated devices, end to end."""
 
+import ctypes
 from datetime import datetime, timedelta
 
 import pytest
 
 import qelta
+from qelta import raw
 
 NOON = datetime(2027, 1, 4, 12, 0, 0)
 
@@ -213,3 +215,12 @@ def test_channel_agent_code(tmp_path):
             qelta.Kac(ch).add_card(b"\x12\x34")
         with qelta.tcp(dev.host, dev.port, agent_code=bytes.fromhex("0A1B2C")) as ch:
             qelta.Kac(ch).delete_card(b"\x12\x34")
+
+
+@pytest.mark.parametrize("day, digit", [(datetime(2027, 1, 3, 12, 0, 0), "0"), (datetime(2027, 1, 9, 12, 0, 0), "6")])
+def test_set_clock_sends_the_day_of_the_week(kac_channel, day, digit):
+    """0 is Sunday and 6 Saturday, as the controllers count."""
+    qelta.Kac(kac_channel).set_clock(day)
+    date, time = ctypes.create_string_buffer(10), ctypes.create_string_buffer(7)
+    assert raw.kacGetDateTime(1, date, time, kac_channel.id, 1000) == 0
+    assert date.value == f"{day:%Y%m%d}{digit}".encode()
