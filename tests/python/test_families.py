@@ -204,6 +204,14 @@ def test_serial_channel_by_path_over_a_pseudo_terminal():
         # the COM number went back: a second channel on the same path maps again
         with qelta.serial(dev.path, 9600) as again:
             assert qelta.Kac(again).version().startswith("LOV-7000PK")
+        # by number, mapped by the script itself
+        assert raw.qeltaSetSerialPortPath(7, dev.path.encode()) == 0
+        try:
+            with qelta.serial(7, 9600) as by_number:
+                assert by_number.description == "COM7"
+                assert qelta.Kac(by_number).version().startswith("LOV-7000PK")
+        finally:
+            raw.qeltaSetSerialPortPath(7, b"")
 
 
 def test_channel_agent_code(tmp_path):
