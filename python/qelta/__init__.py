@@ -42,6 +42,7 @@ def version() -> str:
 
 
 __all__ = [
+    "constants", "raw", "sim",
     "MIN_VERSION", "LibraryNotFound", "library", "version",
     "trace", "Frame", "WRITTEN", "READ", "DATAGRAM_SENT", "DATAGRAM_RECEIVED", "MASK_BYTE",
     "Channel", "Secret", "tcp", "serial",

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import atexit
 import ctypes
 import logging
 import threading
@@ -76,5 +77,7 @@ def trace(target: Target, level: int = logging.DEBUG) -> None:
 
     callback = TRACE_CALLBACK(on_frame)
     with _lock:
+        if not _installed:  # no Python callback may be left installed once the interpreter ends
+            atexit.register(trace, None)
         _installed.append(callback)
         _lib.bind("qeltaSetTrace")(callback, None)
