@@ -11,7 +11,7 @@ import os
 import threading
 from pathlib import Path
 from types import TracebackType
-from typing import Dict, Optional, Type, Union
+from typing import Callable, Dict, List, Optional, Type, Union
 
 from . import _lib
 from .constants import FAMILY_CHANNEL, FAMILY_ZWL
@@ -70,7 +70,7 @@ class Channel:
         self.id = channel_id
         self.description = description
         self.closed = False
-        self._before_close: list = []
+        self._before_close: List[Callable[[], None]] = []
 
     def set_agent_code(self, code: Union[bytes, Secret, None]) -> None:
         """Gives this channel a KAC agent code of its own (qeltaSetChannelAgentCode); None
@@ -79,9 +79,8 @@ class Channel:
             check(_lib.bind("qeltaClearChannelAgentCode")(self.id), "qeltaClearChannelAgentCode", self.description)
             return
         raw = _agent_code_bytes(code)
-        buffer = (ctypes.c_ubyte * max(len(raw), 1)).from_buffer_copy(raw.ljust(1, b"\0"))
         check(
-            _lib.bind("qeltaSetChannelAgentCode")(self.id, buffer, len(raw)),
+            _lib.bind("qeltaSetChannelAgentCode")(self.id, raw or None, len(raw)),
             "qeltaSetChannelAgentCode",
             self.description,
         )
