@@ -25,7 +25,7 @@ from typing import IO, Any, List, Optional, Type
 __all__ = ["SimulatorNotFound", "Simulator", "find", "start", "kac", "tkb", "qv", "dlm", "rfsim", "v2t", "zwl"]
 
 #: How long a simulator may take to say where it serves, in seconds.
-START_WAIT_S = 10.0
+START_WAIT_S = 30.0
 
 
 class SimulatorNotFound(FileNotFoundError):
