@@ -10,7 +10,7 @@ from __future__ import annotations
 
 import ctypes
 import os
-from datetime import datetime
+from datetime import date, datetime
 from typing import Any, Callable, List, Optional, Sequence, Tuple, Type, TypeVar
 
 from . import _lib
@@ -210,6 +210,31 @@ class _TkbFramed(Device):
         return _slash_clock(date.value, time.value)
 
 
+class _TkbUser(ctypes.Structure):
+    """QeltaTkbUser: one user of ksTKBInsertMultiUserRecord (228 bytes)."""
+
+    _fields_ = [
+        ("leading_byte", ctypes.c_int32),
+        ("card_format", ctypes.c_int32),
+        ("card_length", ctypes.c_int32),
+        ("card", ctypes.c_char * 20),
+        ("second_size", ctypes.c_int32),
+        ("second", ctypes.c_char * 12),
+        ("third_size", ctypes.c_int32),
+        ("third_kind", ctypes.c_int32),
+        ("kind1_byte", ctypes.c_int32),
+        ("kind2_text", ctypes.c_char * 64),
+        ("date_flag", ctypes.c_int32),
+        ("start_date", ctypes.c_char * 10),
+        ("end_date", ctypes.c_char * 10),
+        ("option_byte", ctypes.c_int32),
+        ("option_low", ctypes.c_int32),
+        ("option_high", ctypes.c_int32),
+        ("extra_length", ctypes.c_int32),
+        ("extra", ctypes.c_uint8 * 64),
+    ]
+
+
 class Tkb(_TkbFramed):
     """A TKB system controller on a serial bus or behind TCP (``qelta.Tkb(ch, address=1)``)."""
 
@@ -245,6 +270,45 @@ class Tkb(_TkbFramed):
         got = ctypes.c_int32(length)
         self._tkb("ksTKBReadTable", table_id, out, ctypes.byref(got), timeout_ms=timeout_ms)
         return bytes(out[: got.value])
+
+    def add_card(self, card: str, *, card_format: int = 1, card_length: int = 0, leading_byte: int = 0,
+                 second: str = "", second_size: Optional[int] = None, valid: Optional[Tuple[date, date]] = None,
+                 option_byte: Optional[int] = None, option_pair: Optional[Tuple[int, int]] = None,
+                 extra: bytes = b"", timeout_ms: Optional[int] = None) -> None:
+        """Stores one user (ksTKBInsertMultiUserRecord) in the record layout the controller is
+        configured for: the leading byte; the card (`card_format` 1: hexadecimal digits packed
+        in pairs, else the text's bytes; `card_length` below 2: the text's length); the second
+        field (`second_size` bytes, at least the digits of `second`); the validity dates when
+        given; the option byte and the option pair (low, high) when given; up to 64 extra bytes.
+        """
+        user = _TkbUser()
+        user.leading_byte, user.card_format, user.card_length = leading_byte, card_format, card_length
+        user.card = card.encode("latin-1")
+        user.second_size = len(second) if second_size is None else second_size
+        user.second = second.encode("latin-1")
+        if valid is not None:
+            user.date_flag = 1
+            user.start_date, user.end_date = (f"{d:%Y%m%d}".encode() for d in valid)
+        user.option_byte = 225 if option_byte is None else option_byte  # 225: no option byte
+        user.option_low, user.option_high = (225, 0) if option_pair is None else option_pair
+        user.extra_length = len(extra)
+        ctypes.memmove(user.extra, bytes(extra), min(len(extra), 64))
+        self._tkb("ksTKBInsertMultiUserRecord", 1, ctypes.byref(user), timeout_ms=timeout_ms)
+
+    def delete_card(self, card: str, *, card_format: int = 1, card_length: int = 0,
+                    timeout_ms: Optional[int] = None) -> None:
+        """Removes the user of `card` (ksTKBDeleteUserRecord)."""
+        self._tkb("ksTKBDeleteUserRecord", card_format, card_length, card.encode("latin-1"), timeout_ms=timeout_ms)
+
+    def card(self, card: str, *, card_format: int = 1, card_length: int = 0,
+             timeout_ms: Optional[int] = None) -> bytes:
+        """The controller's record of the user of `card` (ksTKBQueryUserRecord)."""
+        return self._unpack("ksTKBQueryUserRecord", card_format, card_length, card.encode("latin-1"),
+                            timeout_ms=timeout_ms)
+
+    def delete_all_cards(self, *, timeout_ms: Optional[int] = None) -> None:
+        """Removes every user (ksTKBDeleteAllUserRecord)."""
+        self._tkb("ksTKBDeleteAllUserRecord", timeout_ms=timeout_ms)
 
     def restart(self, *, timeout_ms: Optional[int] = None) -> None:
         """Restarts the controller (ksTKBRestart)."""

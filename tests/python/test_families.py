@@ -1,7 +1,7 @@
 """Every family class's main calls against the simulated devices, end to end."""
 
 import ctypes
-from datetime import datetime, timedelta
+from datetime import date, datetime, timedelta
 
 import pytest
 
@@ -59,6 +59,16 @@ def test_tkb_and_its_kr_units():
         ]
         assert events[0].time == datetime(2024, 3, 9, 14, 5, 7)
         assert tkb.poll() == []
+        # the simulated controller's 16-byte layout: leading byte, packed card, second field,
+        # validity, option byte, option pair
+        tkb.add_card("1234567890", leading_byte=1, second="1234", valid=(date(2027, 1, 1), date(2027, 12, 31)),
+                     option_byte=0, option_pair=(1, 0))
+        record = tkb.card("1234567890")
+        assert len(record) == 16
+        assert record.startswith(bytes.fromhex("01 1234567890 04 1234")) and record.endswith(b"\x00\x01")
+        tkb.delete_card("1234567890")
+        with pytest.raises(qelta.DeviceRefused):
+            tkb.card("1234567890")
         kr = qelta.Kr(ch, address=1, unit=(1, 1))
         kr.set_clock(NOON)
         assert_near_noon(kr.clock())
