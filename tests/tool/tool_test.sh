@@ -36,7 +36,7 @@ start() {
   shift
   "$sim" "$name" "$@" >"$work/$name.where" 2>"$work/$name.log" &
   pids+=($!)
-  for _ in $(seq 200); do  # up to 20 s on a loaded machine; done as soon as it serves
+  for _ in $(seq 300); do  # until it says where it serves (30 s at most on a loaded machine)
     grep -q " on " "$work/$name.where" 2>/dev/null && break
     sleep 0.1
   done
