@@ -43,7 +43,7 @@ void setup(CLI::App& root) {
       items.push_back(Output()
                           .text("time", field_text(r.time, sizeof r.time))
                           .hex("card", r.card, card)
-                          .text("address", field_text(r.address, sizeof r.address))
+                          .hex_number("address", r.address, sizeof r.address)
                           .hex_number("event", r.key, sizeof r.key));
     }
     Output().list("events", items).print();
