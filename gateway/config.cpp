@@ -4,6 +4,7 @@
 #include <toml++/toml.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -42,6 +43,19 @@ size_t Config::device_count() const {
   size_t n = 0;
   for (const auto& c : channels) n += c.devices.size();
   return n;
+}
+
+const Device* Config::find_device(const std::string& id) const {
+  for (const auto& c : channels)
+    for (const auto& d : c.devices)
+      if (d.id == id) return &d;
+  return nullptr;
+}
+
+const Operator* Config::find_operator(const std::string& name) const {
+  for (const auto& o : operators)
+    if (o.name == name) return &o;
+  return nullptr;
 }
 
 namespace {
@@ -155,6 +169,27 @@ class TableReader {
       errors_.add(line("password_env"), where_ + ": give password_file or password_env, not both");
   }
 
+  // A string or an array of strings.
+  void texts(const char* key, std::vector<std::string>& out) {
+    known_.insert(key);
+    const toml::node* n = table_.get(key);
+    if (!n) return;
+    if (auto v = n->value<std::string>()) {
+      out.push_back(*v);
+      return;
+    }
+    const auto* a = n->as_array();
+    bool good = a != nullptr;
+    if (a)
+      for (const auto& item : *a) {
+        if (auto v = item.value<std::string>())
+          out.push_back(*v);
+        else
+          good = false;
+      }
+    if (!good) errors_.add(line_of(*n), where_ + ": '" + key + "' must be a string or an array of strings");
+  }
+
   const toml::array* array(const char* key) {
     known_.insert(key);
     const toml::node* n = table_.get(key);
@@ -247,6 +282,9 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
   r.integer("timeout_ms", d.timeout_ms, 10, 60000);
   r.integer("poll_command", d.poll_command, 0, 255);
   r.boolean("set_clock", d.set_clock);
+  r.texts("tags", d.tags);
+  for (const auto& tag : d.tags)
+    if (!valid_name(tag)) errors.add(r.line("tags"), where + ": tag '" + tag + "' may hold only letters, digits, '_', '-', '.'");
   if (d.family == Family::Kac) r.integer("record_format", d.record_format, 1, 3);
   if (d.family == Family::Wvk) r.boolean("packed_digits", d.packed_digits);
   if (kac_frame(d.family)) {
@@ -316,6 +354,67 @@ void read_channel(const toml::table& t, Channel& c, Errors& errors) {
   r.finish();
 }
 
+// A key is the first line of its file or the value of its variable, as bytes; one shorter than
+// 16 bytes is refused, since it would be guessed.
+constexpr size_t kMinKeyBytes = 16;
+
+void read_operator(const toml::table& t, Operator& o, Errors& errors) {
+  TableReader r(t, "operator", errors, line_of(t));
+  o.line = r.line();
+  r.text("name", o.name, true);
+  const std::string where = o.name.empty() ? "operator" : "operator '" + o.name + "'";
+  r.rename(where);
+  if (!o.name.empty() && !valid_name(o.name))
+    errors.add(r.line("name"), "operator name '" + o.name + "' may hold only letters, digits, '_', '-', '.'");
+  if (r.has("hmac_key"))
+    errors.add(r.line("hmac_key"), where +
+                                       ": a key is not kept in the configuration; name a file (hmac_key_file) or an "
+                                       "environment variable (hmac_key_env)");
+  r.texts("hmac_key_file", o.key_files);
+  r.texts("hmac_key_env", o.key_envs);
+  r.finish();
+  const size_t count = o.key_files.size() + o.key_envs.size();
+  if (count == 0 || count > 2) {
+    errors.add(o.line, where + ": give one or two keys (hmac_key_file, hmac_key_env), " + std::to_string(count) +
+                           " given");
+    return;
+  }
+  for (const auto& file : o.key_files) {
+    Secret s{file, "", ""};
+    std::ifstream in(file);
+    if (!in) {
+      errors.add(r.line("hmac_key_file"), where + ": hmac_key_file '" + file + "' cannot be read");
+      continue;
+    }
+    std::getline(in, s.value);
+    if (!s.value.empty() && s.value.back() == '\r') s.value.pop_back();
+    if (s.value.size() < kMinKeyBytes)
+      errors.add(r.line("hmac_key_file"), where + ": the key in '" + file + "' is shorter than 16 bytes");
+    o.keys.push_back(s.value);
+  }
+  for (const auto& env : o.key_envs) {
+    const char* v = std::getenv(env.c_str());
+    if (v == nullptr) {
+      errors.add(r.line("hmac_key_env"), where + ": environment variable '" + env + "' is not set");
+      continue;
+    }
+    if (std::strlen(v) < kMinKeyBytes)
+      errors.add(r.line("hmac_key_env"), where + ": the key in '" + env + "' is shorter than 16 bytes");
+    o.keys.emplace_back(v);
+  }
+}
+
+void read_rule(const toml::table& t, Rule& rule, Errors& errors) {
+  TableReader r(t, "rule", errors, line_of(t));
+  rule.line = r.line();
+  r.text("operator", rule.op, true);
+  r.texts("commands", rule.commands);
+  r.texts("devices", rule.devices);
+  r.finish();
+  if (rule.commands.empty()) errors.add(rule.line, "rule: 'commands' names no command");
+  if (rule.devices.empty()) errors.add(rule.line, "rule: 'devices' names no device");
+}
+
 void check_duplicates(const Config& config, Errors& errors) {
   std::map<std::string, int> device_ids, channel_names, endpoints;
   int serial_channels = 0;
@@ -355,6 +454,52 @@ bool loopback(const std::string& address) {
   return address == "::1";
 }
 
+// Every array of tables under `key`, each read by `read`.
+template <typename T, typename Read>
+void read_tables(const toml::table& root, const char* key, std::vector<T>& out, Errors& errors, Read read) {
+  const toml::node* n = root.get(key);
+  if (!n) return;
+  const auto* a = n->as_array();
+  if (!a) {
+    errors.add(line_of(*n), std::string("'") + key + "' must be an array of tables ([[" + key + "]])");
+    return;
+  }
+  for (const auto& node : *a) {
+    const auto* t = node.as_table();
+    if (!t) {
+      errors.add(line_of(node), std::string("every ") + key + " is a table ([[" + key + "]])");
+      continue;
+    }
+    T item;
+    read(*t, item, errors);
+    out.push_back(std::move(item));
+  }
+}
+
+void read_commands(const toml::table& root, Config& config, Errors& errors) {
+  read_tables(root, "operator", config.operators, errors, read_operator);
+  read_tables(root, "rule", config.rules, errors, read_rule);
+  auto& c = config.commands;
+  c.enabled = !config.operators.empty();
+  if (const auto* t = table_at(root, "commands", errors)) {
+    TableReader r(*t, "commands", errors, line_of(*t));
+    r.boolean("enabled", c.enabled);
+    r.integer("window_s", c.window_s, 1, 3600);
+    r.integer("queue", c.queue, 1, 10000);
+    r.integer("audit_retain_hours", c.audit_retain_hours, 1, 87600);
+    r.finish();
+  }
+  std::set<std::string> names;
+  for (const auto& o : config.operators)
+    if (!o.name.empty() && !names.insert(o.name).second)
+      errors.add(o.line, "operator '" + o.name + "' is declared twice");
+  for (const auto& rule : config.rules)
+    if (!rule.op.empty() && names.count(rule.op) == 0)
+      errors.add(rule.line, "rule: operator '" + rule.op + "' is not declared ([[operator]])");
+  if (c.enabled && !config.mqtt.enabled)
+    errors.add(1, "commands arrive over MQTT: enable [mqtt] or set [commands] enabled = false");
+}
+
 }  // namespace
 
 ConfigResult parse_config(const std::string& text, const std::string& path) {
@@ -370,7 +515,7 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
   }
   Config config;
   config.path = path;
-  std::set<std::string> top = {"gateway", "stdout", "mqtt", "http", "channel"};
+  std::set<std::string> top = {"gateway", "stdout", "mqtt", "http", "channel", "commands", "operator", "rule"};
   for (auto&& [key, node] : root)
     if (top.count(std::string(key.str())) == 0)
       errors.add(line_of(node), "unknown key '" + std::string(key.str()) + "'");
@@ -463,6 +608,7 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
   }
   if (config.channels.empty() && errors.list.empty()) errors.add(1, "no channels ([[channel]])");
   check_duplicates(config, errors);
+  read_commands(root, config, errors);
   if (!config.stdout_sink && !config.mqtt.enabled && errors.list.empty())
     errors.add(1, "no sink: enable [stdout] or [mqtt]");
   if (config.mqtt.client_id.empty()) config.mqtt.client_id = "qelta-gateway-" + config.gateway_id;

@@ -31,6 +31,16 @@ struct Origin {
   int address = 0;
 };
 
+// One command request as the store keeps it. `state` is received (stored, not yet sent),
+// running (handed to the device), or the outcome: done, failed, refused, expired, unknown (it was
+// running when the gateway stopped, so whether the device acted is not known). `request` holds the
+// signed request only while it waits to run (it may carry a PIN); `reply` is the last reply sent.
+struct CommandRecord {
+  std::string request_id, digest, op, device, command, state;
+  int64_t received_ms = 0, expires_ms = 0;
+  std::string request, reply;
+};
+
 class Store {
  public:
   // Opens (creating when missing) the database at `path`; nullptr and `error` on failure.
@@ -56,6 +66,20 @@ class Store {
   // Waits until an event after `seq` is stored or the time passes.
   void wait_after(int64_t seq, int timeout_ms);
   void wake();
+
+  // Commands. A record is written (and flushed) before its command reaches the device; false
+  // when the request id is already taken or the database refused (`error` says which).
+  bool add_command(const CommandRecord& record, std::string& error);
+  bool find_command(const std::string& request_id, CommandRecord& out);
+  bool set_command_state(const std::string& request_id, const std::string& state, const std::string& reply,
+                         std::string& error);
+  // Records in that state, oldest first.
+  std::vector<CommandRecord> commands_in_state(const std::string& state);
+  // The audit log: documents in the order they were written.
+  bool add_audit(const std::string& doc, int64_t host_ms, std::string& error);
+  std::vector<StoredEvent> audit_after(int64_t host_ms, int64_t seq, int limit);
+  // Drops audit entries and finished commands older than the time; the count dropped.
+  int64_t prune_commands(int64_t older_than_ms);
   const std::string& id() const { return id_; }
 
   // The document of one event (what sinks publish); also used by tests.
