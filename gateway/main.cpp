@@ -2,6 +2,9 @@
 //   qelta-gateway --config site.toml [--shard i/N]
 //   qelta-gateway check site.toml
 //   qelta-gateway events (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]
+//   qelta-gateway audit (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]
+//   qelta-gateway acl site.toml
+//   qelta-gateway send --operator NAME --key-file F ... DEVICE COMMAND [ARG=VALUE ...]
 #include <pthread.h>
 #include <signal.h>
 
@@ -12,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "command_rules.h"
+#include "command_send.h"
 #include "config.h"
 #include "http.h"
 #include "log.h"
@@ -28,6 +33,10 @@ int usage() {
                "usage: qelta-gateway --config site.toml [--shard i/N]\n"
                "       qelta-gateway check site.toml\n"
                "       qelta-gateway events (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
+               "       qelta-gateway audit (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
+               "       qelta-gateway acl site.toml\n"
+               "       qelta-gateway send --operator NAME --key-file F (--config site.toml | --site S ...)\n"
+               "                          [--json] DEVICE COMMAND [ARG=VALUE ...]\n"
                "  TIME: 2026-12-25T09:00:00Z (UTC); AGE: 90s, 15m, 2h, 7d\n");
   return 2;
 }
@@ -57,7 +66,15 @@ bool parse_shard(const std::string& text, int& index, int& count) {
   return true;
 }
 
-int events(const std::vector<std::string>& args) {
+int acl(const std::string& path) {
+  const auto config = load_or_report(path);
+  if (!config) return 1;
+  std::fputs(acl_text(*config).c_str(), stdout);
+  return 0;
+}
+
+// events and audit: what the store holds since a point, one JSON document a line.
+int listing(const std::vector<std::string>& args, bool audit) {
   std::string config_path, store_path, since_text;
   long limit = -1;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
@@ -90,11 +107,12 @@ int events(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s: %s\n", store_path.c_str(), error.c_str());
     return 1;
   }
-  int64_t seq = since.by_seq ? since.value : store->seq_before_time(since.value);
+  int64_t seq = since.by_seq ? since.value : audit ? 0 : store->seq_before_time(since.value);
+  const int64_t from_ms = since.by_seq ? 0 : since.value;
   long printed = 0;
   while (limit < 0 || printed < limit) {
     const int batch = limit < 0 ? 1000 : static_cast<int>(std::min<long>(1000, limit - printed));
-    const auto rows = store->after(seq, batch);
+    const auto rows = audit ? store->audit_after(from_ms, seq, batch) : store->after(seq, batch);
     if (rows.empty()) break;
     for (const auto& r : rows) std::printf("%s\n", r.doc.c_str());
     printed += static_cast<long>(rows.size());
@@ -173,6 +191,8 @@ int run(const std::string& path, int shard_index, int shard_count) {
     signal_number = sigtimedwait(&signals, nullptr, &minute);
     if (signal_number < 0 && !sinks.empty())
       store->prune(sinks, now_ms() - static_cast<int64_t>(config.retain_hours) * 3600000);
+    // Request ids are kept as long as the audit, which is far longer than the timestamp window.
+    if (signal_number < 0) store->prune_commands(now_ms() - static_cast<int64_t>(config.commands.audit_retain_hours) * 3600000);
   }
   log_info("stopping", {{"signal", std::to_string(signal_number)}});
   workers_stop.stop();
@@ -199,7 +219,10 @@ int main(int argc, char** argv) {
   using namespace qelta::gateway;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "check") return check(args[1]);
-  if (!args.empty() && args[0] == "events") return events({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "events") return listing({args.begin() + 1, args.end()}, false);
+  if (!args.empty() && args[0] == "audit") return listing({args.begin() + 1, args.end()}, true);
+  if (args.size() == 2 && args[0] == "acl") return acl(args[1]);
+  if (!args.empty() && args[0] == "send") return send_command({args.begin() + 1, args.end()});
   std::string config;
   int shard_index = 0, shard_count = 1;
   for (size_t i = 0; i < args.size(); ++i) {
