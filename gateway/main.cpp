@@ -5,22 +5,27 @@
 //   qelta-gateway audit (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]
 //   qelta-gateway acl site.toml
 //   qelta-gateway send --operator NAME --key-file F ... DEVICE COMMAND [ARG=VALUE ...]
+#include <mosquitto.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "command_link.h"
 #include "command_rules.h"
 #include "command_send.h"
 #include "config.h"
 #include "http.h"
 #include "log.h"
 #include "metrics.h"
+#include "qelta.h"
 #include "sinks.h"
 #include "store.h"
 #include "worker.h"
@@ -135,6 +140,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  mosquitto_lib_init();  // once, before the threads that use the client library
   std::string error;
   auto store = Store::open(config.store, config.store_sync_full, error);
   if (!store) {
@@ -169,7 +175,32 @@ int run(const std::string& path, int shard_index, int shard_count) {
     return 1;
   }
 
-  Stopper workers_stop, sinks_stop;
+  // Commands: one queue per channel, the desk, and the link to the broker that feeds them.
+  CommandDesk desk(config, *store);
+  Outbox outbox;
+  std::vector<std::unique_ptr<CommandQueue>> queues;
+  std::vector<ChannelCommands> channel_commands(config.channels.size());
+  std::map<std::string, CommandQueue*> queue_of_device;
+  if (config.commands.enabled) {
+    for (size_t i = 0; i < config.channels.size(); ++i) {
+      queues.push_back(std::make_unique<CommandQueue>(static_cast<size_t>(config.commands.queue)));
+      channel_commands[i] = {&desk, queues.back().get(), &outbox};
+      for (const auto& d : config.channels[i].devices) queue_of_device[d.id] = queues.back().get();
+    }
+    // What was running when the gateway stopped is `unknown`; what waited runs once if not expired.
+    std::vector<QueuedCommand> recovered;
+    outbox.push(desk.recover(now_ms(), recovered));
+    for (auto& c : recovered) {
+      auto q = queue_of_device.find(c.device);
+      if (q != queue_of_device.end() && q->second->push(c)) continue;
+      outbox.push(desk.finish(c, QELTA_ERR_LIMIT, nlohmann::json::object(), now_ms()));
+    }
+    if (!recovered.empty()) log_info("commands recovered", {{"waiting", std::to_string(recovered.size())}});
+  }
+
+  Stopper workers_stop, sinks_stop, link_stop;
+  std::thread link;
+  if (config.commands.enabled) link = std::thread([&] { run_command_link(config, desk, queue_of_device, outbox, link_stop); });
   std::vector<std::thread> sink_threads;
   if (config.stdout_sink) sink_threads.emplace_back([&] { run_stdout_sink(*store, sinks_stop); });
   if (config.mqtt.enabled) sink_threads.emplace_back([&] { run_mqtt_sink(config, *store, metrics, sinks_stop); });
@@ -180,7 +211,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
     const int slot = config.channels[i].is_tcp() ? 0 : ++serial_slot;
     workers.emplace_back([&, i, slot] {
       run_channel(config, config.channels[i], slot, *store, metrics, *channel_states[i], device_states[i], gate,
-                  workers_stop);
+                  workers_stop, config.commands.enabled ? &channel_commands[i] : nullptr);
     });
   }
 
@@ -197,6 +228,8 @@ int run(const std::string& path, int shard_index, int shard_count) {
   log_info("stopping", {{"signal", std::to_string(signal_number)}});
   workers_stop.stop();
   for (auto& t : workers) t.join();
+  link_stop.stop();
+  if (link.joinable()) link.join();
   // The sinks get a moment to hand on what the last polls stored; what they miss stays stored.
   for (int i = 0; i < 40; ++i) {
     bool done = true;

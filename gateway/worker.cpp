@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "command_link.h"
 #include "devices.h"
 #include "log.h"
 #include "qelta.h"
@@ -54,7 +55,8 @@ bool channel_failure(int32_t status) {
 }
 
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
-                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper) {
+                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper,
+                 ChannelCommands* commands) {
   std::vector<DeviceRun> runs(channel.devices.size());
   for (size_t i = 0; i < runs.size(); ++i) {
     auto& r = runs[i];
@@ -81,8 +83,22 @@ void run_channel(const Config& config, const Channel& channel, int serial_slot, 
     state.connected = false;
   };
 
+  // A command waits for a device that is offline (silent, or its channel closed) until it expires.
+  const auto ready = [&](const std::string& device) {
+    for (const auto& r : runs)
+      if (r.device->id == device) return !r.silent;
+    return false;
+  };
+  const auto serve = [&] {
+    if (commands) serve_commands(*commands, config, channel, id, open, ready);
+  };
+  const auto idle = [&](milliseconds time) {
+    return commands && commands->queue ? commands->queue->wait_for(time, stopper) : stopper.wait_for(time);
+  };
+
   bool first_open = true;
   while (!stopper.stopped()) {
+    serve();
     if (!open) {
       const int32_t status = open_channel(channel, serial_slot, id);
       if (first_open) {
@@ -123,7 +139,7 @@ void run_channel(const Config& config, const Channel& channel, int serial_slot, 
     DeviceRun& r = *next;
     const auto now = Clock::now();
     if (r.due > now) {
-      if (stopper.wait_for(std::chrono::duration_cast<milliseconds>(r.due - now) + milliseconds(1))) break;
+      if (idle(std::chrono::duration_cast<milliseconds>(r.due - now) + milliseconds(1))) break;
       continue;
     }
     const Device& d = *r.device;

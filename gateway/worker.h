@@ -60,8 +60,12 @@ class StartGate {
 // Whether a poll's status says that the channel itself is broken (rather than one device silent).
 bool channel_failure(int32_t status);
 
+struct ChannelCommands;
+
 // Runs until `stopper` is stopped. serial_slot: the COM number a serial channel is mapped to.
+// `commands` (may be null): the channel's command queue, served between two polls.
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
-                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper);
+                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper,
+                 ChannelCommands* commands = nullptr);
 
 }  // namespace qelta::gateway

@@ -1,0 +1,201 @@
+#include "command_link.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+
+#include "log.h"
+#include "qelta.h"
+
+namespace qelta::gateway {
+
+bool CommandQueue::has_room() {
+  std::lock_guard<std::mutex> g(lock_);
+  return commands_.size() < capacity_;
+}
+
+bool CommandQueue::push(QueuedCommand command) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (commands_.size() >= capacity_) return false;
+    commands_.push_back(std::move(command));
+    ++pushes_;
+  }
+  pushed_.notify_all();
+  return true;
+}
+
+std::optional<QueuedCommand> CommandQueue::take(const std::function<bool(const std::string&)>& ready) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (auto it = commands_.begin(); it != commands_.end(); ++it) {
+    if (!ready(it->device)) continue;
+    QueuedCommand c = std::move(*it);
+    commands_.erase(it);
+    return c;
+  }
+  return std::nullopt;
+}
+
+std::vector<QueuedCommand> CommandQueue::take_expired(int64_t now_ms) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<QueuedCommand> out;
+  for (auto it = commands_.begin(); it != commands_.end();) {
+    if (now_ms > it->expires_ms) {
+      out.push_back(std::move(*it));
+      it = commands_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return out;
+}
+
+size_t CommandQueue::size() {
+  std::lock_guard<std::mutex> g(lock_);
+  return commands_.size();
+}
+
+bool CommandQueue::wait_for(std::chrono::milliseconds time, Stopper& stopper) {
+  // The stopper has its own signal: the wait looks at it every 50 ms at most.
+  const auto end = std::chrono::steady_clock::now() + time;
+  std::unique_lock<std::mutex> g(lock_);
+  const uint64_t seen = pushes_;
+  while (!stopper.stopped()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end || pushes_ != seen) return false;
+    pushed_.wait_for(g, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
+  }
+  return true;
+}
+
+void Outbox::push(std::vector<Outgoing> messages) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (auto& m : messages) messages_.push_back(std::move(m));
+}
+
+std::vector<Outgoing> Outbox::take() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<Outgoing> out;
+  out.swap(messages_);
+  return out;
+}
+
+int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, int32_t channel_id,
+                   bool open, const std::function<bool(const std::string&)>& ready) {
+  if (!commands.queue) return 0;
+  for (const auto& c : commands.queue->take_expired(now_ms())) {
+    std::vector<Outgoing> out;
+    commands.desk->start(c, now_ms(), out);
+    commands.outbox->push(std::move(out));
+  }
+  if (!open) return 0;
+  int ran = 0;
+  while (auto c = commands.queue->take(ready)) {
+    std::vector<Outgoing> out;
+    if (!commands.desk->start(*c, now_ms(), out)) {
+      commands.outbox->push(std::move(out));
+      continue;
+    }
+    const Device* d = config.find_device(c->device);
+    const uint32_t timeout = static_cast<uint32_t>(d->timeout_ms > 0 ? d->timeout_ms : channel.timeout_ms);
+    nlohmann::json result = nlohmann::json::object();
+    const CommandContext context{*d, channel_id, timeout, c->args, now_ms(),
+                                 config.device_clock == "utc" ? "utc" : "local"};
+    const int32_t status = c->row->run(context, result);
+    if (status != QELTA_OK) {
+      // A reply that comes late must not pass for the next exchange's.
+      drain_late_reply(channel_id, 50, timeout);
+    }
+    log_info("command ran", {{"device", c->device}, {"request_id", c->request_id}, {"command", c->command},
+                             {"status", std::to_string(status)}});
+    commands.outbox->push(commands.desk->finish(*c, status, result, now_ms()));
+    ++ran;
+  }
+  return ran;
+}
+
+namespace {
+
+struct LinkState {
+  CommandDesk* desk;
+  const std::map<std::string, CommandQueue*>* queues;
+  Outbox* outbox;
+  std::string prefix;  // qelta/<site>/
+  int connack = -1;
+  bool failed = false;
+};
+
+void on_message(mosquitto*, void* self, const mosquitto_message* msg) {
+  auto* s = static_cast<LinkState*>(self);
+  // qelta/<site>/<device>/command
+  const std::string topic = msg->topic ? msg->topic : "";
+  const std::string suffix = "/command";
+  if (topic.rfind(s->prefix, 0) != 0 || topic.size() <= s->prefix.size() + suffix.size() ||
+      topic.compare(topic.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return;
+  const std::string device = topic.substr(s->prefix.size(), topic.size() - s->prefix.size() - suffix.size());
+  const std::string payload(static_cast<const char*>(msg->payload), static_cast<size_t>(std::max(msg->payloadlen, 0)));
+  auto queue = s->queues->find(device);
+  std::optional<QueuedCommand> accepted;
+  auto out = s->desk->receive(
+      device, payload, now_ms(),
+      [&](const Device&) { return queue != s->queues->end() && queue->second->has_room(); }, accepted);
+  if (accepted) queue->second->push(std::move(*accepted));
+  s->outbox->push(std::move(out));
+}
+
+}  // namespace
+
+void run_command_link(const Config& config, CommandDesk& desk, const std::map<std::string, CommandQueue*>& queues,
+                      Outbox& outbox, Stopper& stopper) {
+  LinkState state{&desk, &queues, &outbox, "qelta/" + config.site + "/"};
+  const auto& m = config.mqtt;
+  int backoff_ms = config.reconnect_min_ms;
+  while (!stopper.stopped()) {
+    state.connack = -1;
+    state.failed = false;
+    // A session the broker keeps: requests published while the gateway is away wait for it.
+    mosquitto* client = mosquitto_new((m.client_id + "-commands").c_str(), false, &state);
+    if (!client) break;
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(client, [](mosquitto* c, void* self, int rc) {
+      auto* s = static_cast<LinkState*>(self);
+      s->connack = rc;
+      if (rc == 0) mosquitto_subscribe(c, nullptr, (s->prefix + "+/command").c_str(), 1);
+    });
+    mosquitto_disconnect_callback_set(client, [](mosquitto*, void* self, int) { static_cast<LinkState*>(self)->failed = true; });
+    mosquitto_message_callback_set(client, on_message);
+    if (!m.username.empty())
+      mosquitto_username_pw_set(client, m.username.c_str(), m.password.present() ? m.password.value.c_str() : nullptr);
+    bool good = true;
+    if (m.tls)
+      good = mosquitto_tls_set(client, m.ca_file.c_str(), nullptr, m.cert_file.empty() ? nullptr : m.cert_file.c_str(),
+                               m.key_file.empty() ? nullptr : m.key_file.c_str(), nullptr) == MOSQ_ERR_SUCCESS;
+    good = good && mosquitto_connect(client, m.host.c_str(), m.port, m.keepalive_s) == MOSQ_ERR_SUCCESS;
+    for (int i = 0; good && i < 100 && state.connack < 0 && !state.failed; ++i)
+      if (mosquitto_loop(client, 50, 1) != MOSQ_ERR_SUCCESS) good = false;
+    if (good && state.connack == 0) {
+      log_info("command link connected", {{"host", m.host}, {"port", std::to_string(m.port)}});
+      backoff_ms = config.reconnect_min_ms;
+      while (!stopper.stopped() && !state.failed) {
+        for (const auto& o : outbox.take())
+          mosquitto_publish(client, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 1,
+                            false);
+        if (mosquitto_loop(client, 10, 1) != MOSQ_ERR_SUCCESS) state.failed = true;
+      }
+      // What is still to send goes before a clean stop.
+      for (const auto& o : outbox.take())
+        mosquitto_publish(client, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 1,
+                          false);
+      for (int i = 0; i < 20 && !state.failed; ++i) mosquitto_loop(client, 10, 1);
+      mosquitto_disconnect(client);
+    } else {
+      log_warn("command link not connected", {{"host", m.host}, {"port", std::to_string(m.port)}});
+    }
+    mosquitto_destroy(client);
+    if (stopper.stopped() || stopper.wait_for(std::chrono::milliseconds(backoff_ms))) break;
+    backoff_ms = std::min(backoff_ms * 2, config.reconnect_max_ms);
+  }
+}
+
+}  // namespace qelta::gateway
