@@ -15,14 +15,27 @@ bool CommandQueue::has_room() {
 }
 
 bool CommandQueue::push(QueuedCommand command) {
+  std::function<void()> wake;
   {
     std::lock_guard<std::mutex> g(lock_);
     if (commands_.size() >= capacity_) return false;
     commands_.push_back(std::move(command));
-    ++pushes_;
+    wake = wake_;
   }
-  pushed_.notify_all();
+  if (wake) wake();
   return true;
+}
+
+void CommandQueue::on_push(std::function<void()> wake) {
+  std::lock_guard<std::mutex> g(lock_);
+  wake_ = std::move(wake);
+}
+
+bool CommandQueue::any_ready(const std::function<bool(const std::string&)>& ready) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const auto& c : commands_)
+    if (ready(c.device)) return true;
+  return false;
 }
 
 std::optional<QueuedCommand> CommandQueue::take(const std::function<bool(const std::string&)>& ready) {
@@ -55,19 +68,6 @@ size_t CommandQueue::size() {
   return commands_.size();
 }
 
-bool CommandQueue::wait_for(std::chrono::milliseconds time, Stopper& stopper) {
-  // The stopper has its own signal: the wait looks at it every 50 ms at most.
-  const auto end = std::chrono::steady_clock::now() + time;
-  std::unique_lock<std::mutex> g(lock_);
-  const uint64_t seen = pushes_;
-  while (!stopper.stopped()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end || pushes_ != seen) return false;
-    pushed_.wait_for(g, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
-  }
-  return true;
-}
-
 void Outbox::push(std::vector<Outgoing> messages) {
   std::lock_guard<std::mutex> g(lock_);
   for (auto& m : messages) messages_.push_back(std::move(m));
@@ -80,35 +80,33 @@ std::vector<Outgoing> Outbox::take() {
   return out;
 }
 
-int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, int32_t channel_id,
-                   bool open, const std::function<bool(const std::string&)>& ready) {
+int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, ChannelIo* io,
+                   Clock& clock, const std::function<bool(const std::string&)>& ready) {
   if (!commands.queue) return 0;
-  for (const auto& c : commands.queue->take_expired(now_ms())) {
+  for (const auto& c : commands.queue->take_expired(clock.wall_ms())) {
     std::vector<Outgoing> out;
-    commands.desk->start(c, now_ms(), out);
+    commands.desk->start(c, clock.wall_ms(), out);
     commands.outbox->push(std::move(out));
   }
-  if (!open) return 0;
+  if (!io) return 0;
   int ran = 0;
   while (auto c = commands.queue->take(ready)) {
     std::vector<Outgoing> out;
-    if (!commands.desk->start(*c, now_ms(), out)) {
+    if (!commands.desk->start(*c, clock.wall_ms(), out)) {
       commands.outbox->push(std::move(out));
       continue;
     }
     const Device* d = config.find_device(c->device);
     const uint32_t timeout = static_cast<uint32_t>(d->timeout_ms > 0 ? d->timeout_ms : channel.timeout_ms);
     nlohmann::json result = nlohmann::json::object();
-    const CommandContext context{*d, channel_id, timeout, c->args, now_ms(),
+    const CommandContext context{*d,          *io, io->id(), timeout, c->args, clock.wall_ms(),
                                  config.device_clock == "utc" ? "utc" : "local"};
     const int32_t status = c->row->run(context, result);
-    if (status != QELTA_OK) {
-      // A reply that comes late must not pass for the next exchange's.
-      drain_late_reply(channel_id, 50, timeout);
-    }
+    // A reply that comes late must not pass for the next exchange's.
+    if (status != QELTA_OK) io->drain(50, timeout);
     log_info("command ran", {{"device", c->device}, {"request_id", c->request_id}, {"command", c->command},
                              {"status", std::to_string(status)}});
-    commands.outbox->push(commands.desk->finish(*c, status, result, now_ms()));
+    commands.outbox->push(commands.desk->finish(*c, status, result, clock.wall_ms()));
     ++ran;
   }
   return ran;

@@ -18,7 +18,8 @@
 #include "command_desk.h"
 #include "config.h"
 #include "store.h"
-#include "worker.h"
+#include "clock.h"
+#include "devices.h"
 
 namespace qelta::gateway {
 
@@ -32,16 +33,17 @@ class CommandQueue {
   std::optional<QueuedCommand> take(const std::function<bool(const std::string& device)>& ready);
   // Commands whose time has passed.
   std::vector<QueuedCommand> take_expired(int64_t now_ms);
+  // Whether a command waits whose device is ready.
+  bool any_ready(const std::function<bool(const std::string& device)>& ready);
   size_t size();
-  // Waits until a command is queued, the time passes or the stopper stops; true when stopped.
-  bool wait_for(std::chrono::milliseconds time, Stopper& stopper);
+  // Called after every push (the worker's wake-up).
+  void on_push(std::function<void()> wake);
 
  private:
   std::mutex lock_;
-  std::condition_variable pushed_;
   std::deque<QueuedCommand> commands_;
   size_t capacity_;
-  uint64_t pushes_ = 0;
+  std::function<void()> wake_;
 };
 
 // Messages for the broker, from any thread.
@@ -63,9 +65,10 @@ struct ChannelCommands {
 };
 
 // Run by the worker between two polls: answers expired commands, then, while the channel is
-// open, runs every queued command whose device is ready. Returns how many ran.
-int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, int32_t channel_id,
-                   bool open, const std::function<bool(const std::string& device)>& ready);
+// open (`io` not null), runs every queued command whose device is ready, in order of arrival.
+// Returns how many ran.
+int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, ChannelIo* io,
+                   Clock& clock, const std::function<bool(const std::string& device)>& ready);
 
 // The link: runs until `stopper` stops (mosquitto_lib_init done by the caller). `queues` maps each device id to its channel's queue.
 void run_command_link(const Config& config, CommandDesk& desk, const std::map<std::string, CommandQueue*>& queues,

@@ -46,7 +46,7 @@ int32_t clock_set(const CommandContext& c, nlohmann::json& result) {
   std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   result["device_time"] = text;
-  return set_clock(c.device, c.channel, c.timeout_ms, tm);
+  return c.io.set_clock(c.device, c.timeout_ms, tm);
 }
 
 int32_t kac_door_open(const CommandContext& c, nlohmann::json&) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config.h"
+#include "devices.h"
 
 namespace qelta::gateway {
 
@@ -33,7 +34,8 @@ struct ArgSpec {
 // result fields it read.
 struct CommandContext {
   const Device& device;
-  int32_t channel;
+  ChannelIo& io;    // the device's channel, open
+  int32_t channel;  // its library channel number (io.id())
   uint32_t timeout_ms;
   const nlohmann::json& args;
   int64_t now_ms;             // the gateway's time, for clock.set without a time

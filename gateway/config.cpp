@@ -11,33 +11,11 @@
 #include <set>
 #include <sstream>
 
+#include "devices.h"
+
 namespace qelta::gateway {
 
-const char* family_name(Family family) {
-  switch (family) {
-    case Family::Kac:
-      return "kac";
-    case Family::Tkb:
-      return "tkb";
-    case Family::Qv:
-      return "qv";
-    case Family::Dlm:
-      return "dlm";
-    case Family::Zwl:
-      return "zwl";
-    case Family::Kac67:
-      return "kac67";
-    case Family::Jxt:
-      return "jxt";
-    case Family::Wvk:
-      return "wvk";
-  }
-  return "?";
-}
-
-bool kac_frame(Family family) {
-  return family == Family::Kac || family == Family::Kac67 || family == Family::Jxt || family == Family::Wvk;
-}
+const char* family_name(Family family) { return family_row(family).name; }
 
 size_t Config::device_count() const {
   size_t n = 0;
@@ -266,18 +244,18 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
     errors.add(r.line("id"), "device id '" + d.id + "' may hold only letters, digits, '_', '-', '.' (at most 64)");
   std::string family;
   r.text("family", family, true);
-  static const std::map<std::string, Family> families = {
-      {"kac", Family::Kac}, {"tkb", Family::Tkb},     {"qv", Family::Qv},   {"dlm", Family::Dlm},
-      {"zwl", Family::Zwl}, {"kac67", Family::Kac67}, {"jxt", Family::Jxt}, {"wvk", Family::Wvk}};
-  if (auto it = families.find(family); it != families.end()) {
-    d.family = it->second;
+  const FamilyRow* row = find_family(family);
+  if (row != nullptr) {
+    d.family = row->family;
   } else if (!family.empty()) {
-    errors.add(r.line("family"),
-               where + ": family '" + family + "' is not one of kac, tkb, qv, dlm, zwl, kac67, jxt, wvk");
+    std::string names;
+    for (const auto& f : family_rows()) names += std::string(names.empty() ? "" : ", ") + f.name;
+    errors.add(r.line("family"), where + ": family '" + family + "' is not one of " + names);
   }
-  const bool known = families.count(family) != 0;
-  const bool sixteen_bit = !known || d.family == Family::Tkb || d.family == Family::Qv;
-  if (!r.integer("address", d.address, 0, sixteen_bit ? 65535 : 255, d.family != Family::Zwl)) d.address = -1;
+  // An unknown family is checked against the widest range, so that only the family is reported.
+  const int address_max = row == nullptr ? 65535 : row->address_max;
+  const bool addressed = row == nullptr || !row->unit_socket;
+  if (!r.integer("address", d.address, 0, address_max, addressed)) d.address = -1;
   r.integer("interval_ms", d.interval_ms, 10, 86400000);
   r.integer("timeout_ms", d.timeout_ms, 10, 60000);
   r.integer("poll_command", d.poll_command, 0, 255);
@@ -285,26 +263,27 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
   r.texts("tags", d.tags);
   for (const auto& tag : d.tags)
     if (!valid_name(tag)) errors.add(r.line("tags"), where + ": tag '" + tag + "' may hold only letters, digits, '_', '-', '.'");
-  if (d.family == Family::Kac) r.integer("record_format", d.record_format, 1, 3);
-  if (d.family == Family::Wvk) r.boolean("packed_digits", d.packed_digits);
-  if (kac_frame(d.family)) {
+  if (row == nullptr) {
+    r.finish();
+    return;
+  }
+  for (const FamilyKey& key : row->keys) {
+    if (key.integer != nullptr) r.integer(key.name, d.*key.integer, key.min, key.max);
+    if (key.boolean != nullptr) r.boolean(key.name, d.*key.boolean);
+  }
+  if (row->kac_frame) {
     std::string code;
     r.text("agent_code", code);
     if (!code.empty() && (!parse_hex(code, d.agent_code) || d.agent_code.size() != 3))
       errors.add(r.line("agent_code"), where + ": agent_code must be 6 hexadecimal digits (3 bytes)");
   }
-  if (d.family == Family::Tkb) {
-    r.boolean("bcd_digits", d.bcd_digits);
-    r.boolean("extra_byte", d.extra_byte);
-  }
-  if (d.family == Family::Zwl) {
-    r.integer("login_kind", d.login_kind, 0, 255);
+  if (row->session) {
     r.secret(d.password);
     if (!d.password.present() && !r.has("password"))
       errors.add(d.line, where + ": a ZWL unit needs password_file or password_env");
-    if (!channel.serial.empty()) errors.add(d.line, where + ": a ZWL unit is reached over TCP only");
     resolve_secret(d.password, d.line, where, errors);
   }
+  if (row->unit_socket && !channel.serial.empty()) errors.add(d.line, where + ": a ZWL unit is reached over TCP only");
   r.finish();
 }
 
@@ -434,7 +413,7 @@ void check_duplicates(const Config& config, Errors& errors) {
       if (!d.id.empty() && !device_ids.emplace(d.id, d.line).second)
         errors.add(d.line,
                    "device '" + d.id + "' is declared twice (first at line " + std::to_string(device_ids[d.id]) + ")");
-      if (d.family == Family::Zwl) {
+      if (family_row(d.family).unit_socket) {
         ++zwl;
         continue;
       }

@@ -11,8 +11,6 @@
 namespace qelta::gateway {
 
 enum class Family { Kac, Tkb, Qv, Dlm, Zwl, Kac67, Jxt, Wvk };
-// The families that speak the KAC frame (agent code, 8-bit addresses).
-bool kac_frame(Family family);
 const char* family_name(Family family);
 
 // A secret named by the configuration but never held in it: the first line of a file, or the

@@ -147,11 +147,11 @@ int run(const std::string& path, int shard_index, int shard_count) {
     log_error("store not opened", {{"path", config.store}, {"error", error}});
     return 1;
   }
-  std::vector<std::string> sinks;
-  if (config.stdout_sink) sinks.push_back("stdout");
-  if (config.mqtt.enabled) sinks.push_back("mqtt");
-
   Metrics metrics;
+  const auto sinks = make_sinks(config, *store, metrics);
+  std::vector<std::string> sink_names;
+  for (const auto& s : sinks) sink_names.push_back(s->name());
+
   std::vector<ChannelState*> channel_states;
   std::vector<std::vector<DeviceState*>> device_states;
   for (const auto& c : config.channels) {
@@ -168,7 +168,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
                                 {"store_id", store->id()},
                                 {"shard", std::to_string(shard_index) + "/" + std::to_string(shard_count)}});
 
-  HttpEndpoint http(metrics, *store, sinks);
+  HttpEndpoint http(metrics, *store, sink_names);
   if (config.http_port > 0 && !http.start(config.http_address, config.http_port)) {
     log_error("metrics endpoint not bound",
               {{"address", config.http_address}, {"port", std::to_string(config.http_port)}});
@@ -198,12 +198,11 @@ int run(const std::string& path, int shard_index, int shard_count) {
     if (!recovered.empty()) log_info("commands recovered", {{"waiting", std::to_string(recovered.size())}});
   }
 
-  Stopper workers_stop, sinks_stop, link_stop;
+  Stopper workers_stop, sinks_stop, signalled, link_stop;
   std::thread link;
   if (config.commands.enabled) link = std::thread([&] { run_command_link(config, desk, queue_of_device, outbox, link_stop); });
   std::vector<std::thread> sink_threads;
-  if (config.stdout_sink) sink_threads.emplace_back([&] { run_stdout_sink(*store, sinks_stop); });
-  if (config.mqtt.enabled) sink_threads.emplace_back([&] { run_mqtt_sink(config, *store, metrics, sinks_stop); });
+  for (const auto& sink : sinks) sink_threads.emplace_back([&, s = sink.get()] { s->run(sinks_stop); });
   std::vector<std::thread> workers;
   StartGate gate(config.channels.size());
   int serial_slot = 0;
@@ -215,27 +214,30 @@ int run(const std::string& path, int shard_index, int shard_count) {
     });
   }
 
-  // Delivered events older than the retention go, once a minute.
+  // One thread takes the signals; the main thread prunes delivered events older than the
+  // retention once a minute until one comes.
   int signal_number = -1;
-  while (signal_number < 0) {
-    const timespec minute{60, 0};
-    signal_number = sigtimedwait(&signals, nullptr, &minute);
-    if (signal_number < 0 && !sinks.empty())
-      store->prune(sinks, now_ms() - static_cast<int64_t>(config.retain_hours) * 3600000);
+  std::thread signal_thread([&] {
+    sigwait(&signals, &signal_number);
+    signalled.stop();
+  });
+  while (!signalled.wait_for(milliseconds(60000))) {
+    if (!sink_names.empty()) store->prune(sink_names, now_ms() - static_cast<int64_t>(config.retain_hours) * 3600000);
     // Request ids are kept as long as the audit, which is far longer than the timestamp window.
-    if (signal_number < 0) store->prune_commands(now_ms() - static_cast<int64_t>(config.commands.audit_retain_hours) * 3600000);
+    store->prune_commands(now_ms() - static_cast<int64_t>(config.commands.audit_retain_hours) * 3600000);
   }
+  signal_thread.join();
   log_info("stopping", {{"signal", std::to_string(signal_number)}});
   workers_stop.stop();
   for (auto& t : workers) t.join();
   link_stop.stop();
   if (link.joinable()) link.join();
   // The sinks get a moment to hand on what the last polls stored; what they miss stays stored.
+  Stopper drained;
   for (int i = 0; i < 40; ++i) {
     bool done = true;
-    for (const auto& s : sinks) done &= store->depth(s) == 0;
-    if (done) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& s : sink_names) done &= store->depth(s) == 0;
+    if (done || drained.wait_for(milliseconds(50))) break;
   }
   sinks_stop.stop();
   store->wake();

@@ -41,6 +41,8 @@ class Metrics {
   DeviceState& add_device(const std::string& id, const std::string& family, const std::string& channel);
   ChannelState& add_channel(const std::string& name);
   void record_poll(DeviceState& device, int32_t status, int64_t latency_us, size_t events, bool online);
+  // The device's channel did not open: offline with the open's status (a status to publish, no poll).
+  void record_unreachable(DeviceState& device, int32_t status);
 
   const std::vector<std::unique_ptr<DeviceState>>& devices() const { return devices_; }
   std::atomic<uint64_t> store_failures{0};

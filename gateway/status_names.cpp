@@ -49,4 +49,9 @@ const char* status_name(int32_t code) {
 #undef QELTA_GATEWAY_NAME
 }
 
+bool reopens_channel(int32_t code) {
+  return code == QELTA_ERR_TRANSFER || code == QELTA_ERR_CHANNEL || code == QELTA_ERR_PEER_CLOSED ||
+         code == QELTA_ERR_ZERO_TRANSFER;
+}
+
 }  // namespace qelta::gateway

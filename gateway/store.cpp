@@ -1,6 +1,5 @@
 #include "store.h"
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -37,19 +36,13 @@ class Statement {
 
 std::string random_id() {
   std::random_device device;
-  std::mt19937_64 gen((static_cast<uint64_t>(device()) << 32) ^ device() ^
-                      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 gen((static_cast<uint64_t>(device()) << 32) ^ device());
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(gen()));
   return text;
 }
 
 }  // namespace
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string utc_text(int64_t ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -327,7 +320,7 @@ int64_t Store::prune(const std::vector<std::string>& sinks, int64_t older_than_m
 
 void Store::wait_after(int64_t seq, int timeout_ms) {
   std::unique_lock<std::mutex> g(wait_lock_);
-  appended_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return last_seq_ > seq; });
+  system_clock().wait_for(g, appended_, milliseconds(timeout_ms), [&] { return last_seq_ > seq; });
 }
 
 void Store::wake() { appended_.notify_all(); }

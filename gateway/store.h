@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "config.h"
 #include "devices.h"
 
@@ -114,7 +115,6 @@ class Store {
 
 // Host time texts: "2026-12-25T09:40:00.123Z".
 std::string utc_text(int64_t ms);
-int64_t now_ms();
 // Parses "--since": a sequence number, a UTC time "YYYY-MM-DDThh:mm:ss[Z]" (or with a space), or
 // an age "90s", "15m", "2h", "7d". Returns false for anything else.
 struct Since {

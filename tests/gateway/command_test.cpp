@@ -444,8 +444,14 @@ TEST(GatewayCommandTable, EachKacCommandSendsWhatItsExportSends) {
   auto direct = std::make_shared<sim::kac::KacController>(1);
   sim::TcpServer a(sim::kac::KacController::shared_session(via_gateway));
   sim::TcpServer b(sim::kac::KacController::shared_session(direct));
-  int32_t ca = 0, cb = 0;
-  ASSERT_EQ(ksTKBOpenChannelEX(&ca, "127.0.0.1", a.port(), 0, 2000), QELTA_OK);
+  Channel channel;
+  channel.name = "bus";
+  channel.host = "127.0.0.1";
+  channel.port = a.port();
+  channel.devices.resize(1);
+  const auto io = library_io(channel, 0);
+  ASSERT_EQ(io->open(), QELTA_OK);
+  int32_t cb = 0;
   ASSERT_EQ(ksTKBOpenChannelEX(&cb, "127.0.0.1", b.port(), 0, 2000), QELTA_OK);
   via_gateway->eeprom[0x56] = 0x01;  // 263 cards stored, high byte first
   via_gateway->eeprom[0x57] = 0x07;
@@ -477,7 +483,7 @@ TEST(GatewayCommandTable, EachKacCommandSendsWhatItsExportSends) {
     std::string reason;
     ASSERT_TRUE(check_args(*row, c.args, reason)) << c.command << ": " << reason;
     nlohmann::json result;
-    const CommandContext context{d, ca, 500, c.args, 0, "utc"};
+    const CommandContext context{d, *io, io->id(), 500, c.args, 0, "utc"};
     EXPECT_EQ(row->run(context, result), QELTA_OK) << c.command;
     EXPECT_EQ(c.direct(), QELTA_OK) << c.command;
     const auto got = via_gateway->requests(), want = direct->requests();
@@ -490,7 +496,7 @@ TEST(GatewayCommandTable, EachKacCommandSendsWhatItsExportSends) {
       EXPECT_EQ(result["count"], 263) << result.dump();
     }
   }
-  qeltaCloseChannel(ca);
+  io->close();
   qeltaCloseChannel(cb);
 }
 

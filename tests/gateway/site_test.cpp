@@ -294,16 +294,26 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
 
   // The broker goes away before the gateway starts: the events wait in the store.
   broker.stop();
+  constexpr size_t kHandedOnBeforeKill = 40;
+  setenv("QELTA_GATEWAY_TEST_HOLD_AFTER", std::to_string(kHandedOnBeforeKill).c_str(), 1);
   Process gateway(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
   ASSERT_TRUE(eventually(
       [&] { return metric(get_metrics(http_port), "qelta_gateway_stored_events_total") == first_total; }, 15000))
       << read_file(dir.path + "/gateway.err");
 
-  // The broker returns; the gateway is killed in the middle of handing the backlog on.
+  // The broker returns; the gateway is killed in the middle of handing the backlog on: its
+  // test hook holds the rest back after the first events, so the kill leaves them pending.
   broker.start();
-  ASSERT_TRUE(eventually([&] { return metric(get_metrics(http_port), "qelta_gateway_published_total") > 0; }, 10000));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return metric(get_metrics(http_port), "qelta_gateway_published_total") ==
+               static_cast<double>(kHandedOnBeforeKill);
+      },
+      10000));
+  ASSERT_TRUE(eventually([&] { return subscriber.messages().size() >= kHandedOnBeforeKill; }, 10000));
   gateway.kill(SIGKILL);
   const size_t before_restart = subscriber.messages().size();
+  unsetenv("QELTA_GATEWAY_TEST_HOLD_AFTER");
   gateway.start(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
 
   // A second round of events while the broker is down once more.
@@ -339,8 +349,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   }
   EXPECT_EQ(keys.size(), expected.size());
   EXPECT_GE(subscriber.messages().size(), static_cast<size_t>(total));
-  EXPECT_GT(before_restart, 0u);
-  EXPECT_LT(before_restart, static_cast<size_t>(first_total));  // killed in the middle of the backlog
+  EXPECT_EQ(before_restart, kHandedOnBeforeKill);  // killed in the middle of the backlog
   EXPECT_EQ(gateway.kill(SIGTERM), 0);
   broker.stop();
 }
