@@ -2,7 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "log.h"
 #include "qelta.h"
@@ -80,6 +83,20 @@ std::vector<Outgoing> Outbox::take() {
   return out;
 }
 
+namespace {
+
+// Test hook (the site tests' crash of a running command): QELTA_GATEWAY_TEST_HOLD_COMMAND=PREFIX
+// holds a command whose request id starts with PREFIX once it is `running` in the store and
+// before it reaches the device, until the process is killed.
+void hold_for_test(const QueuedCommand& c) {
+  static const char* prefix = std::getenv("QELTA_GATEWAY_TEST_HOLD_COMMAND");
+  if (prefix == nullptr || *prefix == '\0' || c.request_id.rfind(prefix, 0) != 0) return;
+  log_warn("command held for a test", {{"request_id", c.request_id}});
+  for (;;) pause();
+}
+
+}  // namespace
+
 int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, ChannelIo* io,
                    Clock& clock, const std::function<bool(const std::string&)>& ready) {
   if (!commands.queue) return 0;
@@ -96,6 +113,7 @@ int serve_commands(ChannelCommands& commands, const Config& config, const Channe
       commands.outbox->push(std::move(out));
       continue;
     }
+    hold_for_test(*c);
     const Device* d = config.find_device(c->device);
     const uint32_t timeout = static_cast<uint32_t>(d->timeout_ms > 0 ? d->timeout_ms : channel.timeout_ms);
     nlohmann::json result = nlohmann::json::object();

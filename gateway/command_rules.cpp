@@ -47,8 +47,12 @@ bool command_allowed(const Config& config, const std::string& op, const std::str
 std::string acl_text(const Config& config) {
   const std::string site = "qelta/" + config.site + "/";
   std::string out = "# mosquitto ACL for site " + config.site + " (qelta-gateway acl " + config.path + ")\n";
-  out += "# Every client reads the site's topics; only the users below publish.\n";
-  out += "pattern read " + site + "#\n\n";
+  // Commands are not for every reader: a request may carry a PIN.
+  out += "# Every client reads the site's events, statuses, replies and audit; only the users below\n";
+  out += "# publish, and only the gateway reads the commands.\n";
+  for (const char* t : {"+/event", "+/status", "+/reply/+", "audit", "gateway/+/status"})
+    out += "pattern read " + site + t + "\n";
+  out += "\n";
   if (config.mqtt.username.empty()) {
     out += "# The gateway connects without a username ([mqtt] username): give it one, so that the broker\n";
     out += "# can tell it from the operators.\n";

@@ -18,7 +18,8 @@ bool command_allowed(const Config& config, const std::string& op, const std::str
 
 // The mosquitto ACL file for the site: the gateway (its [mqtt] username) publishes events,
 // statuses, replies and the audit and reads commands; each operator publishes commands to the
-// devices its rules name and reads their replies; every client reads the site's topics.
+// devices its rules name; every client reads the site's events, statuses, replies and audit, but
+// only the gateway reads the commands (a request may carry a PIN).
 std::string acl_text(const Config& config);
 
 }  // namespace qelta::gateway

@@ -241,8 +241,10 @@ TEST(GatewayCommandConfig, AclGivesEachOperatorTheDevicesOfItsRules) {
   result.config->mqtt.username = "gateway";
   EXPECT_EQ(acl_text(*result.config),
             "# mosquitto ACL for site s (qelta-gateway acl site.toml)\n"
-            "# Every client reads the site's topics; only the users below publish.\n"
-            "pattern read qelta/s/#\n\n"
+            "# Every client reads the site's events, statuses, replies and audit; only the users below\n"
+            "# publish, and only the gateway reads the commands.\n"
+            "pattern read qelta/s/+/event\npattern read qelta/s/+/status\npattern read qelta/s/+/reply/+\n"
+            "pattern read qelta/s/audit\npattern read qelta/s/gateway/+/status\n\n"
             "# the gateway\nuser gateway\n"
             "topic write qelta/s/+/event\ntopic write qelta/s/+/status\ntopic write qelta/s/+/reply/+\n"
             "topic write qelta/s/audit\ntopic write qelta/s/gateway/gw/status\ntopic read qelta/s/+/command\n\n"
