@@ -58,15 +58,13 @@ Outgoing CommandDesk::audit(const std::string& device, const std::string& reques
   j["args"] = masked_args(command, args);
   j["outcome"] = outcome;
   for (const auto& [key, value] : extra.items()) j[key] = value;
-  const std::string doc = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string error;
-  if (!store_.add_audit(doc, now_ms, error)) log_error("audit entry not stored", {{"error", error}});
-  return {audit_topic(), doc};
+  return {audit_topic(), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
-void CommandDesk::save_state(const std::string& request_id, const std::string& state, const std::string& reply) {
+void CommandDesk::save_state(const std::string& request_id, const std::string& state, const Outgoing& reply,
+                             const Outgoing& audit, int64_t now_ms) {
   std::string error;
-  if (!store_.set_command_state(request_id, state, reply, error))
+  if (!store_.set_command_state(request_id, state, reply.payload, audit.payload, now_ms, error))
     log_error("command state not stored", {{"request_id", request_id}, {"state", state}, {"error", error}});
 }
 
@@ -76,16 +74,18 @@ std::vector<Outgoing> CommandDesk::refuse(const std::string& device, const Comma
   const std::string id = request ? request->request_id : "";
   const nlohmann::json why = {{"reason", reason}};
   if (!id.empty()) out.push_back(reply(device, id, "refused", why, now_ms));
+  out.push_back(audit(device, id, request ? request->op : "", request ? request->command : "",
+                      request ? request->args : nlohmann::json::object(), "refused", why, now_ms));
+  std::string error;
   if (record && request) {
     // The id is taken: the same request again gets the same answer.
     CommandRecord r{id, request_digest(device, request->canonical), request->op, device, request->command, "refused",
                     now_ms, request->timestamp_ms, "", out.front().payload};
-    std::string error;
-    if (!store_.add_command(r, error))
+    if (!store_.add_command(r, out.back().payload, error))
       log_error("command record not stored", {{"request_id", id}, {"error", error}});
+  } else if (!store_.add_audit(out.back().payload, now_ms, error)) {
+    log_error("audit entry not stored", {{"error", error}});
   }
-  out.push_back(audit(device, id, request ? request->op : "", request ? request->command : "",
-                      request ? request->args : nlohmann::json::object(), "refused", why, now_ms));
   log_warn("command refused", {{"device", device}, {"request_id", id}, {"reason", reason}});
   return out;
 }
@@ -147,15 +147,15 @@ std::vector<Outgoing> CommandDesk::receive(const std::string& device, const std:
 
   std::vector<Outgoing> out;
   out.push_back(reply(device, request.request_id, "accepted", nlohmann::json::object(), now_ms));
+  out.push_back(audit(device, request.request_id, request.op, request.command, request.args, "accepted",
+                      nlohmann::json::object(), now_ms));
   CommandRecord r{request.request_id, digest, request.op, device, request.command, "received", now_ms,
                   request.timestamp_ms + window_ms, payload, out.front().payload};
   std::string error;
-  if (!store_.add_command(r, error)) {
+  if (!store_.add_command(r, out.back().payload, error)) {
     log_error("command record not stored", {{"request_id", request.request_id}, {"error", error}});
     return refuse(device, &request, "the gateway's store refused the record", now_ms, false);
   }
-  out.push_back(audit(device, request.request_id, request.op, request.command, request.args, "accepted",
-                      nlohmann::json::object(), now_ms));
   accepted = QueuedCommand{request.request_id, request.op, request.command, device, request.args, r.expires_ms, row};
   return out;
 }
@@ -163,14 +163,14 @@ std::vector<Outgoing> CommandDesk::receive(const std::string& device, const std:
 bool CommandDesk::start(const QueuedCommand& c, int64_t now_ms, std::vector<Outgoing>& out) {
   if (now_ms > c.expires_ms) {
     out.push_back(reply(c.device, c.request_id, "expired", nlohmann::json::object(), now_ms));
-    save_state(c.request_id, "expired", out.back().payload);
     out.push_back(audit(c.device, c.request_id, c.op, c.command, c.args, "expired", nlohmann::json::object(), now_ms));
+    save_state(c.request_id, "expired", out[out.size() - 2], out.back(), now_ms);
     return false;
   }
   // Written and flushed before the device is touched: after a crash this command is `unknown`.
   const Outgoing running = reply(c.device, c.request_id, "running", nlohmann::json::object(), now_ms);
   std::string error;
-  if (!store_.set_command_state(c.request_id, "running", running.payload, error)) {
+  if (!store_.set_command_state(c.request_id, "running", running.payload, "", now_ms, error)) {
     log_error("command state not stored", {{"request_id", c.request_id}, {"error", error}});
     out.push_back(reply(c.device, c.request_id, "failed", {{"reason", "the gateway's store refused the state"}}, now_ms));
     return false;
@@ -187,8 +187,8 @@ std::vector<Outgoing> CommandDesk::finish(const QueuedCommand& c, int32_t status
   const std::string state = status == QELTA_OK ? "done" : "failed";
   std::vector<Outgoing> out;
   out.push_back(reply(c.device, c.request_id, state, extra, now_ms));
-  save_state(c.request_id, state, out.back().payload);
   out.push_back(audit(c.device, c.request_id, c.op, c.command, c.args, state, codes, now_ms));
+  save_state(c.request_id, state, out[0], out[1], now_ms);
   return out;
 }
 
@@ -197,8 +197,8 @@ std::vector<Outgoing> CommandDesk::recover(int64_t now_ms, std::vector<QueuedCom
   for (const auto& r : store_.commands_in_state("running")) {
     const nlohmann::json why = {{"reason", "the gateway stopped while the command was running"}};
     out.push_back(reply(r.device, r.request_id, "unknown", why, now_ms));
-    save_state(r.request_id, "unknown", out.back().payload);
     out.push_back(audit(r.device, r.request_id, r.op, r.command, nlohmann::json::object(), "unknown", why, now_ms));
+    save_state(r.request_id, "unknown", out[out.size() - 2], out.back(), now_ms);
   }
   for (const auto& r : store_.commands_in_state("received")) {
     CommandRequest request;
@@ -209,8 +209,10 @@ std::vector<Outgoing> CommandDesk::recover(int64_t now_ms, std::vector<QueuedCom
     QueuedCommand c{r.request_id, r.op, r.command, r.device, request.args, r.expires_ms, row};
     if (!row) {
       // The configuration changed under it: it cannot run.
-      out.push_back(reply(r.device, r.request_id, "refused", {{"reason", "the device or command is gone"}}, now_ms));
-      save_state(r.request_id, "refused", out.back().payload);
+      const nlohmann::json why = {{"reason", "the device or command is gone"}};
+      out.push_back(reply(r.device, r.request_id, "refused", why, now_ms));
+      out.push_back(audit(r.device, r.request_id, r.op, r.command, nlohmann::json::object(), "refused", why, now_ms));
+      save_state(r.request_id, "refused", out[out.size() - 2], out.back(), now_ms);
       continue;
     }
     if (now_ms > r.expires_ms) {

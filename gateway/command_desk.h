@@ -62,10 +62,13 @@ class CommandDesk {
                                int64_t now_ms, bool record);
   Outgoing reply(const std::string& device, const std::string& request_id, const std::string& state,
                  const nlohmann::json& extra, int64_t now_ms);
+  // An audit entry, to be stored with the record it goes with.
   Outgoing audit(const std::string& device, const std::string& request_id, const std::string& op,
                  const std::string& command, const nlohmann::json& args, const std::string& outcome,
                  const nlohmann::json& extra, int64_t now_ms);
-  void save_state(const std::string& request_id, const std::string& state, const std::string& reply);
+  // The command's state, its last reply and the audit entry, in one transaction.
+  void save_state(const std::string& request_id, const std::string& state, const Outgoing& reply,
+                  const Outgoing& audit, int64_t now_ms);
 
   const Config& config_;
   Store& store_;

@@ -337,8 +337,29 @@ CommandRecord command_row(Statement& q) {
 
 }  // namespace
 
-bool Store::add_command(const CommandRecord& r, std::string& error) {
+namespace {
+
+bool insert_audit(sqlite3* db, const std::string& doc, int64_t host_ms) {
+  Statement q(db, "INSERT INTO audit(host_ms, doc) VALUES(?1, ?2)");
+  q.bind(1, host_ms);
+  q.bind(2, doc);
+  return q.ok() && q.step() == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool Store::add_command(const CommandRecord& r, const std::string& audit, std::string& error) {
   std::lock_guard<std::mutex> g(lock_);
+  if (!exec("BEGIN IMMEDIATE", error)) return false;
+  const bool good = insert_command(r, error) && (audit.empty() || insert_audit(db_, audit, r.received_ms));
+  if (good && exec("COMMIT", error)) return true;
+  if (error.empty()) error = sqlite3_errmsg(db_);
+  std::string ignored;
+  exec("ROLLBACK", ignored);
+  return false;
+}
+
+bool Store::insert_command(const CommandRecord& r, std::string& error) {
   Statement q(db_, (std::string("INSERT INTO commands(") + kCommandColumns +
                     ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
                        .c_str());
@@ -373,17 +394,29 @@ bool Store::find_command(const std::string& request_id, CommandRecord& out) {
 }
 
 bool Store::set_command_state(const std::string& request_id, const std::string& state, const std::string& reply,
-                              std::string& error) {
+                              const std::string& audit, int64_t host_ms, std::string& error) {
   std::lock_guard<std::mutex> g(lock_);
-  // Once a command leaves the queue its request (with any PIN it carries) is not kept.
-  Statement q(db_,
-              "UPDATE commands SET state = ?2, reply = ?3, request = CASE WHEN ?2 = 'received' THEN request ELSE '' END"
-              " WHERE request_id = ?1");
-  q.bind(1, request_id);
-  q.bind(2, state);
-  q.bind(3, reply);
-  if (q.ok() && q.step() == SQLITE_DONE && sqlite3_changes(db_) == 1) return true;
-  error = sqlite3_changes(db_) == 0 ? "no such request" : sqlite3_errmsg(db_);
+  if (!exec("BEGIN IMMEDIATE", error)) return false;
+  bool good;
+  {
+    // Once a command leaves the queue its request (with any PIN it carries) is not kept.
+    Statement q(db_,
+                "UPDATE commands SET state = ?2, reply = ?3, request = CASE WHEN ?2 = 'received' THEN request ELSE '' "
+                "END WHERE request_id = ?1");
+    q.bind(1, request_id);
+    q.bind(2, state);
+    q.bind(3, reply);
+    good = q.ok() && q.step() == SQLITE_DONE;
+    if (good && sqlite3_changes(db_) != 1) {
+      good = false;
+      error = "no such request";
+    }
+  }
+  good = good && (audit.empty() || insert_audit(db_, audit, host_ms));
+  if (good && exec("COMMIT", error)) return true;
+  if (error.empty()) error = sqlite3_errmsg(db_);
+  std::string ignored;
+  exec("ROLLBACK", ignored);
   return false;
 }
 
@@ -400,10 +433,7 @@ std::vector<CommandRecord> Store::commands_in_state(const std::string& state) {
 
 bool Store::add_audit(const std::string& doc, int64_t host_ms, std::string& error) {
   std::lock_guard<std::mutex> g(lock_);
-  Statement q(db_, "INSERT INTO audit(host_ms, doc) VALUES(?1, ?2)");
-  q.bind(1, host_ms);
-  q.bind(2, doc);
-  if (q.ok() && q.step() == SQLITE_DONE) return true;
+  if (insert_audit(db_, doc, host_ms)) return true;
   error = sqlite3_errmsg(db_);
   return false;
 }

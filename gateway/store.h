@@ -70,10 +70,11 @@ class Store {
 
   // Commands. A record is written (and flushed) before its command reaches the device; false
   // when the request id is already taken or the database refused (`error` says which).
-  bool add_command(const CommandRecord& record, std::string& error);
+  // `audit` (when not empty) is the audit entry written in the same transaction (one flush).
+  bool add_command(const CommandRecord& record, const std::string& audit, std::string& error);
   bool find_command(const std::string& request_id, CommandRecord& out);
   bool set_command_state(const std::string& request_id, const std::string& state, const std::string& reply,
-                         std::string& error);
+                         const std::string& audit, int64_t host_ms, std::string& error);
   // Records in that state, oldest first.
   std::vector<CommandRecord> commands_in_state(const std::string& state);
   // The audit log: documents in the order they were written.
@@ -90,6 +91,7 @@ class Store {
  private:
   explicit Store(sqlite3* db);
   bool exec(const char* sql, std::string& error);
+  bool insert_command(const CommandRecord& record, std::string& error);  // lock_ held
   struct Append;
   // Writes the appends of a batch in one transaction (lock_ held).
   bool commit(std::vector<std::shared_ptr<Append>>& batch, std::string& error);

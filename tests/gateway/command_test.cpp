@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -439,67 +440,205 @@ TEST_F(DeskFixture, AfterACrashRunningIsUnknownAndReceivedRunsOnceIfNotExpired) 
   EXPECT_EQ(queued.size(), 1u);
 }
 
-// Each command row against a simulated controller: the request the controller understood is the
-// one the named export sends for the same arguments, called here with literal values.
-TEST(GatewayCommandTable, EachKacCommandSendsWhatItsExportSends) {
-  auto via_gateway = std::make_shared<sim::kac::KacController>(1);
-  auto direct = std::make_shared<sim::kac::KacController>(1);
-  sim::TcpServer a(sim::kac::KacController::shared_session(via_gateway));
-  sim::TcpServer b(sim::kac::KacController::shared_session(direct));
+// Each command row against a simulated controller: what the controller received for the row is
+// what the named export sends for the same arguments, called here with literal values on a second
+// controller of the same kind. Requests are compared as each simulator understood them (a KAC
+// frame's sequence byte moves with every exchange).
+using Frames = std::vector<std::vector<uint8_t>>;
+
+struct CommandCase {
+  const char* command;
+  nlohmann::json args;
+  std::function<int32_t(int32_t channel)> direct;
+  nlohmann::json result;  // expected result fields (null: not checked)
+  int32_t status = QELTA_OK;
+};
+
+void run_cases(Family family, const Device& device, uint16_t port_gateway, uint16_t port_direct,
+               const std::function<Frames()>& frames_gateway, const std::function<Frames()>& frames_direct,
+               const std::vector<CommandCase>& cases) {
   Channel channel;
   channel.name = "bus";
   channel.host = "127.0.0.1";
-  channel.port = a.port();
-  channel.devices.resize(1);
+  channel.port = port_gateway;
+  channel.devices = {device};
   const auto io = library_io(channel, 0);
   ASSERT_EQ(io->open(), QELTA_OK);
-  int32_t cb = 0;
-  ASSERT_EQ(ksTKBOpenChannelEX(&cb, "127.0.0.1", b.port(), 0, 2000), QELTA_OK);
-  via_gateway->eeprom[0x56] = 0x01;  // 263 cards stored, high byte first
-  via_gateway->eeprom[0x57] = 0x07;
-  Device d;
-  d.id = "door-1";
-  d.address = 1;
-  const uint8_t card[] = {0x0A, 0x0B, 0x0C};
-  uint8_t bytes[8];
-  int32_t count = 0;
-  struct Case {
-    const char* command;
-    nlohmann::json args;
-    std::function<int32_t()> direct;
-  };
-  const Case cases[] = {
-      {"clock.set", {{"time", "2026-12-25T09:40:00Z"}}, [&] { return kacSetDateTime(1, "202612255", "094000", cb, 500); }},
-      {"door.open", {{"door", 2}}, [&] { return kacRelayAction(1, 0x20, 0, cb, 500); }},
-      {"relay.pulse", {{"relay", 3}, {"action", 1}}, [&] { return kacRelayAction(1, 3, 1, cb, 500); }},
-      {"card.count", nlohmann::json::object(), [&] { return kacGetEEData(1, bytes, &count, 0x56, 2, cb, 500); }},
-      {"card.add", {{"card", "0A0B0C"}, {"pin", "4711"}, {"byte14", 1}},
-       [&] { return kacAddCard(1, card, 3, "4711", 4, 1, 0, cb, 500); }},
-      {"card.delete", {{"card", "0A0B0C"}}, [&] { return kacDelCard(1, card, 3, cb, 500); }},
-      {"memory.read", {{"area", "card_count"}}, [&] { return kacGetEEData(1, bytes, &count, 0x56, 2, cb, 500); }},
-      {"restart", nlohmann::json::object(), [&] { return kacRestart(1, cb, 500); }},
-  };
+  int32_t direct = 0;
+  ASSERT_EQ(ksTKBOpenChannelEX(&direct, "127.0.0.1", port_direct, 0, 2000), QELTA_OK);
   for (const auto& c : cases) {
-    const CommandRow* row = find_command(c.command, Family::Kac);
+    const CommandRow* row = find_command(c.command, family);
     ASSERT_NE(row, nullptr) << c.command;
     std::string reason;
     ASSERT_TRUE(check_args(*row, c.args, reason)) << c.command << ": " << reason;
-    nlohmann::json result;
-    const CommandContext context{d, *io, io->id(), 500, c.args, 0, "utc"};
-    EXPECT_EQ(row->run(context, result), QELTA_OK) << c.command;
-    EXPECT_EQ(c.direct(), QELTA_OK) << c.command;
-    const auto got = via_gateway->requests(), want = direct->requests();
-    ASSERT_FALSE(got.empty());
-    ASSERT_FALSE(want.empty());
-    EXPECT_EQ(got.back().frame_type, want.back().frame_type) << c.command;
-    EXPECT_EQ(got.back().command, want.back().command) << c.command;
-    EXPECT_EQ(got.back().data, want.back().data) << c.command;
-    if (std::string(c.command) == "card.count") {
-      EXPECT_EQ(result["count"], 263) << result.dump();
+    const size_t before_gateway = frames_gateway().size(), before_direct = frames_direct().size();
+    nlohmann::json result = nlohmann::json::object();
+    const CommandContext context{device, *io, io->id(), 500, c.args, 0, "utc"};
+    EXPECT_EQ(row->run(context, result), c.status) << family_name(family) << " " << c.command;
+    EXPECT_EQ(c.direct(direct), c.status) << c.command;
+    const Frames got = frames_gateway(), want = frames_direct();
+    EXPECT_GT(got.size(), before_gateway) << c.command;
+    EXPECT_EQ(Frames(got.begin() + static_cast<long>(std::min(before_gateway, got.size())), got.end()),
+              Frames(want.begin() + static_cast<long>(std::min(before_direct, want.size())), want.end()))
+        << family_name(family) << " " << c.command;
+    if (!c.result.is_null()) {
+      EXPECT_EQ(result, c.result) << c.command;
     }
   }
   io->close();
-  qeltaCloseChannel(cb);
+  qeltaCloseChannel(direct);
+}
+
+Frames kac_frames(const sim::kac::KacController& c) {
+  Frames out;
+  for (const auto& r : c.requests()) {
+    std::vector<uint8_t> f = {r.frame_type, r.command, r.address};
+    f.insert(f.end(), r.agent.begin(), r.agent.end());
+    f.insert(f.end(), r.data.begin(), r.data.end());
+    out.push_back(f);
+  }
+  return out;
+}
+
+TEST(GatewayCommandTable, KacFrameFamiliesSendWhatTheirExportsSend) {
+  const uint8_t card[] = {0x0A, 0x0B, 0x0C};
+  uint8_t bytes[300];
+  int32_t count = 0;
+  struct Family1 {
+    const char* model;
+    Family family;
+    std::vector<CommandCase> cases;
+  };
+  const std::vector<Family1> families = {
+      {"kac",
+       Family::Kac,
+       {
+           {"clock.set", {{"time", "2026-12-25T09:40:00Z"}},
+            [](int32_t ch) { return kacSetDateTime(1, "202612255", "094000", ch, 500); },
+            {{"device_time", "2026/12/25 09:40:00"}}},
+           {"door.open", {{"door", 2}}, [](int32_t ch) { return kacRelayAction(1, 0x20, 0, ch, 500); }, {}},
+           {"relay.pulse", {{"relay", 3}}, [](int32_t ch) { return kacRelayAction(1, 3, 1, ch, 500); }, {}},
+           {"card.count", nlohmann::json::object(),
+            [&](int32_t ch) { return kacGetEEData(1, bytes, &count, 0x56, 2, ch, 500); },
+            {{"count", 263}}},
+           {"memory.read", {{"area", "card_count"}},
+            [&](int32_t ch) { return kacGetEEData(1, bytes, &count, 0x56, 2, ch, 500); },
+            {{"area", "card_count"}, {"bytes", "0107"}}},
+           {"card.add", {{"card", "0A0B0C"}, {"pin", "4711"}, {"byte14", 1}},
+            [&](int32_t ch) { return kacAddCard(1, card, 3, "4711", 4, 1, 0, ch, 500); }, {}},
+           {"card.delete", {{"card", "0A0B0C"}}, [&](int32_t ch) { return kacDelCard(1, card, 3, ch, 500); }, {}},
+           {"restart", nlohmann::json::object(), [](int32_t ch) { return kacRestart(1, ch, 500); }, {}},
+       }},
+      {"kac67",
+       Family::Kac67,
+       {
+           {"clock.set", {{"time", "2026-12-25T09:40:00Z"}},
+            [](int32_t ch) { return kac67SetDateTime(1, "202612255", "094000", ch, 500); }, {}},
+           {"door.open", {{"door", 1}}, [](int32_t ch) { return kac67RelayAction(1, 0, 1, ch, 500); }, {}},
+           {"relay.pulse", {{"kind", 2}, {"value", 5}}, [](int32_t ch) { return kac67RelayAction(1, 2, 5, ch, 500); }, {}},
+           {"card.add", {{"card", "0A0B0C"}, {"pin", "1234"}},
+            [&](int32_t ch) { return kac67AddCard(1, card, 3, "1234", 4, 0, 0, ch, 500); }, {}},
+           {"card.delete", {{"card", "0A0B0C"}}, [&](int32_t ch) { return kac67DelCard(1, card, 3, ch, 500); }, {}},
+           {"memory.read", {{"area", "version"}},
+            [&](int32_t ch) {
+              count = sizeof bytes;
+              return kac67GetEEData(1, bytes, &count, 1, 0, 3, ch, 500);
+            },
+            {}},
+       }},
+      {"jxt",
+       Family::Jxt,
+       {
+           {"relay.pulse", {{"relay", 2}, {"action", 0}}, [](int32_t ch) { return ksJXTSetRelay(ch, 1, 2, 0, 500); }, {}},
+           {"card.add", {{"card", "0A0B0C"}, {"kind", 1}},
+            [&](int32_t ch) { return ksJXTAddCard(ch, 1, card, 3, 1, 0, 0, 0, 0, 0, 0, 500); }, {}},
+       }},
+  };
+  for (const auto& f : families) {
+    auto via_gateway = std::make_shared<sim::kac::KacController>(1, std::array<uint8_t, 3>{0, 0, 0}, f.model);
+    auto direct = std::make_shared<sim::kac::KacController>(1, std::array<uint8_t, 3>{0, 0, 0}, f.model);
+    via_gateway->eeprom[0x56] = 0x01;  // 263 cards stored, high byte first
+    via_gateway->eeprom[0x57] = 0x07;
+    sim::TcpServer a(sim::kac::KacController::shared_session(via_gateway));
+    sim::TcpServer b(sim::kac::KacController::shared_session(direct));
+    Device d;
+    d.id = "door-1";
+    d.family = f.family;
+    d.address = 1;
+    run_cases(
+        f.family, d, a.port(), b.port(), [&] { return kac_frames(*via_gateway); }, [&] { return kac_frames(*direct); },
+        f.cases);
+  }
+}
+
+TEST(GatewayCommandTable, TkbAndQvSendWhatTheirExportsSend) {
+  uint8_t record[300];
+  int32_t length = 0, error = 0;
+  {
+    sim::tkb::TkbOptions o;
+    o.address = 2;
+    sim::tkb::TkbController via_gateway(o), direct(o);
+    sim::TcpServer a(via_gateway.session()), b(direct.session());
+    Device d;
+    d.id = "tkb-1";
+    d.family = Family::Tkb;
+    d.address = 2;
+    run_cases(Family::Tkb, d, a.port(), b.port(), [&] { return via_gateway.requests(); },
+              [&] { return direct.requests(); },
+              {
+                  {"clock.set", {{"time", "2026-12-25T09:40:00Z"}},
+                   [&](int32_t ch) { return ksTKBWriteTime(ch, 2, "202612255", "094000", &error, 500); }, {}},
+                  {"card.query", {{"card", "5555000011"}},
+                   [&](int32_t ch) {
+                     length = 255;
+                     return ksTKBQueryUserRecord(ch, 2, 1, 10, "5555000011", record, &length, &error, 500);
+                   },
+                   {},
+                   QELTA_ERR_DEVICE_ERROR},  // no such user: the controller says no, to both alike
+                  {"card.delete", {{"card", "5555000011"}, {"format", 1}},
+                   [&](int32_t ch) { return ksTKBDeleteUserRecord(ch, 2, 1, 10, "5555000011", &error, 500); }, {},
+                   QELTA_ERR_DEVICE_ERROR},
+                  {"restart", nlohmann::json::object(), [](int32_t ch) { return ksTKBRestart(ch, 2, 500); }, {}},
+              });
+  }
+  {
+    sim::qv::QvController via_gateway(3), direct(3);
+    sim::TcpServer a(via_gateway.session()), b(direct.session());
+    const auto frames = [](const sim::qv::QvController& c) {
+      Frames out;
+      for (const auto& r : c.requests()) {
+        std::vector<uint8_t> f = {static_cast<uint8_t>(r.address), static_cast<uint8_t>(r.address >> 8), r.kind,
+                                  r.command};
+        f.insert(f.end(), r.data.begin(), r.data.end());
+        out.push_back(f);
+      }
+      return out;
+    };
+    Device d;
+    d.id = "lift-1";
+    d.family = Family::Qv;
+    d.address = 3;
+    // The card "10002345" as the key's three little-endian numbers of its 12-byte field.
+    const uint32_t key[3] = {0x30303031, 0x35343332, 0};
+    qeltaQVAuthorization add{};
+    std::memcpy(add.card, "10002345", 8);
+    add.option1 = 7;
+    run_cases(Family::Qv, d, a.port(), b.port(), [&] { return frames(via_gateway); }, [&] { return frames(direct); },
+              {
+                  {"clock.set", {{"time", "2026-12-25T09:40:00Z"}},
+                   [&](int32_t ch) { return ksQVSetTime(ch, 3, "202612255", "094000", &error, 500); }, {}},
+                  {"card.add", {{"card", "10002345"}, {"option1", 7}},
+                   [&](int32_t ch) { return ksQVAddAuthorization(ch, 3, 1, &add, &error, 500); }, {}},
+                  {"card.query", {{"card", "10002345"}},
+                   [&](int32_t ch) {
+                     length = 115;
+                     return ksQVQueryAuthorization(ch, 3, key, record, &length, &error, 500);
+                   },
+                   {}},
+                  {"card.delete", {{"card", "10002345"}},
+                   [&](int32_t ch) { return ksQVDeleteAuthorization(ch, 3, key, &error, 500); }, {}},
+              });
+  }
 }
 
 }  // namespace
