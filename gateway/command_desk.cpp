@@ -79,8 +79,16 @@ std::vector<Outgoing> CommandDesk::refuse(const std::string& device, const Comma
   std::string error;
   if (record && request) {
     // The id is taken: the same request again gets the same answer.
-    CommandRecord r{id, request_digest(device, request->canonical), request->op, device, request->command, "refused",
-                    now_ms, request->timestamp_ms, "", out.front().payload};
+    CommandRecord r{id,
+                    request_digest(device, request->canonical),
+                    request->op,
+                    device,
+                    request->command,
+                    "refused",
+                    now_ms,
+                    request->timestamp_ms,
+                    "",
+                    out.front().payload};
     if (!store_.add_command(r, out.back().payload, error))
       log_error("command record not stored", {{"request_id", id}, {"error", error}});
   } else if (!store_.add_audit(out.back().payload, now_ms, error)) {
@@ -140,8 +148,7 @@ std::vector<Outgoing> CommandDesk::receive(const std::string& device, const std:
   const int64_t window_ms = static_cast<int64_t>(config_.commands.window_s) * 1000;
   if (request.timestamp_ms < now_ms - window_ms || request.timestamp_ms > now_ms + window_ms)
     return refuse(device, &request,
-                  "timestamp outside the window of " + std::to_string(config_.commands.window_s) + " s",
-                  now_ms, true);
+                  "timestamp outside the window of " + std::to_string(config_.commands.window_s) + " s", now_ms, true);
   if (!check_args(*row, request.args, reason)) return refuse(device, &request, reason, now_ms, true);
   if (!room(*d)) return refuse(device, &request, "busy: the channel's queue is full", now_ms, true);
 
@@ -149,8 +156,16 @@ std::vector<Outgoing> CommandDesk::receive(const std::string& device, const std:
   out.push_back(reply(device, request.request_id, "accepted", nlohmann::json::object(), now_ms));
   out.push_back(audit(device, request.request_id, request.op, request.command, request.args, "accepted",
                       nlohmann::json::object(), now_ms));
-  CommandRecord r{request.request_id, digest, request.op, device, request.command, "received", now_ms,
-                  request.timestamp_ms + window_ms, payload, out.front().payload};
+  CommandRecord r{request.request_id,
+                  digest,
+                  request.op,
+                  device,
+                  request.command,
+                  "received",
+                  now_ms,
+                  request.timestamp_ms + window_ms,
+                  payload,
+                  out.front().payload};
   std::string error;
   if (!store_.add_command(r, out.back().payload, error)) {
     log_error("command record not stored", {{"request_id", request.request_id}, {"error", error}});
@@ -172,7 +187,8 @@ bool CommandDesk::start(const QueuedCommand& c, int64_t now_ms, std::vector<Outg
   std::string error;
   if (!store_.set_command_state(c.request_id, "running", running.payload, "", now_ms, error)) {
     log_error("command state not stored", {{"request_id", c.request_id}, {"error", error}});
-    out.push_back(reply(c.device, c.request_id, "failed", {{"reason", "the gateway's store refused the state"}}, now_ms));
+    out.push_back(
+        reply(c.device, c.request_id, "failed", {{"reason", "the gateway's store refused the state"}}, now_ms));
     return false;
   }
   return true;

@@ -67,8 +67,8 @@ class CommandDesk {
                  const std::string& command, const nlohmann::json& args, const std::string& outcome,
                  const nlohmann::json& extra, int64_t now_ms);
   // The command's state, its last reply and the audit entry, in one transaction.
-  void save_state(const std::string& request_id, const std::string& state, const Outgoing& reply,
-                  const Outgoing& audit, int64_t now_ms);
+  void save_state(const std::string& request_id, const std::string& state, const Outgoing& reply, const Outgoing& audit,
+                  int64_t now_ms);
 
   const Config& config_;
   Store& store_;

@@ -1,7 +1,6 @@
 #include "command_link.h"
 
 #include <mosquitto.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,8 +96,8 @@ void hold_for_test(const QueuedCommand& c) {
 
 }  // namespace
 
-int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, ChannelIo* io,
-                   Clock& clock, const std::function<bool(const std::string&)>& ready) {
+int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, ChannelIo* io, Clock& clock,
+                   const std::function<bool(const std::string&)>& ready) {
   if (!commands.queue) return 0;
   for (const auto& c : commands.queue->take_expired(clock.wall_ms())) {
     std::vector<Outgoing> out;
@@ -117,12 +116,14 @@ int serve_commands(ChannelCommands& commands, const Config& config, const Channe
     const Device* d = config.find_device(c->device);
     const uint32_t timeout = static_cast<uint32_t>(d->timeout_ms > 0 ? d->timeout_ms : channel.timeout_ms);
     nlohmann::json result = nlohmann::json::object();
-    const CommandContext context{*d,          *io, io->id(), timeout, c->args, clock.wall_ms(),
-                                 config.device_clock == "utc" ? "utc" : "local"};
+    const CommandContext context{
+        *d, *io, io->id(), timeout, c->args, clock.wall_ms(), config.device_clock == "utc" ? "utc" : "local"};
     const int32_t status = c->row->run(context, result);
     // A reply that comes late must not pass for the next exchange's.
     if (status != QELTA_OK) io->drain(50, timeout);
-    log_info("command ran", {{"device", c->device}, {"request_id", c->request_id}, {"command", c->command},
+    log_info("command ran", {{"device", c->device},
+                             {"request_id", c->request_id},
+                             {"command", c->command},
                              {"status", std::to_string(status)}});
     commands.outbox->push(commands.desk->finish(*c, status, result, clock.wall_ms()));
     ++ran;
@@ -154,8 +155,8 @@ void on_message(mosquitto*, void* self, const mosquitto_message* msg) {
   auto queue = s->queues->find(device);
   std::optional<QueuedCommand> accepted;
   auto out = s->desk->receive(
-      device, payload, now_ms(),
-      [&](const Device&) { return queue != s->queues->end() && queue->second->has_room(); }, accepted);
+      device, payload, now_ms(), [&](const Device&) { return queue != s->queues->end() && queue->second->has_room(); },
+      accepted);
   if (accepted) queue->second->push(std::move(*accepted));
   s->outbox->push(std::move(out));
 }
@@ -179,7 +180,8 @@ void run_command_link(const Config& config, CommandDesk& desk, const std::map<st
       s->connack = rc;
       if (rc == 0) mosquitto_subscribe(c, nullptr, (s->prefix + "+/command").c_str(), 1);
     });
-    mosquitto_disconnect_callback_set(client, [](mosquitto*, void* self, int) { static_cast<LinkState*>(self)->failed = true; });
+    mosquitto_disconnect_callback_set(
+        client, [](mosquitto*, void* self, int) { static_cast<LinkState*>(self)->failed = true; });
     mosquitto_message_callback_set(client, on_message);
     if (!m.username.empty())
       mosquitto_username_pw_set(client, m.username.c_str(), m.password.present() ? m.password.value.c_str() : nullptr);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "command_desk.h"
 #include "config.h"
-#include "store.h"
-#include "clock.h"
 #include "devices.h"
+#include "store.h"
 
 namespace qelta::gateway {
 
@@ -67,10 +67,11 @@ struct ChannelCommands {
 // Run by the worker between two polls: answers expired commands, then, while the channel is
 // open (`io` not null), runs every queued command whose device is ready, in order of arrival.
 // Returns how many ran.
-int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, ChannelIo* io,
-                   Clock& clock, const std::function<bool(const std::string& device)>& ready);
+int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, ChannelIo* io, Clock& clock,
+                   const std::function<bool(const std::string& device)>& ready);
 
-// The link: runs until `stopper` stops (mosquitto_lib_init done by the caller). `queues` maps each device id to its channel's queue.
+// The link: runs until `stopper` stops (mosquitto_lib_init done by the caller). `queues` maps each device id to its
+// channel's queue.
 void run_command_link(const Config& config, CommandDesk& desk, const std::map<std::string, CommandQueue*>& queues,
                       Outbox& outbox, Stopper& stopper);
 

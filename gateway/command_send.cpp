@@ -201,7 +201,8 @@ int send_command(const std::vector<std::string>& args) {
       w->cv.notify_all();
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    if (mosquitto_connect(m, host.c_str(), port, 30) == MOSQ_ERR_SUCCESS && mosquitto_loop_start(m) == MOSQ_ERR_SUCCESS) {
+    if (mosquitto_connect(m, host.c_str(), port, 30) == MOSQ_ERR_SUCCESS &&
+        mosquitto_loop_start(m) == MOSQ_ERR_SUCCESS) {
       std::unique_lock<std::mutex> g(waiter.lock);
       waiter.cv.wait_until(g, deadline, [&] { return waiter.connected || waiter.failed; });
       if (waiter.connected) {
@@ -229,7 +230,8 @@ int send_command(const std::vector<std::string>& args) {
         if (json) {
           std::printf("%s\n", reply.c_str());
         } else {
-          std::printf("%s %s %s: %s", device.c_str(), command.c_str(), id.c_str(), j["state"].get<std::string>().c_str());
+          std::printf("%s %s %s: %s", device.c_str(), command.c_str(), id.c_str(),
+                      j["state"].get<std::string>().c_str());
           if (j.contains("reason")) std::printf(" (%s)", j["reason"].get<std::string>().c_str());
           if (j.contains("status"))
             std::printf(", status %d %s: %s", j["status"].get<int>(), j["status_name"].get<std::string>().c_str(),

@@ -16,7 +16,8 @@ namespace {
 
 std::vector<uint8_t> hex_bytes(const std::string& text) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -62,7 +63,8 @@ int32_t kac_relay_pulse(const CommandContext& c, nlohmann::json&) {
 }
 
 int32_t kac67_door_open(const CommandContext& c, nlohmann::json&) {
-  return kac_exchange(c, [&] { return kac67RelayAction(c.device.address, 0, int_arg(c, "door", 1), c.channel, c.timeout_ms); });
+  return kac_exchange(
+      c, [&] { return kac67RelayAction(c.device.address, 0, int_arg(c, "door", 1), c.channel, c.timeout_ms); });
 }
 
 int32_t kac67_relay_pulse(const CommandContext& c, nlohmann::json&) {
@@ -146,9 +148,9 @@ int32_t tkb_card_query(const CommandContext& c, nlohmann::json& result) {
   const std::string card = text_arg(c, "card");
   std::array<uint8_t, 255> record{};
   int32_t length = static_cast<int32_t>(record.size()), error = 0;
-  const int32_t status = ksTKBQueryUserRecord(c.channel, c.device.address, int_arg(c, "format", 1),
-                                              static_cast<int32_t>(card.size()), card.c_str(), record.data(), &length,
-                                              &error, c.timeout_ms);
+  const int32_t status =
+      ksTKBQueryUserRecord(c.channel, c.device.address, int_arg(c, "format", 1), static_cast<int32_t>(card.size()),
+                           card.c_str(), record.data(), &length, &error, c.timeout_ms);
   if (status == QELTA_OK) result["record"] = hex_text(record.data(), static_cast<size_t>(std::clamp(length, 0, 255)));
   return status;
 }
@@ -174,7 +176,8 @@ std::array<uint32_t, 3> qv_key(const std::string& card) {
   std::memcpy(field.data(), card.data(), std::min(card.size(), field.size()));
   std::array<uint32_t, 3> key{};
   for (size_t i = 0; i < 3; ++i)
-    key[i] = field[4 * i] | field[4 * i + 1] << 8 | field[4 * i + 2] << 16 | static_cast<uint32_t>(field[4 * i + 3]) << 24;
+    key[i] =
+        field[4 * i] | field[4 * i + 1] << 8 | field[4 * i + 2] << 16 | static_cast<uint32_t>(field[4 * i + 3]) << 24;
   return key;
 }
 
@@ -188,8 +191,8 @@ int32_t qv_card_query(const CommandContext& c, nlohmann::json& result) {
   const auto key = qv_key(text_arg(c, "card"));
   std::array<uint8_t, 115> record{};
   int32_t length = static_cast<int32_t>(record.size()), error = 0;
-  const int32_t status = ksQVQueryAuthorization(c.channel, c.device.address, key.data(), record.data(), &length, &error,
-                                                c.timeout_ms);
+  const int32_t status =
+      ksQVQueryAuthorization(c.channel, c.device.address, key.data(), record.data(), &length, &error, c.timeout_ms);
   if (status == QELTA_OK) result["record"] = hex_text(record.data(), static_cast<size_t>(std::clamp(length, 0, 115)));
   return status;
 }
@@ -298,7 +301,10 @@ const std::vector<CommandRow> kRows = {
      "ksTKBDeleteUserRecord",
      {{"card", ArgKind::Digits, true, 1, 20, false}, {"format", ArgKind::Integer, false, 0, 255, false}},
      tkb_card_delete},
-    {"card.delete", Family::Qv, "ksQVDeleteAuthorization", {{"card", ArgKind::Text, true, 1, 12, false}},
+    {"card.delete",
+     Family::Qv,
+     "ksQVDeleteAuthorization",
+     {{"card", ArgKind::Text, true, 1, 12, false}},
      qv_card_delete},
     {"card.query",
      Family::Tkb,

@@ -38,8 +38,8 @@ struct CommandContext {
   int32_t channel;  // its library channel number (io.id())
   uint32_t timeout_ms;
   const nlohmann::json& args;
-  int64_t now_ms;             // the gateway's time, for clock.set without a time
-  std::string device_clock;   // "local" or "utc": the zone device clocks keep
+  int64_t now_ms;            // the gateway's time, for clock.set without a time
+  std::string device_clock;  // "local" or "utc": the zone device clocks keep
 };
 using CommandRunner = int32_t (*)(const CommandContext& context, nlohmann::json& result);
 

@@ -262,7 +262,8 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
   r.boolean("set_clock", d.set_clock);
   r.texts("tags", d.tags);
   for (const auto& tag : d.tags)
-    if (!valid_name(tag)) errors.add(r.line("tags"), where + ": tag '" + tag + "' may hold only letters, digits, '_', '-', '.'");
+    if (!valid_name(tag))
+      errors.add(r.line("tags"), where + ": tag '" + tag + "' may hold only letters, digits, '_', '-', '.'");
   if (row == nullptr) {
     r.finish();
     return;
@@ -354,8 +355,8 @@ void read_operator(const toml::table& t, Operator& o, Errors& errors) {
   r.finish();
   const size_t count = o.key_files.size() + o.key_envs.size();
   if (count == 0 || count > 2) {
-    errors.add(o.line, where + ": give one or two keys (hmac_key_file, hmac_key_env), " + std::to_string(count) +
-                           " given");
+    errors.add(o.line,
+               where + ": give one or two keys (hmac_key_file, hmac_key_env), " + std::to_string(count) + " given");
     return;
   }
   for (const auto& file : o.key_files) {

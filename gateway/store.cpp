@@ -331,8 +331,8 @@ constexpr const char* kCommandColumns =
     "request_id, digest, operator, device, command, state, received_ms, expires_ms, request, reply";
 
 CommandRecord command_row(Statement& q) {
-  return {q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.integer(6), q.integer(7), q.text(8),
-          q.text(9)};
+  return {q.text(0), q.text(1),    q.text(2),    q.text(3), q.text(4),
+          q.text(5), q.integer(6), q.integer(7), q.text(8), q.text(9)};
 }
 
 }  // namespace
@@ -423,9 +423,9 @@ bool Store::set_command_state(const std::string& request_id, const std::string& 
 std::vector<CommandRecord> Store::commands_in_state(const std::string& state) {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<CommandRecord> out;
-  Statement q(db_, (std::string("SELECT ") + kCommandColumns +
-                    " FROM commands WHERE state = ?1 ORDER BY received_ms, rowid")
-                       .c_str());
+  Statement q(db_,
+              (std::string("SELECT ") + kCommandColumns + " FROM commands WHERE state = ?1 ORDER BY received_ms, rowid")
+                  .c_str());
   q.bind(1, state);
   while (q.ok() && q.step() == SQLITE_ROW) out.push_back(command_row(q));
   return out;

@@ -58,8 +58,9 @@ TEST(GatewayCommandRequest, TestVectorCanonicalBytesAndSignature) {
 TEST(GatewayCommandRequest, CanonicalFormSortsEveryLevelAndKeepsUtf8) {
   const auto j = nlohmann::json::parse(
       R"({"signature":"x","timestamp":"t","args":{"z":true,"a":"T\u00fcr \"3\"\n","m":-5},"command":"c"})");
-  EXPECT_EQ(canonical_form(j), "{\"args\":{\"a\":\"T\xC3\xBCr \\\"3\\\"\\n\",\"m\":-5,\"z\":true},\"command\":\"c\","
-                               "\"timestamp\":\"t\"}");
+  EXPECT_EQ(canonical_form(j),
+            "{\"args\":{\"a\":\"T\xC3\xBCr \\\"3\\\"\\n\",\"m\":-5,\"z\":true},\"command\":\"c\","
+            "\"timestamp\":\"t\"}");
 }
 
 TEST(GatewayCommandRequest, RefusedForms) {
@@ -142,10 +143,18 @@ TEST(GatewayCommandRules, GlobsTagsAndRules) {
     const char* text;
     bool match;
   };
-  const Case globs[] = {{"door-*", "door-1", true},   {"door-*", "door-", true},   {"door-*", "lift-1", false},
-                        {"*-1", "door-1", true},      {"d?or-1", "door-1", true},  {"d?or-1", "dor-1", false},
-                        {"*", "", true},              {"a*b*c", "aXbYc", true},    {"a*b*c", "aXbY", false},
-                        {"door-1", "door-10", false}, {"**door", "my-door", true}, {"", "x", false}};
+  const Case globs[] = {{"door-*", "door-1", true},
+                        {"door-*", "door-", true},
+                        {"door-*", "lift-1", false},
+                        {"*-1", "door-1", true},
+                        {"d?or-1", "door-1", true},
+                        {"d?or-1", "dor-1", false},
+                        {"*", "", true},
+                        {"a*b*c", "aXbYc", true},
+                        {"a*b*c", "aXbY", false},
+                        {"door-1", "door-10", false},
+                        {"**door", "my-door", true},
+                        {"", "x", false}};
   for (const auto& c : globs) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 
   Device lobby, lift;
@@ -221,8 +230,10 @@ TEST(GatewayCommandConfig, OperatorsKeysRulesAndSettings) {
        "hmac_key_env = [\"QELTA_GATEWAY_TEST_BOB_KEY\", \"QELTA_GATEWAY_TEST_BOB_KEY\", "
        "\"QELTA_GATEWAY_TEST_BOB_KEY\"]",
        "site.toml:10: operator 'bob': give one or two keys (hmac_key_file, hmac_key_env), 3 given"},
-      {"operator = \"bob\"", "operator = \"carol\"", "site.toml:17: rule: operator 'carol' is not declared ([[operator]])"},
-      {"[mqtt]\nport = 1883\n", "", "site.toml:1: commands arrive over MQTT: enable [mqtt] or set [commands] enabled = false"},
+      {"operator = \"bob\"", "operator = \"carol\"",
+       "site.toml:17: rule: operator 'carol' is not declared ([[operator]])"},
+      {"[mqtt]\nport = 1883\n", "",
+       "site.toml:1: commands arrive over MQTT: enable [mqtt] or set [commands] enabled = false"},
   };
   for (const auto& k : cases) {
     std::string text = site.toml();
@@ -256,7 +267,9 @@ TEST(GatewayCommandConfig, AclGivesEachOperatorTheDevicesOfItsRules) {
 // Signs a request as an operator would.
 std::string signed_request(const std::string& id, const std::string& op, const std::string& command,
                            const nlohmann::json& args, int64_t ms, const std::string& key) {
-  nlohmann::json j = {{"request_id", id}, {"operator", op}, {"command", command},
+  nlohmann::json j = {{"request_id", id},
+                      {"operator", op},
+                      {"command", command},
                       {"args", args.is_null() ? nlohmann::json::object() : args},
                       {"timestamp", utc_text(ms)}};
   j["signature"] = hmac_sha256_hex(key, canonical_form(j));
@@ -280,7 +293,8 @@ struct DeskFixture : ::testing::Test {
   std::vector<Outgoing> receive(const std::string& device, const std::string& payload,
                                 std::optional<QueuedCommand>& accepted) {
     CommandDesk desk(config, *store);
-    return desk.receive(device, payload, now, [&](const Device&) { return room; }, accepted);
+    return desk.receive(
+        device, payload, now, [&](const Device&) { return room; }, accepted);
   }
   static nlohmann::json json(const Outgoing& o) { return nlohmann::json::parse(o.payload); }
 };
@@ -302,8 +316,7 @@ TEST_F(DeskFixture, RefusalsGiveTheirReasonAndQueueNothing) {
        "operator 'alice' may not send 'door.open' to 'door-2'"},
       {"door-1", signed_request("r5", "alice", "restart", {}, now, kVectorKey),
        "operator 'alice' may not send 'restart' to 'door-1'"},
-      {"door-9", signed_request("r6", "alice", "door.open", {{"door", 1}}, now, kVectorKey),
-       "unknown device 'door-9'"},
+      {"door-9", signed_request("r6", "alice", "door.open", {{"door", 1}}, now, kVectorKey), "unknown device 'door-9'"},
       {"door-1", signed_request("r7", "alice", "door.open", {{"door", 1}}, now - 60001, kVectorKey),
        "timestamp outside the window of 60 s"},
       {"door-1", signed_request("r8", "alice", "door.open", {{"door", 1}}, now + 60001, kVectorKey),
@@ -333,20 +346,23 @@ TEST_F(DeskFixture, RefusalsGiveTheirReasonAndQueueNothing) {
   // The edges of the window are inside it.
   for (int64_t at : {now - 60000, now + 60000}) {
     std::optional<QueuedCommand> accepted;
-    receive("door-1", signed_request("edge" + std::to_string(at % 7), "alice", "door.open", {{"door", 1}}, at, kVectorKey),
+    receive("door-1",
+            signed_request("edge" + std::to_string(at % 7), "alice", "door.open", {{"door", 1}}, at, kVectorKey),
             accepted);
     EXPECT_TRUE(accepted) << at;
   }
   // A full queue: busy.
   room = false;
   std::optional<QueuedCommand> accepted;
-  const auto out = receive("door-1", signed_request("busy", "alice", "door.open", {{"door", 2}}, now, kVectorKey), accepted);
+  const auto out =
+      receive("door-1", signed_request("busy", "alice", "door.open", {{"door", 2}}, now, kVectorKey), accepted);
   EXPECT_FALSE(accepted);
   EXPECT_EQ(json(out[0])["reason"], "busy: the channel's queue is full");
 }
 
 TEST_F(DeskFixture, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused) {
-  const std::string request = signed_request("v-1", "alice", "card.add", {{"card", "0A0B0C"}, {"pin", "4711"}}, now, kVectorKey);
+  const std::string request =
+      signed_request("v-1", "alice", "card.add", {{"card", "0A0B0C"}, {"pin", "4711"}}, now, kVectorKey);
   std::optional<QueuedCommand> accepted;
   auto out = receive("door-1", request, accepted);
   ASSERT_TRUE(accepted);
@@ -366,14 +382,23 @@ TEST_F(DeskFixture, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused)
   std::vector<Outgoing> started;
   receive("door-2", request, accepted);
   ASSERT_FALSE(accepted);  // the same id on another device is other content
-  ASSERT_TRUE(desk.start(
-      QueuedCommand{"v-1", "alice", "card.add", "door-1", {{"card", "0A0B0C"}, {"pin", "4711"}}, now + 60000,
-                    find_command("card.add", Family::Kac)},
-      now + 10, started));
+  ASSERT_TRUE(desk.start(QueuedCommand{"v-1",
+                                       "alice",
+                                       "card.add",
+                                       "door-1",
+                                       {{"card", "0A0B0C"}, {"pin", "4711"}},
+                                       now + 60000,
+                                       find_command("card.add", Family::Kac)},
+                         now + 10, started));
   ASSERT_TRUE(store->find_command("v-1", record));
   EXPECT_EQ(record.state, "running");
   EXPECT_EQ(record.request, "");  // the PIN is not kept once the command left the queue
-  desk.finish({"v-1", "alice", "card.add", "door-1", {{"card", "0A0B0C"}, {"pin", "4711"}}, now + 60000,
+  desk.finish({"v-1",
+               "alice",
+               "card.add",
+               "door-1",
+               {{"card", "0A0B0C"}, {"pin", "4711"}},
+               now + 60000,
                find_command("card.add", Family::Kac)},
               QELTA_OK, nlohmann::json::object(), now + 20);
 
@@ -513,33 +538,46 @@ TEST(GatewayCommandTable, KacFrameFamiliesSendWhatTheirExportsSend) {
       {"kac",
        Family::Kac,
        {
-           {"clock.set", {{"time", "2026-12-25T09:40:00Z"}},
+           {"clock.set",
+            {{"time", "2026-12-25T09:40:00Z"}},
             [](int32_t ch) { return kacSetDateTime(1, "202612255", "094000", ch, 500); },
             {{"device_time", "2026/12/25 09:40:00"}}},
            {"door.open", {{"door", 2}}, [](int32_t ch) { return kacRelayAction(1, 0x20, 0, ch, 500); }, {}},
            {"relay.pulse", {{"relay", 3}}, [](int32_t ch) { return kacRelayAction(1, 3, 1, ch, 500); }, {}},
-           {"card.count", nlohmann::json::object(),
+           {"card.count",
+            nlohmann::json::object(),
             [&](int32_t ch) { return kacGetEEData(1, bytes, &count, 0x56, 2, ch, 500); },
             {{"count", 263}}},
-           {"memory.read", {{"area", "card_count"}},
+           {"memory.read",
+            {{"area", "card_count"}},
             [&](int32_t ch) { return kacGetEEData(1, bytes, &count, 0x56, 2, ch, 500); },
             {{"area", "card_count"}, {"bytes", "0107"}}},
-           {"card.add", {{"card", "0A0B0C"}, {"pin", "4711"}, {"byte14", 1}},
-            [&](int32_t ch) { return kacAddCard(1, card, 3, "4711", 4, 1, 0, ch, 500); }, {}},
+           {"card.add",
+            {{"card", "0A0B0C"}, {"pin", "4711"}, {"byte14", 1}},
+            [&](int32_t ch) { return kacAddCard(1, card, 3, "4711", 4, 1, 0, ch, 500); },
+            {}},
            {"card.delete", {{"card", "0A0B0C"}}, [&](int32_t ch) { return kacDelCard(1, card, 3, ch, 500); }, {}},
            {"restart", nlohmann::json::object(), [](int32_t ch) { return kacRestart(1, ch, 500); }, {}},
        }},
       {"kac67",
        Family::Kac67,
        {
-           {"clock.set", {{"time", "2026-12-25T09:40:00Z"}},
-            [](int32_t ch) { return kac67SetDateTime(1, "202612255", "094000", ch, 500); }, {}},
+           {"clock.set",
+            {{"time", "2026-12-25T09:40:00Z"}},
+            [](int32_t ch) { return kac67SetDateTime(1, "202612255", "094000", ch, 500); },
+            {}},
            {"door.open", {{"door", 1}}, [](int32_t ch) { return kac67RelayAction(1, 0, 1, ch, 500); }, {}},
-           {"relay.pulse", {{"kind", 2}, {"value", 5}}, [](int32_t ch) { return kac67RelayAction(1, 2, 5, ch, 500); }, {}},
-           {"card.add", {{"card", "0A0B0C"}, {"pin", "1234"}},
-            [&](int32_t ch) { return kac67AddCard(1, card, 3, "1234", 4, 0, 0, ch, 500); }, {}},
+           {"relay.pulse",
+            {{"kind", 2}, {"value", 5}},
+            [](int32_t ch) { return kac67RelayAction(1, 2, 5, ch, 500); },
+            {}},
+           {"card.add",
+            {{"card", "0A0B0C"}, {"pin", "1234"}},
+            [&](int32_t ch) { return kac67AddCard(1, card, 3, "1234", 4, 0, 0, ch, 500); },
+            {}},
            {"card.delete", {{"card", "0A0B0C"}}, [&](int32_t ch) { return kac67DelCard(1, card, 3, ch, 500); }, {}},
-           {"memory.read", {{"area", "version"}},
+           {"memory.read",
+            {{"area", "version"}},
             [&](int32_t ch) {
               count = sizeof bytes;
               return kac67GetEEData(1, bytes, &count, 1, 0, 3, ch, 500);
@@ -549,9 +587,14 @@ TEST(GatewayCommandTable, KacFrameFamiliesSendWhatTheirExportsSend) {
       {"jxt",
        Family::Jxt,
        {
-           {"relay.pulse", {{"relay", 2}, {"action", 0}}, [](int32_t ch) { return ksJXTSetRelay(ch, 1, 2, 0, 500); }, {}},
-           {"card.add", {{"card", "0A0B0C"}, {"kind", 1}},
-            [&](int32_t ch) { return ksJXTAddCard(ch, 1, card, 3, 1, 0, 0, 0, 0, 0, 0, 500); }, {}},
+           {"relay.pulse",
+            {{"relay", 2}, {"action", 0}},
+            [](int32_t ch) { return ksJXTSetRelay(ch, 1, 2, 0, 500); },
+            {}},
+           {"card.add",
+            {{"card", "0A0B0C"}, {"kind", 1}},
+            [&](int32_t ch) { return ksJXTAddCard(ch, 1, card, 3, 1, 0, 0, 0, 0, 0, 0, 500); },
+            {}},
        }},
   };
   for (const auto& f : families) {
@@ -583,23 +626,28 @@ TEST(GatewayCommandTable, TkbAndQvSendWhatTheirExportsSend) {
     d.id = "tkb-1";
     d.family = Family::Tkb;
     d.address = 2;
-    run_cases(Family::Tkb, d, a.port(), b.port(), [&] { return via_gateway.requests(); },
-              [&] { return direct.requests(); },
-              {
-                  {"clock.set", {{"time", "2026-12-25T09:40:00Z"}},
-                   [&](int32_t ch) { return ksTKBWriteTime(ch, 2, "202612255", "094000", &error, 500); }, {}},
-                  {"card.query", {{"card", "5555000011"}},
-                   [&](int32_t ch) {
-                     length = 255;
-                     return ksTKBQueryUserRecord(ch, 2, 1, 10, "5555000011", record, &length, &error, 500);
-                   },
-                   {},
-                   QELTA_ERR_DEVICE_ERROR},  // no such user: the controller says no, to both alike
-                  {"card.delete", {{"card", "5555000011"}, {"format", 1}},
-                   [&](int32_t ch) { return ksTKBDeleteUserRecord(ch, 2, 1, 10, "5555000011", &error, 500); }, {},
-                   QELTA_ERR_DEVICE_ERROR},
-                  {"restart", nlohmann::json::object(), [](int32_t ch) { return ksTKBRestart(ch, 2, 500); }, {}},
-              });
+    run_cases(
+        Family::Tkb, d, a.port(), b.port(), [&] { return via_gateway.requests(); }, [&] { return direct.requests(); },
+        {
+            {"clock.set",
+             {{"time", "2026-12-25T09:40:00Z"}},
+             [&](int32_t ch) { return ksTKBWriteTime(ch, 2, "202612255", "094000", &error, 500); },
+             {}},
+            {"card.query",
+             {{"card", "5555000011"}},
+             [&](int32_t ch) {
+               length = 255;
+               return ksTKBQueryUserRecord(ch, 2, 1, 10, "5555000011", record, &length, &error, 500);
+             },
+             {},
+             QELTA_ERR_DEVICE_ERROR},  // no such user: the controller says no, to both alike
+            {"card.delete",
+             {{"card", "5555000011"}, {"format", 1}},
+             [&](int32_t ch) { return ksTKBDeleteUserRecord(ch, 2, 1, 10, "5555000011", &error, 500); },
+             {},
+             QELTA_ERR_DEVICE_ERROR},
+            {"restart", nlohmann::json::object(), [](int32_t ch) { return ksTKBRestart(ch, 2, 500); }, {}},
+        });
   }
   {
     sim::qv::QvController via_gateway(3), direct(3);
@@ -623,21 +671,29 @@ TEST(GatewayCommandTable, TkbAndQvSendWhatTheirExportsSend) {
     qeltaQVAuthorization add{};
     std::memcpy(add.card, "10002345", 8);
     add.option1 = 7;
-    run_cases(Family::Qv, d, a.port(), b.port(), [&] { return frames(via_gateway); }, [&] { return frames(direct); },
-              {
-                  {"clock.set", {{"time", "2026-12-25T09:40:00Z"}},
-                   [&](int32_t ch) { return ksQVSetTime(ch, 3, "202612255", "094000", &error, 500); }, {}},
-                  {"card.add", {{"card", "10002345"}, {"option1", 7}},
-                   [&](int32_t ch) { return ksQVAddAuthorization(ch, 3, 1, &add, &error, 500); }, {}},
-                  {"card.query", {{"card", "10002345"}},
-                   [&](int32_t ch) {
-                     length = 115;
-                     return ksQVQueryAuthorization(ch, 3, key, record, &length, &error, 500);
-                   },
-                   {}},
-                  {"card.delete", {{"card", "10002345"}},
-                   [&](int32_t ch) { return ksQVDeleteAuthorization(ch, 3, key, &error, 500); }, {}},
-              });
+    run_cases(
+        Family::Qv, d, a.port(), b.port(), [&] { return frames(via_gateway); }, [&] { return frames(direct); },
+        {
+            {"clock.set",
+             {{"time", "2026-12-25T09:40:00Z"}},
+             [&](int32_t ch) { return ksQVSetTime(ch, 3, "202612255", "094000", &error, 500); },
+             {}},
+            {"card.add",
+             {{"card", "10002345"}, {"option1", 7}},
+             [&](int32_t ch) { return ksQVAddAuthorization(ch, 3, 1, &add, &error, 500); },
+             {}},
+            {"card.query",
+             {{"card", "10002345"}},
+             [&](int32_t ch) {
+               length = 115;
+               return ksQVQueryAuthorization(ch, 3, key, record, &length, &error, 500);
+             },
+             {}},
+            {"card.delete",
+             {{"card", "10002345"}},
+             [&](int32_t ch) { return ksQVDeleteAuthorization(ch, 3, key, &error, 500); },
+             {}},
+        });
   }
 }
 

@@ -467,7 +467,10 @@ const char* kBobKey = "bob-site-test-key-000002";
 // the README's literal test vector in the unit tests).
 std::string signed_request(const std::string& id, const std::string& op, const std::string& command,
                            const nlohmann::json& args, int64_t ms, const std::string& key) {
-  nlohmann::json j = {{"request_id", id}, {"operator", op}, {"command", command}, {"args", args},
+  nlohmann::json j = {{"request_id", id},
+                      {"operator", op},
+                      {"command", command},
+                      {"args", args},
                       {"timestamp", qelta::gateway::utc_text(ms)}};
   j["signature"] = qelta::gateway::hmac_sha256_hex(key, qelta::gateway::canonical_form(j));
   return j.dump();
@@ -550,10 +553,10 @@ TEST(GatewaySite, CommandsSignedAuthorisedAuditedAndNeverRunTwice) {
   EXPECT_EQ(reply["state"], "done");
   EXPECT_EQ(reply["status"], 0);
   EXPECT_EQ(reply["status_name"], "QELTA_OK");
-  EXPECT_EQ(s.send({"--operator", "alice", "--key-file", alice, "--json", "kac-2", "card.add", "card=0A0B0C",
-                    "pin=4711"},
-                   out),
-            0)
+  EXPECT_EQ(
+      s.send({"--operator", "alice", "--key-file", alice, "--json", "kac-2", "card.add", "card=0A0B0C", "pin=4711"},
+             out),
+      0)
       << out;
   ASSERT_EQ(s.send({"--operator", "alice", "--key-file", alice, "--json", "kac-2", "card.count"}, out), 0) << out;
   EXPECT_TRUE(nlohmann::json::parse(out)["result"]["count"].is_number_integer()) << out;
@@ -573,7 +576,8 @@ TEST(GatewaySite, CommandsSignedAuthorisedAuditedAndNeverRunTwice) {
       {{"--operator", "carol", "--key-file", alice, "kac-0", "door.open", "door=1"}, "unknown operator 'carol'"},
       {{"--operator", "bob", "--key-file", bob, "kac-1", "door.open", "door=1"},
        "operator 'bob' may not send 'door.open' to 'kac-1'"},
-      {{"--operator", "bob", "--key-file", bob, "kac-0", "restart"}, "operator 'bob' may not send 'restart' to 'kac-0'"},
+      {{"--operator", "bob", "--key-file", bob, "kac-0", "restart"},
+       "operator 'bob' may not send 'restart' to 'kac-0'"},
       {{"--operator", "alice", "--key-file", alice, "kac-9", "door.open", "door=1"}, "unknown device 'kac-9'"},
   };
   for (const auto& r : refusals) {
@@ -588,8 +592,10 @@ TEST(GatewaySite, CommandsSignedAuthorisedAuditedAndNeverRunTwice) {
   // Timestamps outside the window, both ways; a reused id with other content; a redelivery.
   const int64_t now = qelta::gateway::now_ms();
   const std::string topic = "qelta/sim/kac-0/command";
-  publish_once(s.mqtt_port, topic, signed_request("stale-1", "alice", "door.open", {{"door", 1}}, now - 120000, kAliceKey));
-  publish_once(s.mqtt_port, topic, signed_request("future-1", "alice", "door.open", {{"door", 1}}, now + 120000, kAliceKey));
+  publish_once(s.mqtt_port, topic,
+               signed_request("stale-1", "alice", "door.open", {{"door", 1}}, now - 120000, kAliceKey));
+  publish_once(s.mqtt_port, topic,
+               signed_request("future-1", "alice", "door.open", {{"door", 1}}, now + 120000, kAliceKey));
   const std::string once = signed_request("once-1", "alice", "door.open", {{"door", 2}}, now, kAliceKey);
   publish_once(s.mqtt_port, topic, once);
   ASSERT_TRUE(eventually([&] { return s.replied("once-1", "done"); }, 10000)) << s.log();
@@ -609,7 +615,8 @@ TEST(GatewaySite, CommandsSignedAuthorisedAuditedAndNeverRunTwice) {
   // Five commands ran on the bus, and nothing for any refusal.
   const std::string text = s.log();
   int ran = 0;
-  for (size_t at = text.find("msg=\"command ran\""); at != std::string::npos; at = text.find("msg=\"command ran\"", at + 1))
+  for (size_t at = text.find("msg=\"command ran\""); at != std::string::npos;
+       at = text.find("msg=\"command ran\"", at + 1))
     ++ran;
   EXPECT_EQ(ran, 5) << text;
 
