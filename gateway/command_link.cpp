@@ -199,7 +199,8 @@ void run_command_link(const Config& config, CommandDesk& desk, const std::map<st
         for (const auto& o : outbox.take())
           mosquitto_publish(client, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 1,
                             false);
-        if (mosquitto_loop(client, 10, 1) != MOSQ_ERR_SUCCESS) state.failed = true;
+        // A short wait: replies the workers put in the outbox go out within 2 ms.
+        if (mosquitto_loop(client, 2, 1) != MOSQ_ERR_SUCCESS) state.failed = true;
       }
       // What is still to send goes before a clean stop.
       for (const auto& o : outbox.take())
