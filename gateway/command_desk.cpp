@@ -86,7 +86,7 @@ std::vector<Outgoing> CommandDesk::refuse(const std::string& device, const Comma
                     request->command,
                     "refused",
                     now_ms,
-                    request->timestamp_ms,
+                    request->timestamp_ms + static_cast<int64_t>(config_.commands.window_s) * 1000,
                     "",
                     out.front().payload};
     if (!store_.add_command(r, out.back().payload, error))

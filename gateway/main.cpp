@@ -225,7 +225,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
   while (!signalled.wait_for(milliseconds(60000))) {
     if (!sink_names.empty()) store->prune(sink_names, now_ms() - static_cast<int64_t>(config.retain_hours) * 3600000);
     // Request ids are kept as long as the audit, which is far longer than the timestamp window.
-    store->prune_commands(now_ms() - static_cast<int64_t>(config.commands.audit_retain_hours) * 3600000);
+    store->prune_commands(now_ms() - static_cast<int64_t>(config.commands.audit_retain_hours) * 3600000, now_ms());
   }
   signal_thread.join();
   log_info("stopping", {{"signal", std::to_string(signal_number)}});

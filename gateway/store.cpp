@@ -449,15 +449,18 @@ std::vector<StoredEvent> Store::audit_after(int64_t host_ms, int64_t seq, int li
   return out;
 }
 
-int64_t Store::prune_commands(int64_t older_than_ms) {
+int64_t Store::prune_commands(int64_t older_than_ms, int64_t now_ms) {
   std::lock_guard<std::mutex> g(lock_);
   int64_t dropped = 0;
   Statement a(db_, "DELETE FROM audit WHERE host_ms < ?1");
   a.bind(1, older_than_ms);
   if (a.ok() && a.step() == SQLITE_DONE) dropped += sqlite3_changes(db_);
-  // A command that waits or runs keeps its record whatever its age.
-  Statement c(db_, "DELETE FROM commands WHERE received_ms < ?1 AND state NOT IN ('received', 'running')");
+  // A command that waits or runs keeps its record whatever its age, and so does one whose request
+  // could still pass the timestamp window (its id must stay taken).
+  Statement c(
+      db_, "DELETE FROM commands WHERE received_ms < ?1 AND expires_ms < ?2 AND state NOT IN ('received', 'running')");
   c.bind(1, older_than_ms);
+  c.bind(2, now_ms);
   if (c.ok() && c.step() == SQLITE_DONE) dropped += sqlite3_changes(db_);
   return dropped;
 }

@@ -80,8 +80,9 @@ class Store {
   // The audit log: documents in the order they were written.
   bool add_audit(const std::string& doc, int64_t host_ms, std::string& error);
   std::vector<StoredEvent> audit_after(int64_t host_ms, int64_t seq, int limit);
-  // Drops audit entries and finished commands older than the time; the count dropped.
-  int64_t prune_commands(int64_t older_than_ms);
+  // Drops audit entries and finished commands older than the time, a command's record only once
+  // its request is past the timestamp window at `now_ms`; the count dropped.
+  int64_t prune_commands(int64_t older_than_ms, int64_t now_ms);
   const std::string& id() const { return id_; }
 
   // The document of one event (what sinks publish); also used by tests.

@@ -431,6 +431,26 @@ TEST_F(DeskFixture, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused)
   EXPECT_EQ(outcomes, (std::vector<std::string>{"accepted:door-1", "refused:door-2", "done:door-1", "refused:door-1"}));
 }
 
+// Request ids outlive the audit's retention while their request could still pass the window, so a
+// replay is never taken for a new request.
+TEST_F(DeskFixture, PruningKeepsAnIdWhileItsRequestIsInTheWindow) {
+  std::optional<QueuedCommand> accepted;
+  const std::string request = signed_request("p-1", "alice", "door.open", {{"door", 1}}, now, kVectorKey);
+  receive("door-1", request, accepted);
+  ASSERT_TRUE(accepted);
+  CommandDesk desk(config, *store);
+  std::vector<Outgoing> out;
+  ASSERT_TRUE(desk.start(*accepted, now, out));
+  desk.finish(*accepted, QELTA_OK, nlohmann::json::object(), now + 100);
+  CommandRecord record;
+  // Everything is older than the retention, but the request is still inside its window.
+  EXPECT_EQ(store->prune_commands(now + 3600000, now + 59999), 2);  // the audit entries: accepted, done
+  EXPECT_TRUE(store->find_command("p-1", record));
+  EXPECT_EQ(store->prune_commands(now + 3600000, now + 60001), 1);
+  EXPECT_FALSE(store->find_command("p-1", record));
+  EXPECT_TRUE(store->audit_after(0, 0, 10).empty());
+}
+
 TEST_F(DeskFixture, AfterACrashRunningIsUnknownAndReceivedRunsOnceIfNotExpired) {
   std::optional<QueuedCommand> a, b, c;
   receive("door-1", signed_request("was-running", "alice", "door.open", {{"door", 1}}, now, kVectorKey), a);
@@ -517,9 +537,9 @@ void run_cases(Family family, const Device& device, uint16_t port_gateway, uint1
 Frames kac_frames(const sim::kac::KacController& c) {
   Frames out;
   for (const auto& r : c.requests()) {
-    std::vector<uint8_t> f = {r.frame_type, r.command, r.address};
-    f.insert(f.end(), r.agent.begin(), r.agent.end());
-    f.insert(f.end(), r.data.begin(), r.data.end());
+    std::vector<uint8_t> f;
+    for (uint8_t b : {r.frame_type, r.command, r.address, r.agent[0], r.agent[1], r.agent[2]}) f.push_back(b);
+    for (uint8_t b : r.data) f.push_back(b);
     out.push_back(f);
   }
   return out;
@@ -655,9 +675,10 @@ TEST(GatewayCommandTable, TkbAndQvSendWhatTheirExportsSend) {
     const auto frames = [](const sim::qv::QvController& c) {
       Frames out;
       for (const auto& r : c.requests()) {
-        std::vector<uint8_t> f = {static_cast<uint8_t>(r.address), static_cast<uint8_t>(r.address >> 8), r.kind,
-                                  r.command};
-        f.insert(f.end(), r.data.begin(), r.data.end());
+        std::vector<uint8_t> f;
+        for (uint8_t b : {static_cast<uint8_t>(r.address), static_cast<uint8_t>(r.address >> 8), r.kind, r.command})
+          f.push_back(b);
+        for (uint8_t b : r.data) f.push_back(b);
         out.push_back(f);
       }
       return out;
