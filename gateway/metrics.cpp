@@ -35,7 +35,7 @@ void Metrics::record_poll(DeviceState& d, int32_t status, int64_t latency_us, si
   const bool status_changed = d.last_status.exchange(status) != status;
   const bool online_changed = d.online.exchange(online) != online;
   const bool first = !d.polled.exchange(true);
-  if (status_changed || online_changed || first) d.version.fetch_add(1);
+  if (status_changed || online_changed || first) changed(d);
   size_t bucket = 0;
   while (bucket < kBuckets.size() && static_cast<double>(latency_us) / 1e6 > kBuckets[bucket]) ++bucket;
   latency_buckets_[bucket].fetch_add(1);
@@ -47,7 +47,12 @@ void Metrics::record_unreachable(DeviceState& d, int32_t status) {
   const bool status_changed = d.last_status.exchange(status) != status;
   const bool online_changed = d.online.exchange(false);
   const bool first = !d.polled.exchange(true);
-  if (status_changed || online_changed || first) d.version.fetch_add(1);
+  if (status_changed || online_changed || first) changed(d);
+}
+
+void Metrics::changed(DeviceState& d) {
+  d.version.fetch_add(1);
+  status_changes.fetch_add(1);
 }
 
 namespace {

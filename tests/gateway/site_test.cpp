@@ -430,7 +430,7 @@ TEST(GatewaySite, BrokerLoginFromTheNamedVariable) {
   broker.stop();
 }
 
-TEST(GatewaySite, BadConfigurationGivesItsErrorLine) {
+TEST(GatewayProgram, BadConfigurationGivesItsErrorLine) {
   Folder dir("bad");
   std::ofstream(dir.path + "/bad.toml") << "[gateway]\nid = \"g\"\nsite = \"s\"\n\n[[channel]]\nname = \"a\"\n"
                                         << "tcp = \"127.0.0.1:1\"\n  [[channel.device]]\n  id = \"d\"\n"
@@ -460,7 +460,7 @@ std::string lone_config(const std::string& dir, const std::string& store, int ht
 
 // What stops the start: each refusal ends the gateway with status 1 and says why, with the path
 // or port it concerns.
-TEST(GatewaySite, StartRefusedWithItsReason) {
+TEST(GatewayProgram, StartRefusedWithItsReason) {
   Folder dir("refused");
   const int busy_port = free_port();
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -515,7 +515,7 @@ TEST(GatewaySite, StartRefusedWithItsReason) {
 
 // The events command, in each form of --since, against a store the test fills: events three
 // hours old, 90 s old and new.
-TEST(GatewaySite, EventsSinceInEachForm) {
+TEST(GatewayProgram, EventsSinceInEachForm) {
   using qelta::gateway::Event;
   Folder dir("events");
   const std::string store_path = dir.path + "/events.db";
