@@ -5,7 +5,6 @@
 
 #include "log.h"
 #include "qelta.h"
-#include "status_names.h"
 
 namespace qelta::gateway {
 
