@@ -5,7 +5,6 @@
 #include "command_rules.h"
 #include "log.h"
 #include "qelta.h"
-#include "status_names.h"
 
 namespace qelta::gateway {
 
@@ -23,8 +22,37 @@ std::string request_digest(const std::string& device, const std::string& canonic
   return out;
 }
 
-nlohmann::json status_json(int32_t status, Family) {
-  return {{"status", status}, {"status_name", status_name(status)}, {"status_text", qeltaStatusText(status)}};
+namespace {
+
+// The library's family constant, whose texts for a status code fit the family's exports.
+int32_t library_family(Family family) {
+  switch (family) {
+    case Family::Kac:
+      return QELTA_FAMILY_KAC;
+    case Family::Tkb:
+      return QELTA_FAMILY_TKB;
+    case Family::Qv:
+      return QELTA_FAMILY_QV;
+    case Family::Dlm:
+      return QELTA_FAMILY_DLM;
+    case Family::Zwl:
+      return QELTA_FAMILY_ZWL;
+    case Family::Kac67:
+      return QELTA_FAMILY_KAC67;
+    case Family::Jxt:
+      return QELTA_FAMILY_JXT;
+    case Family::Wvk:
+      return QELTA_FAMILY_WVK;
+  }
+  return QELTA_FAMILY_ANY;
+}
+
+}  // namespace
+
+nlohmann::json status_json(int32_t status, Family family) {
+  return {{"status", status},
+          {"status_name", qeltaStatusName(status)},
+          {"status_text", qeltaStatusTextFor(status, library_family(family))}};
 }
 
 std::string CommandDesk::reply_topic(const std::string& device, const std::string& request_id) const {

@@ -621,6 +621,10 @@ void keep_shard(Config& config, int index, int count) {
     if (stable_hash(c.devices.front().id) % static_cast<uint64_t>(count) == static_cast<uint64_t>(index))
       kept.push_back(std::move(c));
   config.channels = std::move(kept);
+  // Shards of one configuration meet at one broker: each needs a client id of its own there (a
+  // broker drops the older of two connections with one id), unless the configuration names one.
+  if (config.mqtt.client_id == "qelta-gateway-" + config.gateway_id)
+    config.mqtt.client_id += "-shard" + std::to_string(index) + "of" + std::to_string(count);
 }
 
 }  // namespace qelta::gateway

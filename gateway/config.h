@@ -128,7 +128,7 @@ ConfigResult load_config(const std::string& path);
 ConfigResult parse_config(const std::string& text, const std::string& path);
 
 // Shard selection: a channel (with every device on it, since a bus has one master) belongs to
-// shard hash(first device id) mod count.
+// shard hash(first device id) mod count. The default MQTT client id gets "-shard<i>of<N>".
 uint64_t stable_hash(const std::string& text);
 void keep_shard(Config& config, int index, int count);
 

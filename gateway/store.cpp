@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 namespace qelta::gateway {
 
@@ -33,6 +34,45 @@ class Statement {
  private:
   sqlite3_stmt* s_ = nullptr;
 };
+
+// The layout of the store's tables. 1: meta, events (with its host time index) and cursors, as
+// the first release wrote them without a version (such a store is taken as version 1 at open).
+// 2: also commands and audit (added to a store of version 1 when it is opened).
+constexpr int kSchemaVersion = 2;
+
+// Whether the database is a store this gateway can use, or an empty one to make into a store.
+bool check_schema(sqlite3* db, std::string& error) {
+  int version = 0;
+  {
+    Statement get(db, "PRAGMA user_version");
+    if (!get.ok() || get.step() != SQLITE_ROW) {
+      error = sqlite3_errmsg(db);
+      return false;
+    }
+    version = static_cast<int>(get.integer(0));
+  }
+  if (version > kSchemaVersion) {
+    error = "the store's schema version " + std::to_string(version) + " is newer than this gateway's (" +
+            std::to_string(kSchemaVersion) + "): open it with the gateway that wrote it";
+    return false;
+  }
+  if (version > 0) return true;
+  std::set<std::string> tables;
+  {
+    Statement list(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    if (!list.ok()) {
+      error = sqlite3_errmsg(db);
+      return false;
+    }
+    while (list.step() == SQLITE_ROW) tables.insert(list.text(0));
+  }
+  // Empty: a new store. The three tables: a store of the first release, taken as it is.
+  if (tables.empty() || (tables.count("meta") && tables.count("events") && tables.count("cursors"))) return true;
+  std::string names;
+  for (const auto& t : tables) names += (names.empty() ? "" : ", ") + t;
+  error = "not a gateway store (an SQLite database with the tables " + names + ")";
+  return false;
+}
 
 std::string random_id() {
   std::random_device device;
@@ -108,6 +148,7 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
   }
   std::unique_ptr<Store> store(new Store(db));
   sqlite3_busy_timeout(db, 5000);
+  if (!check_schema(db, error)) return nullptr;
   const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
                             (sync_full ? "FULL" : "NORMAL") +
                             ";"
@@ -123,7 +164,9 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
                             "CREATE INDEX IF NOT EXISTS commands_state ON commands(state, received_ms);"
                             "CREATE TABLE IF NOT EXISTS audit(seq INTEGER PRIMARY KEY AUTOINCREMENT,"
                             " host_ms INTEGER NOT NULL, doc TEXT NOT NULL);"
-                            "CREATE INDEX IF NOT EXISTS audit_host_ms ON audit(host_ms);";
+                            "CREATE INDEX IF NOT EXISTS audit_host_ms ON audit(host_ms);"
+                            "PRAGMA user_version=" +
+                            std::to_string(kSchemaVersion) + ";";
   if (!store->exec(setup.c_str(), error)) return nullptr;
   {
     Statement mode(db, "PRAGMA journal_mode");

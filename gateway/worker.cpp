@@ -6,7 +6,6 @@
 #include "command_link.h"
 #include "log.h"
 #include "qelta.h"
-#include "status_names.h"
 
 namespace qelta::gateway {
 

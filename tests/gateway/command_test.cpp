@@ -411,7 +411,7 @@ TEST_F(DeskFixture, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused)
   EXPECT_EQ(reply["state"], "done");
   EXPECT_EQ(reply["status"], 0);
   EXPECT_EQ(reply["status_name"], "QELTA_OK");
-  EXPECT_EQ(reply["status_text"], qeltaStatusText(0));
+  EXPECT_EQ(reply["status_text"], "success");
 
   const std::string other = signed_request("v-1", "alice", "card.add", {{"card", "0A0B0D"}}, now, kVectorKey);
   out = receive("door-1", other, accepted);

@@ -1,8 +1,9 @@
 // The gateway process against a site of simulated devices on loopback and a real broker started
 // and stopped here: every event arrives, once after dropping repeats by key, through a SIGKILL of
 // the gateway and an outage of the broker; a dead controller on a bus costs the others no more
-// than its time-out budget; a bad configuration stops the start with its line. Every wait is
-// bounded.
+// than its time-out budget; a bad configuration stops the start with its line, and so do a busy
+// port and a store it cannot use; the events command in each of its forms; two shards of one
+// site. Every wait is bounded.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "command_request.h"
 #include "store.h"
 
@@ -428,7 +431,7 @@ TEST(GatewaySite, BrokerLoginFromTheNamedVariable) {
   broker.stop();
 }
 
-TEST(GatewaySite, BadConfigurationGivesItsErrorLine) {
+TEST(GatewayProgram, BadConfigurationGivesItsErrorLine) {
   Folder dir("bad");
   std::ofstream(dir.path + "/bad.toml") << "[gateway]\nid = \"g\"\nsite = \"s\"\n\n[[channel]]\nname = \"a\"\n"
                                         << "tcp = \"127.0.0.1:1\"\n  [[channel.device]]\n  id = \"d\"\n"
@@ -442,6 +445,198 @@ TEST(GatewaySite, BadConfigurationGivesItsErrorLine) {
   const std::string line = dir.path + "/bad.toml:12: device 'd': unknown key 'interval'\n";
   EXPECT_EQ(read_file(dir.path + "/err"), line + line);
   EXPECT_EQ(read_file(dir.path + "/out"), "");
+}
+
+// A configuration of one channel to a port where nothing answers, its store and endpoint in `dir`.
+std::string lone_config(const std::string& dir, const std::string& store, int http_port) {
+  std::ostringstream toml;
+  toml << "[gateway]\nid = \"g\"\nsite = \"s\"\nstore = \"" << store << "\"\n\n[stdout]\nenabled = true\n\n";
+  if (http_port > 0) toml << "[http]\nport = " << http_port << "\n\n";
+  toml << "[[channel]]\nname = \"a\"\ntcp = \"127.0.0.1:" << free_port()
+       << "\"\n  [[channel.device]]\n  id = \"d\"\n  family = \"kac\"\n  address = 1\n";
+  const std::string path = dir + "/lone.toml";
+  std::ofstream(path) << toml.str();
+  return path;
+}
+
+// What stops the start: each refusal ends the gateway with status 1 and says why, with the path
+// or port it concerns.
+TEST(GatewayProgram, StartRefusedWithItsReason) {
+  Folder dir("refused");
+  const int busy_port = free_port();
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(busy_port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  const std::string newer = dir.path + "/newer.db", foreign = dir.path + "/foreign.db", plain = dir.path + "/plain.db";
+  {
+    std::string error;
+    ASSERT_TRUE(qelta::gateway::Store::open(newer, true, error)) << error;
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE orders(id INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  std::ofstream(plain) << "not a database, but long enough to be read as a header of one..........\n";
+  struct Case {
+    const char* what;
+    std::string store;
+    int http_port;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a busy HTTP port",
+       dir.path + "/ok.db",
+       busy_port,
+       {"metrics endpoint not bound", "port=" + std::to_string(busy_port)}},
+      {"a store of a newer version", newer, free_port(), {"store not opened", newer, "version 3", "(2)"}},
+      {"an SQLite file that is no store", foreign, free_port(), {"not a gateway store", foreign, "orders"}},
+      {"a file that is no database", plain, free_port(), {"store not opened", plain, "not a database"}},
+      {"a store in a folder that is not there", dir.path + "/none/g.db", free_port(), {"store not opened"}},
+  };
+  for (const auto& c : cases) {
+    const std::string err = dir.path + "/err.txt";
+    fs::remove(err);
+    Process p({QELTA_GATEWAY, "--config", lone_config(dir.path, c.store, c.http_port)}, "/dev/null", err);
+    EXPECT_EQ(p.wait_exit(10000), 1) << c.what;
+    const std::string text = read_file(err);
+    for (const auto& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
+  }
+  close(listener);
+}
+
+// The events command, in each form of --since, against a store the test fills: events three
+// hours old, 90 s old and new.
+TEST(GatewayProgram, EventsSinceInEachForm) {
+  using qelta::gateway::Event;
+  Folder dir("events");
+  const std::string store_path = dir.path + "/events.db";
+  const int64_t now = qelta::gateway::now_ms();
+  const int64_t old_ms = now - 3 * 3600000, recent_ms = now - 90000;
+  {
+    std::string error;
+    auto store = qelta::gateway::Store::open(store_path, true, error);
+    ASSERT_TRUE(store) << error;
+    const qelta::gateway::Origin origin{"g", "s", "d", "kac", "a", 1};
+    auto events = [](std::vector<std::string> cards) {
+      std::vector<Event> out;
+      for (auto& c : cards) {
+        Event e;
+        e.card = c;
+        out.push_back(e);
+      }
+      return out;
+    };
+    ASSERT_TRUE(store->append(origin, events({"c1", "c2"}), old_ms, error));
+    ASSERT_TRUE(store->append(origin, events({"c3"}), recent_ms, error));
+    ASSERT_TRUE(store->append(origin, events({"c4", "c5"}), now, error));
+  }
+  const std::string config = lone_config(dir.path, store_path, 0);
+  // The time of the 90 s old event, to the second (rounded down, so that it is included).
+  const std::string recent = qelta::gateway::utc_text(recent_ms).substr(0, 19);
+  std::string spaced = recent;
+  spaced[10] = ' ';
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string cards;  // the cards printed, in order
+  };
+  const Case cases[] = {
+      {{"--store", store_path, "--since", "0"}, 0, "c1 c2 c3 c4 c5"},
+      {{"--store", store_path, "--since", "3"}, 0, "c4 c5"},
+      {{"--store", store_path, "--since", "5"}, 0, ""},
+      {{"--store", store_path, "--since", "2h"}, 0, "c3 c4 c5"},
+      {{"--store", store_path, "--since", "1m"}, 0, "c4 c5"},
+      {{"--store", store_path, "--since", "1d"}, 0, "c1 c2 c3 c4 c5"},
+      {{"--store", store_path, "--since", "300s"}, 0, "c3 c4 c5"},
+      {{"--store", store_path, "--since", recent + "Z"}, 0, "c3 c4 c5"},
+      {{"--store", store_path, "--since", recent}, 0, "c3 c4 c5"},
+      {{"--store", store_path, "--since", spaced}, 0, "c3 c4 c5"},
+      {{"--config", config, "--since", "0", "--limit", "2"}, 0, "c1 c2"},
+      {{"--store", store_path, "--since", "5w"}, 2, ""},
+      {{"--store", store_path, "--since", "yesterday"}, 2, ""},
+      {{"--store", store_path}, 2, ""},
+      {{"--store", store_path, "--config", config, "--since", "0"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {QELTA_GATEWAY, "events"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::string out = dir.path + "/out.txt";
+    fs::remove(out);
+    Process p(argv, out, dir.path + "/err.txt");
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    ASSERT_EQ(p.wait_exit(10000), c.status) << what;
+    std::istringstream lines(read_file(out));
+    std::string line, cards;
+    while (std::getline(lines, line)) {
+      const auto j = nlohmann::json::parse(line);  // one JSON document a line
+      cards += (cards.empty() ? "" : " ") + j["card"].get<std::string>();
+    }
+    EXPECT_EQ(cards, c.cards) << what;
+  }
+}
+
+// Two gateways, shards 0/2 and 1/2 of one site, with stores of their own, against one broker:
+// every channel is polled by exactly one of them, and every event arrives once.
+TEST(GatewaySite, TwoShardsDeliverEveryEventExactlyOnce) {
+  Folder dir("shards");
+  const int mqtt_port = free_port();
+  Broker broker(dir.path, mqtt_port);
+  broker.start();
+  Subscriber subscriber(mqtt_port, "qelta/sim/+/event");
+  ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
+  Process site({QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", "12", "--tkb", "6", "--dlm", "6", "--bus", "2",
+                "--events", "4", "--every", "50", "--timeout", "1000", "--mqtt", std::to_string(mqtt_port)},
+               dir.path + "/site.out", dir.path + "/site.out");
+  ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 10000));
+  const auto expected = produced(dir.path);
+  ASSERT_EQ(expected.size(), 24u);
+  const std::string toml = read_file(dir.path + "/site.toml");
+  const std::string store_line = "store = \"" + dir.path + "/gateway.db\"";
+  ASSERT_NE(toml.find(store_line), std::string::npos);
+  std::vector<std::unique_ptr<Process>> gateways;
+  for (int shard = 0; shard < 2; ++shard) {
+    std::string mine = toml;
+    mine.replace(mine.find(store_line), store_line.size(),
+                 "store = \"" + dir.path + "/shard" + std::to_string(shard) + ".db\"");
+    const std::string path = dir.path + "/shard" + std::to_string(shard) + ".toml";
+    std::ofstream(path) << mine;
+    gateways.push_back(std::make_unique<Process>(
+        std::vector<std::string>{QELTA_GATEWAY, "--config", path, "--shard", std::to_string(shard) + "/2"}, "/dev/null",
+        dir.path + "/shard" + std::to_string(shard) + ".err"));
+  }
+  int total = 0;
+  for (const auto& [id, n] : expected) total += n;
+  EXPECT_TRUE(eventually([&] { return subscriber.messages().size() >= static_cast<size_t>(total); }, 20000));
+  for (auto& g : gateways) EXPECT_EQ(g->kill(SIGTERM), 0);
+  std::map<std::string, std::set<std::string>> cards;
+  std::map<std::string, std::set<std::string>> stores;  // the store ids that carried a device's events
+  for (const auto& m : subscriber.messages()) {
+    const auto j = nlohmann::json::parse(m);
+    const std::string key = j["key"];
+    EXPECT_TRUE(cards[j["device"]].insert(j["card"].get<std::string>() + "/" + j["data"].get<std::string>()).second)
+        << "twice: " << m;
+    stores[j["device"]].insert(key.substr(0, key.find(':')));
+  }
+  std::set<std::string> all_stores;
+  for (const auto& [id, n] : expected) {
+    EXPECT_EQ(cards[id].size(), static_cast<size_t>(n)) << id;
+    EXPECT_EQ(stores[id].size(), 1u) << id;  // one gateway polls it
+    all_stores.insert(stores[id].begin(), stores[id].end());
+  }
+  EXPECT_EQ(all_stores.size(), 2u);  // and each gateway has its share
+  EXPECT_EQ(subscriber.messages().size(), static_cast<size_t>(total));
+  broker.stop();
 }
 
 // ---- Commands through the broker ----
