@@ -18,32 +18,18 @@ import os
 import random
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+from gateway_bench import free_port, wait_for  # the same directory
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "default", "gateway")
 EXCHANGE_MS = 110  # a KAC write or poll: 10 ms after the clear, 100 ms after the write
 KEY = "bench-operator-key-0123456789"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(check, seconds, what):
-    end = time.time() + seconds
-    while time.time() < end:
-        if check():
-            return
-        time.sleep(0.1)
-    sys.exit("timed out waiting for " + what)
 
 
 def utc(ms):

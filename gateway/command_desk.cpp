@@ -1,7 +1,5 @@
 #include "command_desk.h"
 
-#include <openssl/evp.h>
-
 #include "command_rules.h"
 #include "log.h"
 #include "qelta.h"
@@ -9,17 +7,7 @@
 namespace qelta::gateway {
 
 std::string request_digest(const std::string& device, const std::string& canonical) {
-  const std::string bytes = device + "\n" + canonical;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
+  return sha256_hex(device + "\n" + canonical);
 }
 
 namespace {

@@ -89,19 +89,34 @@ std::string canonical_form(const nlohmann::json& request) {
   return copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
+namespace {
+
+std::string lower_hex(const unsigned char* bytes, unsigned int size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string hmac_sha256_hex(const std::string& key, const std::string& bytes) {
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(bytes.data()),
            bytes.size(), mac, &size) == nullptr)
     return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[mac[i] >> 4]);
-    out.push_back(kHex[mac[i] & 0x0F]);
-  }
-  return out;
+  return lower_hex(mac, size);
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+  return lower_hex(digest, size);
 }
 
 bool signature_valid(const std::vector<std::string>& keys, const std::string& bytes, const std::string& signature) {

@@ -37,8 +37,9 @@ std::string canonical_form(const nlohmann::json& request);
 // anything else (a zone other than Z, a field out of range).
 bool parse_utc_timestamp(const std::string& text, int64_t& ms);
 
-// Lowercase hex HMAC-SHA256 of the bytes with the key.
+// Lowercase hex HMAC-SHA256 of the bytes with the key, and SHA-256 of the bytes.
 std::string hmac_sha256_hex(const std::string& key, const std::string& bytes);
+std::string sha256_hex(const std::string& bytes);
 // Whether the signature is that of the bytes under one of the keys; compares in constant time.
 bool signature_valid(const std::vector<std::string>& keys, const std::string& bytes, const std::string& signature);
 

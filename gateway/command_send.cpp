@@ -29,13 +29,6 @@ int usage(const std::string& why) {
   return 2;
 }
 
-bool first_line(const std::string& path, std::string& out) {
-  std::ifstream in(path);
-  if (!in || !std::getline(in, out)) return false;
-  if (!out.empty() && out.back() == '\r') out.pop_back();
-  return true;
-}
-
 bool integer_arg(const std::string& command, const std::string& name) {
   for (const auto& row : command_rows())
     if (command == row.command)
@@ -142,9 +135,9 @@ int send_command(const std::vector<std::string>& args) {
   std::string args_json, reason;
   if (!command_args(command, {rest.begin() + 2, rest.end()}, args_json, reason)) return usage(reason);
   std::string key;
-  if (!first_line(key_file, key) || key.empty()) return usage("the key file '" + key_file + "' cannot be read");
+  if (!read_first_line(key_file, key) || key.empty()) return usage("the key file '" + key_file + "' cannot be read");
   std::string password;
-  if (!password_file.empty() && !first_line(password_file, password))
+  if (!password_file.empty() && !read_first_line(password_file, password))
     return usage("the password file '" + password_file + "' cannot be read");
   if (!password_env.empty()) {
     const char* v = std::getenv(password_env.c_str());

@@ -215,23 +215,24 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>& out) {
   return true;
 }
 
-void resolve_secret(Secret& secret, int line, const std::string& where, Errors& errors) {
+// False (with the error) when the file cannot be read or the variable is not set. `file_key`
+// names the file's key in the error.
+bool resolve_secret(Secret& secret, int line, const std::string& where, Errors& errors,
+                    const char* file_key = "password_file") {
   if (!secret.file.empty()) {
-    std::ifstream in(secret.file);
-    if (!in) {
-      errors.add(line, where + ": password_file '" + secret.file + "' cannot be read");
-      return;
+    if (!read_first_line(secret.file, secret.value)) {
+      errors.add(line, where + ": " + file_key + " '" + secret.file + "' cannot be read");
+      return false;
     }
-    std::getline(in, secret.value);
-    if (!secret.value.empty() && secret.value.back() == '\r') secret.value.pop_back();
   } else if (!secret.env.empty()) {
     const char* v = std::getenv(secret.env.c_str());
     if (v == nullptr) {
       errors.add(line, where + ": environment variable '" + secret.env + "' is not set");
-      return;
+      return false;
     }
     secret.value = v;
   }
+  return true;
 }
 
 void read_device(const toml::table& t, Channel& channel, Device& d, Errors& errors) {
@@ -359,29 +360,15 @@ void read_operator(const toml::table& t, Operator& o, Errors& errors) {
                where + ": give one or two keys (hmac_key_file, hmac_key_env), " + std::to_string(count) + " given");
     return;
   }
-  for (const auto& file : o.key_files) {
-    Secret s{file, "", ""};
-    std::ifstream in(file);
-    if (!in) {
-      errors.add(r.line("hmac_key_file"), where + ": hmac_key_file '" + file + "' cannot be read");
-      continue;
-    }
-    std::getline(in, s.value);
-    if (!s.value.empty() && s.value.back() == '\r') s.value.pop_back();
-    if (s.value.size() < kMinKeyBytes)
-      errors.add(r.line("hmac_key_file"), where + ": the key in '" + file + "' is shorter than 16 bytes");
-    o.keys.push_back(s.value);
-  }
-  for (const auto& env : o.key_envs) {
-    const char* v = std::getenv(env.c_str());
-    if (v == nullptr) {
-      errors.add(r.line("hmac_key_env"), where + ": environment variable '" + env + "' is not set");
-      continue;
-    }
-    if (std::strlen(v) < kMinKeyBytes)
-      errors.add(r.line("hmac_key_env"), where + ": the key in '" + env + "' is shorter than 16 bytes");
-    o.keys.emplace_back(v);
-  }
+  const auto add_key = [&](Secret secret, const char* key) {
+    if (!resolve_secret(secret, r.line(key), where, errors, "hmac_key_file")) return;
+    if (secret.value.size() < kMinKeyBytes)
+      errors.add(r.line(key), where + ": the key in '" + (secret.file.empty() ? secret.env : secret.file) +
+                                  "' is shorter than 16 bytes");
+    o.keys.push_back(secret.value);
+  };
+  for (const auto& file : o.key_files) add_key({file, "", ""}, "hmac_key_file");
+  for (const auto& env : o.key_envs) add_key({"", env, ""}, "hmac_key_env");
 }
 
 void read_rule(const toml::table& t, Rule& rule, Errors& errors) {
@@ -481,6 +468,15 @@ void read_commands(const toml::table& root, Config& config, Errors& errors) {
 }
 
 }  // namespace
+
+bool read_first_line(const std::string& path, std::string& out) {
+  std::ifstream in(path);
+  out.clear();
+  if (!in) return false;
+  std::getline(in, out);
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return true;
+}
 
 ConfigResult parse_config(const std::string& text, const std::string& path) {
   ConfigResult result;

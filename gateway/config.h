@@ -123,6 +123,9 @@ struct ConfigResult {
   std::vector<std::string> errors;  // "<file>:<line>: <reason>"
 };
 
+// The first line of a file, without its line end (a secret's form); false when it cannot be read.
+bool read_first_line(const std::string& path, std::string& out);
+
 // Parses and validates; resolves the secrets (a missing file or variable is an error).
 ConfigResult load_config(const std::string& path);
 ConfigResult parse_config(const std::string& text, const std::string& path);

@@ -366,6 +366,8 @@ TEST_F(DeskFixture, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused)
   std::optional<QueuedCommand> accepted;
   auto out = receive("door-1", request, accepted);
   ASSERT_TRUE(accepted);
+  const QueuedCommand queued = *accepted;
+  EXPECT_EQ(queued.args, nlohmann::json({{"card", "0A0B0C"}, {"pin", "4711"}}));
   EXPECT_EQ(json(out[0])["state"], "accepted");
   CommandRecord record;
   ASSERT_TRUE(store->find_command("v-1", record));
@@ -382,25 +384,11 @@ TEST_F(DeskFixture, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused)
   std::vector<Outgoing> started;
   receive("door-2", request, accepted);
   ASSERT_FALSE(accepted);  // the same id on another device is other content
-  ASSERT_TRUE(desk.start(QueuedCommand{"v-1",
-                                       "alice",
-                                       "card.add",
-                                       "door-1",
-                                       {{"card", "0A0B0C"}, {"pin", "4711"}},
-                                       now + 60000,
-                                       find_command("card.add", Family::Kac)},
-                         now + 10, started));
+  ASSERT_TRUE(desk.start(queued, now + 10, started));
   ASSERT_TRUE(store->find_command("v-1", record));
   EXPECT_EQ(record.state, "running");
   EXPECT_EQ(record.request, "");  // the PIN is not kept once the command left the queue
-  desk.finish({"v-1",
-               "alice",
-               "card.add",
-               "door-1",
-               {{"card", "0A0B0C"}, {"pin", "4711"}},
-               now + 60000,
-               find_command("card.add", Family::Kac)},
-              QELTA_OK, nlohmann::json::object(), now + 20);
+  desk.finish(queued, QELTA_OK, nlohmann::json::object(), now + 20);
 
   // After it ran, a redelivery, also one after the window, gets the outcome and runs nothing.
   now += 3600000;

@@ -815,9 +815,11 @@ TEST(GatewaySite, CommandsSignedAuthorisedAuditedAndNeverRunTwice) {
     ++ran;
   EXPECT_EQ(ran, 5) << text;
 
-  // The neighbours were polled all along, and go on being polled.
+  // The neighbours were polled all along, and go on being polled; no exchange failed, so no
+  // command's frames ever met a poll's on the bus.
   const double before = s.polls("kac-1");
   EXPECT_TRUE(eventually([&] { return s.polls("kac-1") > before + 3; }, 5000));
+  EXPECT_EQ(s.log().find("msg=\"poll failed\""), std::string::npos) << s.log();
 
   // The audit: every request, the PIN masked everywhere.
   std::string audit;
