@@ -138,6 +138,7 @@ struct LinkState {
   const std::map<std::string, CommandQueue*>* queues;
   Outbox* outbox;
   std::string prefix;  // qelta/<site>/
+  bool every_device;   // subscribed to every device's commands, not only to this gateway's
   int connack = -1;
   bool failed = false;
 };
@@ -164,8 +165,8 @@ void on_message(mosquitto*, void* self, const mosquitto_message* msg) {
 }  // namespace
 
 void run_command_link(const Config& config, CommandDesk& desk, const std::map<std::string, CommandQueue*>& queues,
-                      Outbox& outbox, Stopper& stopper) {
-  LinkState state{&desk, &queues, &outbox, "qelta/" + config.site + "/"};
+                      Outbox& outbox, Stopper& stopper, bool every_device) {
+  LinkState state{&desk, &queues, &outbox, "qelta/" + config.site + "/", every_device};
   const auto& m = config.mqtt;
   int backoff_ms = config.reconnect_min_ms;
   while (!stopper.stopped()) {
@@ -178,7 +179,13 @@ void run_command_link(const Config& config, CommandDesk& desk, const std::map<st
     mosquitto_connect_callback_set(client, [](mosquitto* c, void* self, int rc) {
       auto* s = static_cast<LinkState*>(self);
       s->connack = rc;
-      if (rc == 0) mosquitto_subscribe(c, nullptr, (s->prefix + "+/command").c_str(), 1);
+      if (rc != 0) return;
+      if (s->every_device) {
+        mosquitto_subscribe(c, nullptr, (s->prefix + "+/command").c_str(), 1);
+        return;
+      }
+      for (const auto& [device, queue] : *s->queues)
+        mosquitto_subscribe(c, nullptr, (s->prefix + device + "/command").c_str(), 1);
     });
     mosquitto_disconnect_callback_set(
         client, [](mosquitto*, void* self, int) { static_cast<LinkState*>(self)->failed = true; });

@@ -70,9 +70,11 @@ struct ChannelCommands {
 int serve_commands(ChannelCommands& commands, const Config& config, const Channel& channel, ChannelIo* io, Clock& clock,
                    const std::function<bool(const std::string& device)>& ready);
 
-// The link: runs until `stopper` stops (mosquitto_lib_init done by the caller). `queues` maps each device id to its
-// channel's queue.
+// The link: runs until `stopper` stops (mosquitto_lib_init done by the caller). `queues` maps
+// each device id to its channel's queue. `every_device`: take the commands of every device of the
+// site (one for a device the configuration does not know is refused); a shard takes only its own
+// devices', so that a command is answered by the one gateway that owns its bus.
 void run_command_link(const Config& config, CommandDesk& desk, const std::map<std::string, CommandQueue*>& queues,
-                      Outbox& outbox, Stopper& stopper);
+                      Outbox& outbox, Stopper& stopper, bool every_device);
 
 }  // namespace qelta::gateway

@@ -201,7 +201,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
   Stopper workers_stop, sinks_stop, signalled, link_stop;
   std::thread link;
   if (config.commands.enabled)
-    link = std::thread([&] { run_command_link(config, desk, queue_of_device, outbox, link_stop); });
+    link = std::thread([&] { run_command_link(config, desk, queue_of_device, outbox, link_stop, shard_count <= 1); });
   std::vector<std::thread> sink_threads;
   for (const auto& sink : sinks) sink_threads.emplace_back([&, s = sink.get()] { s->run(sinks_stop); });
   std::vector<std::thread> workers;

@@ -276,7 +276,7 @@ std::string signed_request(const std::string& id, const std::string& op, const s
   return j.dump();
 }
 
-struct DeskFixture : ::testing::Test {
+struct GatewayCommandDesk : ::testing::Test {
   Site site;
   Config config;
   std::unique_ptr<Store> store;
@@ -299,7 +299,7 @@ struct DeskFixture : ::testing::Test {
   static nlohmann::json json(const Outgoing& o) { return nlohmann::json::parse(o.payload); }
 };
 
-TEST_F(DeskFixture, RefusalsGiveTheirReasonAndQueueNothing) {
+TEST_F(GatewayCommandDesk, RefusalsGiveTheirReasonAndQueueNothing) {
   const std::string bob = "bob-key-long-enough-to-use";
   struct Case {
     std::string device, payload, reason;
@@ -360,7 +360,7 @@ TEST_F(DeskFixture, RefusalsGiveTheirReasonAndQueueNothing) {
   EXPECT_EQ(json(out[0])["reason"], "busy: the channel's queue is full");
 }
 
-TEST_F(DeskFixture, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused) {
+TEST_F(GatewayCommandDesk, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused) {
   const std::string request =
       signed_request("v-1", "alice", "card.add", {{"card", "0A0B0C"}, {"pin", "4711"}}, now, kVectorKey);
   std::optional<QueuedCommand> accepted;
@@ -421,7 +421,7 @@ TEST_F(DeskFixture, SameIdSameContentIsAnsweredFromTheRecordOtherContentRefused)
 
 // Request ids outlive the audit's retention while their request could still pass the window, so a
 // replay is never taken for a new request.
-TEST_F(DeskFixture, PruningKeepsAnIdWhileItsRequestIsInTheWindow) {
+TEST_F(GatewayCommandDesk, PruningKeepsAnIdWhileItsRequestIsInTheWindow) {
   std::optional<QueuedCommand> accepted;
   const std::string request = signed_request("p-1", "alice", "door.open", {{"door", 1}}, now, kVectorKey);
   receive("door-1", request, accepted);
@@ -439,7 +439,7 @@ TEST_F(DeskFixture, PruningKeepsAnIdWhileItsRequestIsInTheWindow) {
   EXPECT_TRUE(store->audit_after(0, 0, 10).empty());
 }
 
-TEST_F(DeskFixture, AfterACrashRunningIsUnknownAndReceivedRunsOnceIfNotExpired) {
+TEST_F(GatewayCommandDesk, AfterACrashRunningIsUnknownAndReceivedRunsOnceIfNotExpired) {
   std::optional<QueuedCommand> a, b, c;
   receive("door-1", signed_request("was-running", "alice", "door.open", {{"door", 1}}, now, kVectorKey), a);
   receive("door-1", signed_request("was-waiting", "alice", "door.open", {{"door", 2}}, now, kVectorKey), b);
