@@ -679,13 +679,13 @@ struct CommandSite {
   Broker broker{dir.path, mqtt_port};
   std::unique_ptr<Subscriber> subscriber;
   std::unique_ptr<Process> site;
-  explicit CommandSite(const std::string& name) : dir(name) {
+  explicit CommandSite(const std::string& name, int devices = 3, int bus = 3) : dir(name) {
     broker.start();
     subscriber = std::make_unique<Subscriber>(mqtt_port, "qelta/sim/#");
     site = std::make_unique<Process>(
-        std::vector<std::string>{QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", "3", "--bus", "3", "--interval", "50",
-                                 "--timeout", "1000", "--mqtt", std::to_string(mqtt_port), "--http",
-                                 std::to_string(http_port)},
+        std::vector<std::string>{QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", std::to_string(devices), "--bus",
+                                 std::to_string(bus), "--interval", "50", "--timeout", "1000", "--mqtt",
+                                 std::to_string(mqtt_port), "--http", std::to_string(http_port)},
         dir.path + "/site.out", dir.path + "/site.out");
     eventually([&] { return read_file(dir.path + "/site.out").find("site ready") != std::string::npos; }, 5000);
     std::ofstream(dir.path + "/alice.key") << kAliceKey << "\n";
@@ -884,6 +884,50 @@ TEST(GatewaySite, KilledWithACommandRunningAndOneWaiting) {
   EXPECT_EQ(s.ran("held-1"), 0);
   EXPECT_EQ(s.ran("waiting-1"), 1);
   EXPECT_EQ(again.kill(SIGTERM), 0);
+  s.broker.stop();
+}
+
+// Two shards of one site: each takes the commands of its own devices, so every command has one
+// answer, from the gateway that owns its bus.
+TEST(GatewaySite, ShardsAnswerTheCommandsOfTheirOwnDevices) {
+  CommandSite s("commandshards", 4, 1);
+  const std::string toml = read_file(s.dir.path + "/site.toml");
+  const std::string store_line = "store = \"" + s.dir.path + "/gateway.db\"";
+  ASSERT_NE(toml.find(store_line), std::string::npos);
+  std::vector<std::unique_ptr<Process>> gateways;
+  for (int shard = 0; shard < 2; ++shard) {
+    std::string mine = toml;
+    mine.replace(mine.find(store_line), store_line.size(),
+                 "store = \"" + s.dir.path + "/shard" + std::to_string(shard) + ".db\"");
+    const std::string path = s.dir.path + "/shard" + std::to_string(shard) + ".toml";
+    std::ofstream(path) << mine;
+    gateways.push_back(std::make_unique<Process>(
+        std::vector<std::string>{QELTA_GATEWAY, "--config", path, "--shard", std::to_string(shard) + "/2"}, "/dev/null",
+        s.dir.path + "/gateway.err"));
+  }
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string log = s.log();
+        const size_t first = log.find("command link connected");
+        return first != std::string::npos && log.find("command link connected", first + 1) != std::string::npos;
+      },
+      10000))
+      << s.log();
+  ASSERT_TRUE(eventually([&] { return s.subscriber->subscribed(); }, 5000));
+  const int64_t now = qelta::gateway::now_ms();
+  for (int i = 0; i < 4; ++i)
+    publish_once(s.mqtt_port, "qelta/sim/kac-" + std::to_string(i) + "/command",
+                 signed_request("shard-" + std::to_string(i), "alice", "door.open", {{"door", 1}}, now, kAliceKey));
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "shard-" + std::to_string(i);
+    ASSERT_TRUE(eventually([&] { return s.replied(id, "done"); }, 10000)) << id << "\n" << s.log();
+  }
+  for (auto& g : gateways) EXPECT_EQ(g->kill(SIGTERM), 0);
+  for (int i = 0; i < 4; ++i) {
+    std::vector<std::string> states;
+    for (const auto& j : s.replies("shard-" + std::to_string(i))) states.push_back(j["state"]);
+    EXPECT_EQ(states, (std::vector<std::string>{"accepted", "done"})) << i;
+  }
   s.broker.stop();
 }
 
