@@ -235,6 +235,13 @@ bool resolve_secret(Secret& secret, int line, const std::string& where, Errors& 
   return true;
 }
 
+// Characters of a UTF-8 text (TOML texts are valid UTF-8): every byte that does not continue one.
+size_t utf8_length(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
 void read_device(const toml::table& t, Channel& channel, Device& d, Errors& errors) {
   TableReader r(t, "device", errors, line_of(t));
   d.line = r.line();
@@ -243,6 +250,8 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
   r.rename(where);
   if (!d.id.empty() && !valid_name(d.id))
     errors.add(r.line("id"), "device id '" + d.id + "' may hold only letters, digits, '_', '-', '.' (at most 64)");
+  r.text("name", d.name);
+  if (utf8_length(d.name) > 128) errors.add(r.line("name"), where + ": name is longer than 128 characters");
   std::string family;
   r.text("family", family, true);
   const FamilyRow* row = find_family(family);

@@ -24,6 +24,7 @@ struct Secret {
 
 struct Device {
   std::string id;
+  std::string name;  // display name for people (any text, at most 128 characters); id stays the key
   Family family = Family::Kac;
   int address = 1;
   int interval_ms = 1000;

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "site_api.h"
+
 namespace qelta::gateway {
 
 struct HttpEndpoint::Impl {
@@ -13,10 +15,11 @@ struct HttpEndpoint::Impl {
   std::vector<std::string> sinks;
   httplib::Server server;
   std::thread thread;
+  std::unique_ptr<SiteApi> site;
 };
 
 HttpEndpoint::HttpEndpoint(Metrics& metrics, Store& store, std::vector<std::string> sinks)
-    : impl_(new Impl{metrics, store, std::move(sinks), {}, {}}) {
+    : impl_(new Impl{metrics, store, std::move(sinks), {}, {}, {}}) {
   Impl& i = *impl_;
   i.server.Get("/metrics", [&i](const httplib::Request&, httplib::Response& res) {
     res.set_content(i.metrics.prometheus(i.store, i.sinks), "text/plain; version=0.0.4");
@@ -40,6 +43,11 @@ HttpEndpoint::HttpEndpoint(Metrics& metrics, Store& store, std::vector<std::stri
 
 HttpEndpoint::~HttpEndpoint() { stop(); }
 
+void HttpEndpoint::serve_site(const Config& config) {
+  impl_->site = std::make_unique<SiteApi>(config, impl_->metrics, impl_->store, impl_->sinks);
+  impl_->site->install(impl_->server);
+}
+
 bool HttpEndpoint::start(const std::string& address, int port) {
   if (!impl_->server.bind_to_port(address.c_str(), port)) return false;
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
@@ -48,6 +56,7 @@ bool HttpEndpoint::start(const std::string& address, int port) {
 
 void HttpEndpoint::stop() {
   if (impl_->thread.joinable()) {
+    if (impl_->site) impl_->site->stop();
     impl_->server.stop();
     impl_->thread.join();
   }

@@ -179,6 +179,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
                                 {"shard", std::to_string(shard_index) + "/" + std::to_string(shard_count)}});
 
   HttpEndpoint http(metrics, *store, sink_names);
+  http.serve_site(config);
   if (config.http_port > 0 && !http.start(config.http_address, config.http_port)) {
     log_error("metrics endpoint not bound",
               {{"address", config.http_address}, {"port", std::to_string(config.http_port)}});

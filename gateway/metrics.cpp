@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "clock.h"
 #include "qelta.h"
 #include "store.h"
 
@@ -26,6 +27,10 @@ void Metrics::record_poll(DeviceState& d, int32_t status, int64_t latency_us, si
   d.polls.fetch_add(1);
   d.events.fetch_add(events);
   d.last_latency_us.store(latency_us);
+  const int64_t now = now_ms();
+  d.last_poll_ms.store(now);
+  if (events > 0) d.last_event_ms.store(now);
+  if (online) d.answered.store(true);
   if (status != 0) {
     d.failures.fetch_add(1);
     std::lock_guard<std::mutex> g(d.lock);
@@ -51,6 +56,7 @@ void Metrics::record_unreachable(DeviceState& d, int32_t status) {
 }
 
 void Metrics::changed(DeviceState& d) {
+  d.since_ms.store(now_ms());
   d.version.fetch_add(1);
   status_changes.fetch_add(1);
 }

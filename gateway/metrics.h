@@ -21,8 +21,12 @@ struct DeviceState {
   std::atomic<int64_t> last_latency_us{0};
   std::atomic<int32_t> last_status{0};
   std::atomic<bool> online{false};
-  std::atomic<bool> polled{false};   // answered or failed at least once
-  std::atomic<uint64_t> version{0};  // moves when online or the status changes
+  std::atomic<bool> polled{false};    // answered or failed at least once
+  std::atomic<uint64_t> version{0};   // moves when online or the status changes
+  std::atomic<bool> answered{false};  // has answered a poll since the gateway started
+  // Host times (ms since the epoch, 0: not yet): the last change of online or status, the last
+  // poll, the last poll that brought events.
+  std::atomic<int64_t> since_ms{0}, last_poll_ms{0}, last_event_ms{0};
   std::mutex lock;
   std::map<int32_t, uint64_t> failures_by_status;
 };

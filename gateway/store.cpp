@@ -317,6 +317,24 @@ std::vector<StoredEvent> Store::after(int64_t seq, int limit) {
   return out;
 }
 
+std::vector<StoredEvent> Store::newest(int64_t since, int64_t before, const std::string& device,
+                                       const std::string& card, int limit) {
+  std::lock_guard<std::mutex> g(read_lock_);
+  std::vector<StoredEvent> out;
+  Statement q(reader_,
+              "SELECT seq, device, doc FROM events WHERE seq > ?1 AND (?2 = 0 OR seq < ?2)"
+              " AND (?3 = '' OR device = ?3) AND (?4 = '' OR json_extract(doc, '$.card') = ?4)"
+              " ORDER BY seq DESC LIMIT ?5");
+  if (!q.ok()) return out;
+  q.bind(1, since);
+  q.bind(2, before);
+  q.bind(3, device);
+  q.bind(4, card);
+  q.bind(5, static_cast<int64_t>(limit));
+  while (q.step() == SQLITE_ROW) out.push_back({q.integer(0), q.text(1), q.text(2)});
+  return out;
+}
+
 int64_t Store::seq_before_time(int64_t host_ms) {
   std::lock_guard<std::mutex> g(read_lock_);
   Statement q(reader_, "SELECT MIN(seq) FROM events WHERE host_ms >= ?1");

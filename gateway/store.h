@@ -55,6 +55,10 @@ class Store {
   bool append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error);
 
   std::vector<StoredEvent> after(int64_t seq, int limit);
+  // Newest first: events with since < seq < before (before 0: no upper bound), of one device and
+  // one card when those are not empty, at most `limit`.
+  std::vector<StoredEvent> newest(int64_t since, int64_t before, const std::string& device, const std::string& card,
+                                  int limit);
   // The first sequence number stored at or after the host time (ms since the epoch), less one.
   int64_t seq_before_time(int64_t host_ms);
   int64_t last_seq();

@@ -150,6 +150,29 @@ TEST(GatewayConfig, RefusalsNameLineAndReason) {
   }
 }
 
+// A display name is any text (markup included: the page shows it as text), counted in characters.
+TEST(GatewayConfig, DeviceNameIsAnyTextUpTo128Characters) {
+  std::string e128;
+  for (int i = 0; i < 128; ++i) e128 += "\xc3\xa9";  // é: two bytes, one character
+  const struct {
+    std::string name;
+    bool taken;
+  } cases[] = {{"<img src=x onerror=alert(1)>", true}, {e128, true}, {e128 + "x", false}};
+  Env env;
+  for (const auto& c : cases) {
+    std::string text = kGood;
+    text.replace(text.find("record_format = 2"), 17, "record_format = 2\n  name = '" + c.name + "'");
+    const auto r = parse_config(text, "site.toml");
+    ASSERT_EQ(r.config.has_value(), c.taken) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(r.config->find_device("door-1")->name, c.name);
+    } else {
+      ASSERT_EQ(r.errors.size(), 1u);
+      EXPECT_EQ(r.errors[0], "site.toml:25: device 'door-1': name is longer than 128 characters");
+    }
+  }
+}
+
 TEST(GatewayConfig, ShardsSplitTheChannelsAndKeepABusTogether) {
   Env env;
   auto r = parse_config(kGood, "site.toml");

@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""The site page in a real browser: headless Chromium driven by Selenium, against the gateway on
+the simulated site and a real broker. Every wait is for something the page shows, bounded.
+
+    site_page_test.py --gateway BIN --site BIN --mosquitto BIN [--screenshot PNG]
+
+Exits 77 (skipped) when Chromium, its driver or Selenium is missing."""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+SKIP = 77
+XSS_NAME = '<img src=x onerror=alert(1)>'
+WAIT_S = 30  # the bound of every wait; the waits end as soon as the page shows what they wait for
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.common.exceptions import NoAlertPresentException
+except ImportError:
+    print('skipped: python3-selenium is not installed')
+    sys.exit(SKIP)
+
+ARGS = None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_until(what, check, timeout=WAIT_S):
+    end = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError('gave up waiting for ' + what)
+        time.sleep(0.05)
+
+
+def api(port, path):
+    try:
+        with urllib.request.urlopen('http://127.0.0.1:%d%s' % (port, path), timeout=5) as r:
+            return json.load(r)
+    except (urllib.error.URLError, ConnectionError):
+        return None
+
+
+def chromium():
+    for name in ('chromium', 'chromium-browser'):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+class Site:
+    """The broker, the simulated site and the gateway, in a folder of their own."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix='qelta-site-page-')
+        self.mqtt = free_port()
+        self.http = free_port()
+        self.processes = []
+        user = 'root' if os.getuid() == 0 else 'mosquitto'
+        with open(self.dir + '/mosquitto.conf', 'w') as f:
+            f.write('user %s\nlistener %d 127.0.0.1\nallow_anonymous true\n' % (user, self.mqtt))
+        self.broker = self.start([ARGS.mosquitto, '-c', self.dir + '/mosquitto.conf'], 'mosquitto.out')
+        self.site = self.start([ARGS.site, '--dir', self.dir, '--kac', '4', '--tkb', '2', '--qv', '2', '--dlm', '2',
+                                '--zwl', '1', '--bus', '3', '--dead', '1', '--events', '2', '--every', '50',
+                                '--interval', '100', '--timeout', '500', '--mqtt', str(self.mqtt), '--http',
+                                str(self.http)], 'site.out')
+        toml = self.dir + '/site.toml'
+        wait_until('the site', lambda: os.path.exists(toml) and 'site ready' in self.read('site.out'))
+        # The first device gets a display name made of markup; the page must show it as text.
+        text = open(toml).read()
+        first = re.search(r'\n  id = "([^"]+)"\n', text)
+        self.named = first.group(1)
+        text = text[:first.end()] + "  name = '" + XSS_NAME + "'\n" + text[first.end():]
+        open(toml, 'w').write(text)
+        self.devices = re.findall(r'\n  id = "([^"]+)"\n(?:  name = .*\n)?  family = "([^"]+)"', text)
+        self.gateway = None
+        self.start_gateway()
+
+    def read(self, name):
+        try:
+            return open(os.path.join(self.dir, name)).read()
+        except OSError:
+            return ''
+
+    def start(self, argv, out):
+        log = open(os.path.join(self.dir, out), 'a')
+        p = subprocess.Popen(argv, stdout=log, stderr=log)
+        self.processes.append(p)
+        return p
+
+    def start_gateway(self):
+        self.gateway = self.start([ARGS.gateway, '--config', self.dir + '/site.toml'], 'gateway.out')
+        wait_until('the gateway', lambda: api(self.http, '/api/site'))
+
+    def stop_gateway(self):
+        self.gateway.send_signal(signal.SIGTERM)
+        self.gateway.wait(timeout=WAIT_S)
+
+    def created(self):
+        """Events the simulated devices have made so far (one line each)."""
+        return len(self.read('created.txt').splitlines())
+
+    def close(self):
+        for p in reversed(self.processes):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium()
+    for flag in ('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile,
+                 '--window-size=1400,1000'):
+        options.add_argument(flag)
+    if os.getuid() == 0:
+        options.add_argument('--no-sandbox')  # the sandbox refuses to run as root
+    driver = webdriver.Chrome(service=Service(shutil.which('chromedriver')), options=options)
+    # Any alert the page would raise is counted (the browser runs this before the page's own script).
+    driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {
+        'source': 'window.__alerts = 0; window.alert = function () { window.__alerts++; };'})
+    return driver
+
+
+class SitePage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site()
+        cls.profile = tempfile.mkdtemp(prefix='qelta-chromium-')
+        cls.driver = browser(cls.profile)
+        cls.driver.get('http://127.0.0.1:%d/' % cls.site.http)
+        cls.wait = WebDriverWait(cls.driver, WAIT_S, poll_frequency=0.05)
+        cls.wait.until(lambda d: d.execute_script('return document.body.dataset.ready === "true"'))
+        cls.driver.execute_script('window.__notReloaded = true;')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.site.close()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def rows(self):
+        """The devices table's rows: id -> [cell texts]."""
+        return self.driver.execute_script(
+            'const out = {}; for (const tr of document.querySelectorAll("#devices tbody tr[data-device]"))'
+            ' out[tr.dataset.device] = [...tr.cells].map(c => c.textContent); return out;')
+
+    def event_seqs(self, table='events'):
+        return self.driver.execute_script(
+            'return [...document.querySelectorAll("#%s tbody tr")].map(tr => Number(tr.dataset.seq));' % table)
+
+    def test_1_every_device_listed_with_its_family(self):
+        self.assertGreater(len(self.site.devices), 10)
+        rows = self.wait.until(lambda d: len(self.rows()) == len(self.site.devices) and self.rows())
+        for device, family in self.site.devices:
+            self.assertIn(device, rows)
+            self.assertEqual(rows[device][2], family, device)
+
+    def test_2_markup_in_a_name_shows_as_text_and_runs_nothing(self):
+        rows = self.wait.until(lambda d: self.rows())
+        self.assertEqual(rows[self.site.named][1], XSS_NAME)
+        self.assertEqual(self.driver.execute_script('return document.querySelectorAll("img").length'), 0)
+        self.assertEqual(self.driver.execute_script('return window.__alerts'), 0)
+        with self.assertRaises(NoAlertPresentException):
+            self.driver.switch_to.alert.text
+
+    def test_3_a_device_that_does_not_answer_shows_offline_with_its_status(self):
+        rows = self.wait.until(lambda d: (r := self.rows()) and r.get('dead-0', [''] * 7)[5] == 'offline' and r)
+        self.assertRegex(rows['dead-0'][6], r'^QELTA_ERR_[A-Z_]+ \(\w+\)$')
+        self.assertEqual(rows[self.site.named][5], 'online')
+
+    def test_4_an_event_appears_without_a_reload(self):
+        # The first burst is all stored and shown; the next appears as it is made.
+        first = wait_until('the first events', lambda: self.site.created() >= 22 and self.site.created())
+        self.wait.until(lambda d: max(self.event_seqs() or [0]) >= first)
+        shown = max(self.event_seqs())
+        self.site.site.send_signal(signal.SIGUSR1)
+        self.wait.until(lambda d: max(self.event_seqs()) > shown)
+        self.assertTrue(self.driver.execute_script('return window.__notReloaded === true'))
+
+    def test_5_a_card_search_finds_that_cards_events(self):
+        rows = self.driver.execute_script(
+            'return [...document.querySelectorAll("#events tbody tr")].map(tr => [Number(tr.dataset.seq),'
+            ' tr.cells[4].textContent]);')
+        seq, card = next((s, c) for s, c in rows if c)
+        box = self.driver.find_element(By.ID, 'search-card')
+        box.clear()
+        box.send_keys(card)
+        self.driver.find_element(By.CSS_SELECTOR, '#search button[type=submit]').click()
+        self.wait.until(lambda d: seq in self.event_seqs('results'))
+        cards = self.driver.execute_script(
+            'return [...document.querySelectorAll("#results tbody tr")].map(tr => tr.cells[4].textContent);')
+        self.assertEqual(set(cards), {card})
+
+    def test_6_the_stream_resumes_after_a_cut_without_a_missed_or_repeated_event(self):
+        before = max(self.event_seqs())
+        self.site.stop_gateway()
+        self.wait.until(lambda d: 'reconnecting' in d.find_element(By.ID, 'stream-state').text)
+        # Made while the page has no stream: stored once the gateway is back, before or after
+        # the browser reconnects.
+        made = self.site.created()
+        self.site.site.send_signal(signal.SIGUSR1)
+        wait_until('the burst', lambda: self.site.created() >= made + 22)
+        self.site.start_gateway()
+        total = self.site.created()
+        self.wait.until(lambda d: max(self.event_seqs()) >= total)
+        self.wait.until(lambda d: 'live' in d.find_element(By.ID, 'stream-state').text)
+        seqs = self.event_seqs()
+        self.assertEqual(len(seqs), len(set(seqs)), 'an event shown twice')
+        self.assertEqual(sorted(seqs, reverse=True), seqs)
+        self.assertEqual(list(range(total, before, -1)), [s for s in seqs if s > before], 'an event missed')
+        self.assertTrue(self.driver.execute_script('return window.__notReloaded === true'))
+        if ARGS.screenshot:
+            self.driver.execute_script('window.scrollTo(0, 0)')
+            self.driver.save_screenshot(ARGS.screenshot)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--gateway', required=True)
+    parser.add_argument('--site', required=True)
+    parser.add_argument('--mosquitto', required=True)
+    parser.add_argument('--screenshot')
+    ARGS, rest = parser.parse_known_args()
+    if not chromium() or not shutil.which('chromedriver'):
+        print('skipped: chromium or chromedriver is not installed')
+        return SKIP
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
