@@ -138,6 +138,7 @@ function eventRow(e) {
   const tr = el('tr');
   tr.dataset.seq = e.seq;
   tr.dataset.device = e.device;
+  tr.dataset.hostTime = e.host_time;
   for (const t of [e.seq, shortTime(e.host_time), e.device, e.event, e.card, e.door, e.data]) tr.append(el('td', t));
   return tr;
 }
@@ -177,7 +178,7 @@ function openStream() {
   source.addEventListener('open', () => {
     setStreamState('live', 'online');
     // After a cut, statuses that changed meanwhile are read again (the events come from the stream).
-    if (opened++ > 0) loadDevices();
+    if (opened++ > 0) loadDevices().then(loadSite);
   });
   source.addEventListener('error', () => setStreamState('reconnecting', 'offline'));
   source.addEventListener('event', m => addEvent(JSON.parse(m.data)));
@@ -211,7 +212,8 @@ async function loadAudit() {
   const body = document.querySelector('#audit tbody');
   const out = answer.entries.slice(-100).reverse().map(a => {
     const tr = el('tr');
-    tr.append(el('td', a.seq), el('td', JSON.stringify(a.entry)));
+    const e = a.entry;
+    for (const t of [a.seq, shortTime(e.time), e.operator, e.device, e.command, e.outcome]) tr.append(el('td', t));
     return tr;
   });
   body.replaceChildren(...out);
@@ -237,6 +239,7 @@ async function start() {
   await Promise.all([loadSite(), loadDevices(), loadEvents(), loadAudit()]);
   openStream();
   document.body.dataset.ready = 'true';
+  document.body.dataset.readyMs = Math.round(performance.now());
   setInterval(loadSite, 10000);
 }
 

@@ -89,24 +89,26 @@ class Site:
         toml = self.dir + '/site.toml'
         wait_until('the site', lambda: os.path.exists(toml) and 'site ready' in self.read('site.out'))
         # The first device gets a display name made of markup; the page must show it as text.
-        text = open(toml).read()
+        text = self.read('site.toml')
         first = re.search(r'\n  id = "([^"]+)"\n', text)
         self.named = first.group(1)
         text = text[:first.end()] + "  name = '" + XSS_NAME + "'\n" + text[first.end():]
-        open(toml, 'w').write(text)
+        with open(toml, 'w') as f:
+            f.write(text)
         self.devices = re.findall(r'\n  id = "([^"]+)"\n(?:  name = .*\n)?  family = "([^"]+)"', text)
         self.gateway = None
         self.start_gateway()
 
     def read(self, name):
         try:
-            return open(os.path.join(self.dir, name)).read()
+            with open(os.path.join(self.dir, name)) as f:
+                return f.read()
         except OSError:
             return ''
 
     def start(self, argv, out):
-        log = open(os.path.join(self.dir, out), 'a')
-        p = subprocess.Popen(argv, stdout=log, stderr=log)
+        with open(os.path.join(self.dir, out), 'a') as log:
+            p = subprocess.Popen(argv, stdout=log, stderr=log)
         self.processes.append(p)
         return p
 
@@ -195,7 +197,9 @@ class SitePage(unittest.TestCase):
 
     def test_4_an_event_appears_without_a_reload(self):
         # The first burst is all stored and shown; the next appears as it is made.
-        first = wait_until('the first events', lambda: self.site.created() >= 22 and self.site.created())
+        # The site writes its list of made events once every device has made its burst.
+        first = wait_until('the first events', lambda: self.site.created())
+        SitePage.burst = first
         self.wait.until(lambda d: max(self.event_seqs() or [0]) >= first)
         shown = max(self.event_seqs())
         self.site.site.send_signal(signal.SIGUSR1)
@@ -224,7 +228,7 @@ class SitePage(unittest.TestCase):
         # the browser reconnects.
         made = self.site.created()
         self.site.site.send_signal(signal.SIGUSR1)
-        wait_until('the burst', lambda: self.site.created() >= made + 22)
+        wait_until('the burst', lambda: self.site.created() >= made + SitePage.burst)
         self.site.start_gateway()
         total = self.site.created()
         self.wait.until(lambda d: max(self.event_seqs()) >= total)
