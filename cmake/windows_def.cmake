@@ -2,7 +2,7 @@
 #
 #   cmake -DEXPORTS_LIST=... -DHEADER=... -DDEF=... -DIMPORT_DEF=... -DDLL_NAME=QELTA.dll
 #         -DCONSTRUCT_SYMBOL=... -DASSIGN_SYMBOL=... [-DALIASES=...]
-#         [-DMSVC_DEF=... -DMSVC_DECORATED_DEF=...] -P windows_def.cmake
+#         [-DMSVC_DEF=... -DMSVC_DECORATED_DEF=...] [-DNAMES_DEF=...] -P windows_def.cmake
 #
 # DEF is what the linker builds the DLL from. Every export is mapped explicitly onto the
 # compiler's symbol of its entry point (a stdcall C function is "name@N" there, N = 4 x its
@@ -25,7 +25,13 @@
 # MSVC_DEF and MSVC_DECORATED_DEF make QELTA.lib, the import library of Microsoft toolchains
 # (windows_msvc_implib.cmake): MSVC_DEF for llvm-dlltool -k, every stdcall function as "name@N"
 # (its symbol "_name@N" imports "name") and every type-encoded name as it is; MSVC_DECORATED_DEF
-# for lld-link, the decorated "_name@N" exports, each of which imports itself.
+# for lld-link, the decorated "_name@N" exports, each of which imports itself. The header
+# declares the type-encoded functions and the placeholder functions and variables with C
+# linkage, so MSVC_DEF also binds each C symbol ("_kacGetProtocol@12", "_fnQELTA", "_nQELTA") to
+# the type-encoded import as a weak alias.
+#
+# NAMES_DEF lists the DLL's export names alone (DATA marked), for the Windows archive: what a
+# host's own tools read to make an import library or to look names up.
 #
 # The type-encoded names follow the Microsoft scheme for 32-bit code: "?name@@Y" + calling
 # convention (G stdcall, A cdecl) + result + arguments + "@Z" ("XZ" without arguments), with the
@@ -286,7 +292,10 @@ set(exported "")
 
 macro(export_line text)
   list(APPEND def_lines "  ${text}")
+  string(REGEX REPLACE "=[^ ]+" "" name_line "${text}")
+  list(APPEND name_lines "  ${name_line}")
 endmacro()
+set(name_lines "")
 macro(import_line text)
   list(APPEND imp_lines "  ${text}")
 endmacro()
@@ -344,6 +353,7 @@ foreach(line IN LISTS lines)
     set(ms "?${entry}@@3HA")
     export_line("${ms}=${entry} DATA")
     msvc_line("${ms} DATA")
+    msvc_line("${entry} == ${ms}")
     list(APPEND exported "${ms}")
     import_line("${entry} DATA == ${ms}")
     continue()
@@ -355,11 +365,13 @@ foreach(line IN LISTS lines)
     ms_function_name("${entry}" A "${codes}" ms)
     export_line("${ms}=${entry}")
     msvc_line("${ms}")
+    msvc_line("${entry} == ${ms}")
     import_line("${entry} == ${ms}")
   elseif(form STREQUAL "typed")
     ms_function_name("${entry}" G "${codes}" ms)
     export_line("${ms}=${entry}@${bytes}")
     msvc_line("${ms}")
+    msvc_line("${entry}@${bytes} == ${ms}")
     import_line("${entry}@${bytes} == ${ms}")
   elseif(form STREQUAL "plain")
     set(ms "${entry}")
@@ -389,6 +401,7 @@ foreach(line IN LISTS lines)
     if(form STREQUAL "plain" AND NOT acodes STREQUAL codes)
       ms_function_name("${alias}" G "${acodes}" ams)
       msvc_line("${ams}")
+      msvc_line("${alias}@${bytes} == ${ams}")
     elseif(form STREQUAL "plain")
       set(ams "${alias}")
       msvc_line("${alias}@${bytes}")
@@ -411,10 +424,15 @@ list(JOIN msvc_lines "\n" msvc_body)
 list(JOIN msvc_decorated_lines "\n" msvc_decorated_body)
 set(msvc_text "LIBRARY ${DLL_NAME}\nEXPORTS\n${msvc_body}\n")
 set(msvc_decorated_text "LIBRARY ${DLL_NAME}\nEXPORTS\n${msvc_decorated_body}\n")
+list(JOIN name_lines "\n" names_body)
+set(names_text "LIBRARY ${DLL_NAME}\nEXPORTS\n${names_body}\n")
 # Rewritten only when the text changes, so that an unchanged list does not relink.
 set(pairs "DEF:def_text" "IMPORT_DEF:imp_text")
 if(DEFINED ALIASES)
   list(APPEND pairs "ALIASES:alias_text")
+endif()
+if(DEFINED NAMES_DEF)
+  list(APPEND pairs "NAMES_DEF:names_text")
 endif()
 if(DEFINED MSVC_DEF)
   list(APPEND pairs "MSVC_DEF:msvc_text" "MSVC_DECORATED_DEF:msvc_decorated_text")

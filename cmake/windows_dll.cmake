@@ -14,6 +14,7 @@ set(qelta_import_def ${CMAKE_CURRENT_BINARY_DIR}/QELTA-import.def)
 set(qelta_aliases ${CMAKE_CURRENT_BINARY_DIR}/QELTA-aliases.ld)
 set(qelta_msvc_def ${CMAKE_CURRENT_BINARY_DIR}/QELTA-msvc.def)
 set(qelta_msvc_decorated_def ${CMAKE_CURRENT_BINARY_DIR}/QELTA-msvc-decorated.def)
+set(qelta_names_def ${CMAKE_CURRENT_BINARY_DIR}/QELTA-exports.def)
 # The shared bodies of the placeholder classes' members (src/core/platform/win32/placeholders.cpp).
 set(qelta_construct_symbol _ZN5qelta4core8platform18PlaceholderMembers9constructEv)
 set(qelta_assign_symbol _ZN5qelta4core8platform18PlaceholderMembers6assignERKS2_)
@@ -21,16 +22,18 @@ set(qelta_assign_symbol _ZN5qelta4core8platform18PlaceholderMembers6assignERKS2_
 file(GLOB qelta_public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
 add_custom_command(
   OUTPUT ${qelta_def} ${qelta_import_def} ${qelta_aliases} ${qelta_msvc_def} ${qelta_msvc_decorated_def}
+         ${qelta_names_def}
   COMMAND ${CMAKE_COMMAND} -DEXPORTS_LIST=${CMAKE_CURRENT_SOURCE_DIR}/exports.list
           -DHEADER=${PROJECT_SOURCE_DIR}/include/qelta.h -DDEF=${qelta_def} -DIMPORT_DEF=${qelta_import_def}
           -DALIASES=${qelta_aliases} -DMSVC_DEF=${qelta_msvc_def} -DMSVC_DECORATED_DEF=${qelta_msvc_decorated_def}
+          -DNAMES_DEF=${qelta_names_def}
           -DDLL_NAME=QELTA.dll -DCONSTRUCT_SYMBOL=${qelta_construct_symbol}
           -DASSIGN_SYMBOL=${qelta_assign_symbol} -P ${PROJECT_SOURCE_DIR}/cmake/windows_def.cmake
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.list ${qelta_public_headers}
           ${PROJECT_SOURCE_DIR}/cmake/windows_def.cmake ${PROJECT_SOURCE_DIR}/cmake/exports.cmake
   COMMENT "Module-definition files of QELTA.dll from exports.list")
 add_custom_target(qelta_def_files DEPENDS ${qelta_def} ${qelta_import_def} ${qelta_aliases} ${qelta_msvc_def}
-                                          ${qelta_msvc_decorated_def})
+                                          ${qelta_msvc_decorated_def} ${qelta_names_def})
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/core/platform/win32/version.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/version.rc @ONLY)

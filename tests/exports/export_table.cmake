@@ -2,7 +2,8 @@
 #
 #   cmake -DDLL=QELTA.dll -DOBJDUMP=... -P export_table.cmake       QELTA.dll's export directory
 #   cmake -DDEF=QELTA.def -P export_table.cmake                     the module-definition file
-#   cmake -DLIB=QELTA.lib -DREADOBJ=llvm-readobj -P export_table.cmake   the import library
+#   cmake -DLIB=QELTA.lib -DREADOBJ=llvm-readobj -DLLVM_NM=llvm-nm -P export_table.cmake
+#                                                                   the import library
 #   cmake -DSO=libqelta.so -DNM=nm -P export_table.cmake            the Linux dynamic symbols
 #   [-DREADME=README.md]   every extension is also named in the README
 #
@@ -10,7 +11,9 @@
 # and the extensions, none missing, none extra, none twice; the names of an alias row at one
 # address, the six constructors at one, the six assignments at one; ordinals 1..N in name order.
 # The import library: one member per name, the symbol a Microsoft compiler emits for the header's
-# declaration importing exactly that name. Linux: the plain names of every function and
+# declaration importing exactly that name, and for the functions and variables that the header
+# declares with C linkage but the DLL exports type-encoded, a weak alias from the C symbol to the
+# type-encoded import. Linux: the plain names of every function and
 # placeholder (a decorated name by its plain name), the C++ symbols, the extensions; alias rows
 # at one address.
 cmake_minimum_required(VERSION 3.20)
@@ -230,6 +233,37 @@ elseif(DEFINED LIB)
   endforeach()
   compare("QELTA.lib" "${windows}" "${actual}")
   list(LENGTH actual count)
+
+  # The weak aliases: "W symbol" and "U target" in one member.
+  execute_process(COMMAND ${LLVM_NM} ${LIB} OUTPUT_VARIABLE nm_dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${LLVM_NM} ${LIB} failed")
+  endif()
+  string(REPLACE "\n\n" ";" members "${nm_dump}")
+  foreach(member IN LISTS members)
+    if(member MATCHES " W ([^\n]+)" AND member MATCHES " U ([^\n]+)")
+      string(REGEX MATCH " W ([^\n]+)" _ "${member}")
+      set(weak "${CMAKE_MATCH_1}")
+      string(REGEX MATCH " U ([^\n]+)" _ "${member}")
+      set("alias_of_${weak}" "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(want_aliases "")
+  foreach(c IN LISTS qelta_c_symbols_of_type_encoded)
+    string(REGEX REPLACE "^_(.*)@[0-9]+$" "\\1" plain "${c}")
+    windows_name("${plain}" w)
+    list(APPEND want_aliases "${c}=${w}" "__imp_${c}=__imp_${w}")
+  endforeach()
+  foreach(u IN LISTS qelta_system_placeholder_units)
+    list(APPEND want_aliases "_fn${u}=?fn${u}@@YAHXZ" "__imp__fn${u}=__imp_?fn${u}@@YAHXZ"
+         "__imp__n${u}=__imp_?n${u}@@3HA")
+  endforeach()
+  foreach(pair IN LISTS want_aliases)
+    string(REGEX MATCH "^([^=]+)=(.+)$" _ "${pair}")
+    if(NOT "${alias_of_${CMAKE_MATCH_1}}" STREQUAL "${CMAKE_MATCH_2}")
+      fail("QELTA.lib: ${CMAKE_MATCH_1} is not an alias of ${CMAKE_MATCH_2} ('${alias_of_${CMAKE_MATCH_1}}')")
+    endif()
+  endforeach()
 elseif(DEFINED SO)
   # The same symbols twice, unsorted so that the lines match: as stored and demangled.
   execute_process(COMMAND ${NM} -D --defined-only --no-sort ${SO} OUTPUT_VARIABLE raw RESULT_VARIABLE rc1)

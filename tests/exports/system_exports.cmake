@@ -95,6 +95,12 @@ set(qelta_system_type_encoded
   # dlmRFSIMHWWriteCommandIM(void*, int, int, unsigned char*, int, unsigned char*, int*, unsigned)
   "dlmRFSIMHWWriteCommandIM=?dlmRFSIMHWWriteCommandIM@@YGHPAXHHPAEH1PAHI@Z")
 
+# The header declares the type-encoded functions with C linkage: a Microsoft compiler calls them by
+# these stdcall symbols, which the import library binds to the type-encoded names above.
+set(qelta_c_symbols_of_type_encoded
+  _kac67GetDoorRelayMode@16 _kac67SetDoorRelayMode@20 _kacAddCardFingerPrintVaild@48
+  _kacAddCardFingerPrintVaildEx@56 _kacGetProtocol@12 _ksQVSet@36 _dlmRFSIMHWWriteCommandIM@32)
+
 # Names of one entry point, a row each (the type-encoded ones carry that name on Windows).
 set(qelta_system_aliases
   "qeltaOpenChannel|ksQVOpenChannel|ksTKBOpenChannel|dlmOpenChannel"
