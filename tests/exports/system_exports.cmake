@@ -127,6 +127,10 @@ set(qelta_linux_cxx
 # in the README's list of extensions. A new extension export is added here, one name a line.
 set(qelta_extensions
   qeltaStatusText
+  qeltaStatusName
+  qeltaStatusClass
+  qeltaStatusClassName
+  qeltaStatusTextFor
   qeltaGetVersion
   qeltaSetTrace
   qeltaSetSerialPortPath
