@@ -3,8 +3,8 @@
 # The export table comes from src/exports.list through a generated module-definition file;
 # no symbol is exported by annotation (QELTA_BUILDING turns the header's dllimport off).
 # An import library for MinGW callers is made by dlltool from a second definition file, and
-# QELTA.lib for Microsoft toolchains by llvm-dlltool and lld-link from two more (Debian's llvm
-# and lld packages).
+# QELTA.lib for Microsoft toolchains by llvm-dlltool, lld-link and clang from two more (Debian's
+# llvm, lld and clang packages).
 
 target_compile_definitions(qelta_objects PUBLIC QELTA_BUILDING)
 target_link_libraries(qelta_objects PUBLIC ws2_32 crypt32)
@@ -68,11 +68,12 @@ find_program(QELTA_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 find_program(QELTA_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(QELTA_LLVM_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
 find_program(QELTA_LLVM_LIB NAMES llvm-lib llvm-lib-14 REQUIRED)
+find_program(QELTA_CLANG NAMES clang clang-14 REQUIRED)
 set(qelta_msvc_import_lib ${CMAKE_CURRENT_BINARY_DIR}/QELTA.lib)
 add_custom_command(
   OUTPUT ${qelta_msvc_import_lib}
   COMMAND ${CMAKE_COMMAND} -DDLLTOOL=${QELTA_LLVM_DLLTOOL} -DLLD_LINK=${QELTA_LLD_LINK} -DAR=${QELTA_LLVM_AR}
-          -DLIB=${QELTA_LLVM_LIB} -DDEF=${qelta_msvc_def} -DDECORATED_DEF=${qelta_msvc_decorated_def}
+          -DLIB=${QELTA_LLVM_LIB} -DCLANG=${QELTA_CLANG} -DDEF=${qelta_msvc_def} -DDECORATED_DEF=${qelta_msvc_decorated_def}
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/msvc-implib -DOUT=${qelta_msvc_import_lib}
           -P ${PROJECT_SOURCE_DIR}/cmake/windows_msvc_implib.cmake
   DEPENDS ${qelta_msvc_def} ${qelta_msvc_decorated_def} ${PROJECT_SOURCE_DIR}/cmake/windows_msvc_implib.cmake
