@@ -122,6 +122,35 @@ gw=$(root gateway libqelta2 qelta-gateway)
 dpkg-deb -e "$(deb qelta-gateway)" "$work/gateway-control"
 [ "$(cat "$work/gateway-control/conffiles")" = /etc/qelta/gateway.toml ] || fail "conffiles: $(cat "$work/gateway-control/conffiles")"
 for script in postinst prerm postrm; do sh -n "$work/gateway-control/$script" || fail "$script"; done
+# The maintainer scripts, in a mount namespace of their own over empty /var/lib, /run and
+# /etc/systemd/system, with the account tools replaced by stubs that record their calls: the
+# user and the store made at installation, the store kept on removal and gone on purge.
+if unshare --mount --user --map-root-user true 2>/dev/null; then
+  stubs=$work/stubs
+  mkdir -p "$stubs"
+  printf '#!/bin/sh\nexit 2\n' >"$stubs/getent"
+  printf '#!/bin/sh\necho "adduser $*" >>%s/calls\n' "$work" >"$stubs/adduser"
+  printf '#!/bin/sh\necho "install $*" >>%s/calls\nfor last; do :; done\nmkdir -p "$last"\n' "$work" >"$stubs/install"
+  chmod +x "$stubs"/*
+  unshare --mount --user --map-root-user sh -euc '
+    for d in /var/lib /run /etc/systemd/system; do mount -t tmpfs none "$d"; done
+    PATH=$1:$PATH
+    sh "$2/postinst" configure
+    [ -d /var/lib/qelta ] || { echo "postinst: no /var/lib/qelta"; exit 1; }
+    touch /var/lib/qelta/gateway.db
+    sh "$2/prerm" remove
+    sh "$2/postrm" remove
+    [ -f /var/lib/qelta/gateway.db ] || { echo "postrm remove: the store is gone"; exit 1; }
+    sh "$2/postrm" purge
+    [ ! -e /var/lib/qelta ] || { echo "postrm purge: the store is still there"; exit 1; }' sh "$stubs" \
+    "$work/gateway-control" || fail "the maintainer scripts"
+  grep -q '^adduser --system --group --home /var/lib/qelta .*qelta$' "$work/calls" ||
+    fail "postinst does not create the system user qelta: $(cat "$work/calls")"
+  grep -q '^install -d -m 0750 -o qelta -g qelta /var/lib/qelta$' "$work/calls" ||
+    fail "postinst does not make the store the user's: $(cat "$work/calls")"
+else
+  echo "no mount namespace here: the maintainer scripts are not run"
+fi
 "$gw/usr/bin/qelta-gateway" check "$gw/etc/qelta/gateway.toml" >"$work/check.out" 2>&1 ||
   fail "qelta-gateway check on the shipped configuration: $(cat "$work/check.out")"
 unit=$gw/lib/systemd/system/qelta-gateway.service
