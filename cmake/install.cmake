@@ -3,7 +3,8 @@
 #   libqelta2      runtime      lib/libqelta.so.2.0.0.1 with its SONAME link libqelta.so.2
 #   libqelta-dev   development  include/qelta.h (and the headers it includes), the link libqelta.so,
 #                               lib/cmake/qelta/ (find_package(qelta): qelta::qelta), lib/pkgconfig/qelta.pc
-#   qelta-tools    tools        bin/qelta, bin/qelta-sim, their man pages
+#   qelta-tools    tools        bin/qelta, bin/qelta-sim, their man pages, the Python package
+#                               (lib/python3/dist-packages/qelta)
 #   qelta-gateway  gateway      bin/qelta-gateway, its man page, the example configuration
 #                               etc/qelta/gateway.toml and the systemd unit qelta-gateway.service
 # (under the prefix /usr, as in the packages: /etc/qelta and /lib/systemd/system).
@@ -49,6 +50,11 @@ if(QELTA_BUILD_TOOLS)
   set_target_properties(qelta_tool qelta-sim qelta_gateway PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS qelta_tool qelta-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   install(TARGETS qelta_gateway RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gateway)
+  # The Python package (ctypes over libqelta.so.2), where Debian's python3 looks.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/python/qelta)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/qelta DESTINATION lib/python3/dist-packages COMPONENT tools
+            FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  endif()
 
   # Man pages, compressed as Debian keeps them.
   set(qelta_man_pages "")
@@ -128,9 +134,11 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "device-access library of the access-co
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME qelta-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${qelta_depends}")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "python3")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "commissioning tool and simulated devices of the access-control system
  qelta reads and sets clocks, polls events, manages cards, finds network units and sends raw
- frames; qelta-sim serves simulated devices of every family on TCP or a pseudo-terminal.")
+ frames; qelta-sim serves simulated devices of every family on TCP or a pseudo-terminal; the
+ Python package qelta calls the library from Python.")
 
 set(CPACK_DEBIAN_GATEWAY_PACKAGE_NAME qelta-gateway)
 set(CPACK_DEBIAN_GATEWAY_PACKAGE_SECTION net)

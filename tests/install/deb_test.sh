@@ -65,8 +65,11 @@ for want in ./usr/include/qelta.h ./usr/lib/libqelta.so ./usr/lib/pkgconfig/qelt
   contents libqelta-dev | grep -q "$want " || fail "libqelta-dev lacks $want"
 done
 contents libqelta-dev | grep -q 'libqelta.so.2 ' && fail "libqelta-dev holds the runtime library"
-[ "$(contents qelta-tools)" = "./usr/bin/qelta ./usr/bin/qelta-sim ./usr/share/man/man1/qelta-sim.1.gz ./usr/share/man/man1/qelta.1.gz " ] ||
+# qelta-tools: the programs, their man pages and the Python package.
+tools_files=$(contents qelta-tools | tr ' ' '\n' | grep -v -e '^$' -e '^./usr/lib/python3/dist-packages/qelta/.*\.py$' | tr '\n' ' ')
+[ "$tools_files" = "./usr/bin/qelta ./usr/bin/qelta-sim ./usr/share/man/man1/qelta-sim.1.gz ./usr/share/man/man1/qelta.1.gz " ] ||
   fail "qelta-tools: $(contents qelta-tools)"
+contents qelta-tools | grep -q './usr/lib/python3/dist-packages/qelta/__init__.py ' || fail "qelta-tools lacks the Python package"
 [ "$(contents qelta-gateway)" = "./etc/qelta/gateway.toml ./lib/systemd/system/qelta-gateway.service ./usr/bin/qelta-gateway ./usr/share/man/man1/qelta-gateway.1.gz " ] ||
   fail "qelta-gateway: $(contents qelta-gateway)"
 all=$(root all libqelta2 libqelta-dev qelta-tools qelta-gateway)
@@ -115,6 +118,12 @@ port=$(sed -n 's/^kac on 127\.0\.0\.1://p' "$work/sim.out")
 [ -n "$port" ] || fail "qelta-sim did not start: $(cat "$work/sim.out")"
 "$tools/usr/bin/qelta" kac --channel "127.0.0.1:$port" --address 1 time get >"$work/clock.out" 2>&1 ||
   fail "qelta kac time against the packaged qelta-sim: $(cat "$work/clock.out")"
+
+# The Python package from that root, over that root's library.
+python=$(QELTA_LIBRARY=$tools/usr/lib/libqelta.so.2 PYTHONPATH=$tools/usr/lib/python3/dist-packages python3 -c \
+  'import qelta; print(qelta.__file__); print(qelta.version())' 2>&1) || fail "import qelta: $python"
+grep -qx "$tools/usr/lib/python3/dist-packages/qelta/__init__.py" <<<"$python" || fail "qelta imported from elsewhere: $python"
+grep -q "^$version" <<<"$python" || fail "qelta.version(): $python"
 
 # qelta-gateway: the shipped configuration is a conffile and passes the gateway's own check; the
 # unit verifies (its program and configuration taken from the scratch root).
