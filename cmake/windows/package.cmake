@@ -2,7 +2,9 @@
 #   cmake --build --preset win32 --target package   ->  build/win32/qelta-<version>-win32.zip
 # QELTA.dll, both import libraries, the export names, the headers, the docs, LICENSE, CHANGELOG
 # and README-windows.txt, under one top-level folder.
-install(FILES $<TARGET_FILE:qelta> DESTINATION bin COMPONENT windows)
+# As a target, so that CPack strips it; its MinGW import library goes out as libQELTA.a below.
+install(TARGETS qelta RUNTIME DESTINATION bin COMPONENT windows
+        ARCHIVE DESTINATION lib COMPONENT windows_unused EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/src/QELTA.lib ${PROJECT_BINARY_DIR}/src/libQELTA.a DESTINATION lib COMPONENT windows)
 install(FILES ${PROJECT_BINARY_DIR}/src/QELTA-exports.def DESTINATION lib RENAME QELTA.def COMPONENT windows)
 file(GLOB qelta_public_headers ${PROJECT_SOURCE_DIR}/include/*.h)
