@@ -44,7 +44,7 @@ def wait_until(what, check, timeout=300):
 
 
 def get(port, path):
-    with urllib.request.urlopen('http://127.0.0.1:%d%s' % (port, path), timeout=30) as r:
+    with urllib.request.urlopen('http://127.0.0.1:%d%s' % (port, path), timeout=120) as r:
         return r.read()
 
 
