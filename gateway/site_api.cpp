@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "clock.h"
 #include "qelta.h"
@@ -84,7 +85,13 @@ std::string sse_lines(const std::string& event, const std::string& data, int64_t
 
 SiteApi::SiteApi(const Config& config, Metrics& metrics, Store& store, std::vector<std::string> sinks)
     : config_(config), metrics_(metrics), store_(store), sinks_(std::move(sinks)), started_ms_(now_ms()) {
-  for (const auto& d : metrics_.devices()) devices_.push_back(config_.find_device(d->id));
+  std::unordered_map<std::string, const Device*> by_id;
+  for (const auto& c : config_.channels)
+    for (const auto& d : c.devices) by_id.emplace(d.id, &d);
+  for (const auto& d : metrics_.devices()) {
+    const auto it = by_id.find(d->id);
+    devices_.push_back(it == by_id.end() ? nullptr : it->second);
+  }
 }
 
 bool SiteApi::parse_event_query(const std::multimap<std::string, std::string>& params, EventQuery& out,
