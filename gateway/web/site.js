@@ -62,7 +62,8 @@ function compare(a, b) {
   let x = a[sortKey], y = b[sortKey];
   if (x === null || x === undefined) x = '';
   if (y === null || y === undefined) y = '';
-  const r = typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y));
+  // A plain comparison: a locale's collation costs too much over 10,000 rows.
+  const r = typeof x === 'number' && typeof y === 'number' ? x - y : (x = String(x)) < (y = String(y)) ? -1 : x > y ? 1 : 0;
   return sortUp ? r : -r;
 }
 
