@@ -100,6 +100,7 @@ def main():
         if os.getuid() == 0:
             options.add_argument('--no-sandbox')
         driver = webdriver.Chrome(service=Service(shutil.which('chromedriver')), options=options)
+        procs.append(driver.service.process)
         wait = WebDriverWait(driver, 120, poll_frequency=0.02)
         renders = []
         for _ in range(5):
