@@ -78,6 +78,7 @@ struct Config {
   int silent_after = 3;         // failed polls in a row before a device counts as silent
   int silent_retry_ms = 30000;  // poll interval of a silent device
   int retain_hours = 168;       // delivered events are kept this long
+  int health_backlog = 1000;    // /health is degraded while a sink has more events waiting
   bool stdout_sink = false;
   Mqtt mqtt;
   std::string http_address = "127.0.0.1";
