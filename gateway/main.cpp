@@ -85,7 +85,7 @@ int events(const std::vector<std::string>& args) {
     return 2;
   }
   std::string error;
-  auto store = Store::open(store_path, true, error);
+  auto store = Store::open_read_only(store_path, error);
   if (!store) {
     std::fprintf(stderr, "%s: %s\n", store_path.c_str(), error.c_str());
     return 1;

@@ -137,19 +137,47 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
       return nullptr;
     }
   }
-  {
-    // The sequence never goes back, also after pruning: the highest number handed out is kept.
-    Statement last(db,
-                   "SELECT MAX(COALESCE((SELECT MAX(seq) FROM events), 0),"
-                   " COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE name = 'last_seq'), 0))");
-    if (last.ok() && last.step() == SQLITE_ROW) store->last_seq_ = last.integer(0);
-  }
+  store->last_seq_ = highest_seq(db);
   if (sqlite3_open_v2(path.c_str(), &store->reader_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {
     error = store->reader_ ? sqlite3_errmsg(store->reader_) : "out of memory";
     return nullptr;
   }
   sqlite3_busy_timeout(store->reader_, 5000);
+  return store;
+}
+
+int64_t Store::highest_seq(sqlite3* db) {
+  // The sequence never goes back, also after pruning: the highest number handed out is kept.
+  Statement last(db,
+                 "SELECT MAX(COALESCE((SELECT MAX(seq) FROM events), 0),"
+                 " COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE name = 'last_seq'), 0))");
+  return last.ok() && last.step() == SQLITE_ROW ? last.integer(0) : 0;
+}
+
+std::unique_ptr<Store> Store::open_read_only(const std::string& path, std::string& error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    error = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::unique_ptr<Store> store(new Store(nullptr));
+  store->reader_ = db;
+  sqlite3_busy_timeout(db, 5000);
+  {
+    Statement tables(
+        db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('meta', 'events', 'cursors')");
+    if (!tables.ok() || tables.step() != SQLITE_ROW || tables.integer(0) != 3) {
+      error = tables.ok() ? "not an event store" : sqlite3_errmsg(db);
+      return nullptr;
+    }
+  }
+  {
+    Statement get(db, "SELECT value FROM meta WHERE name = 'store_id'");
+    if (get.ok() && get.step() == SQLITE_ROW) store->id_ = get.text(0);
+  }
+  store->last_seq_ = highest_seq(db);
   return store;
 }
 

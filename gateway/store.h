@@ -36,6 +36,9 @@ class Store {
  public:
   // Opens (creating when missing) the database at `path`; nullptr and `error` on failure.
   static std::unique_ptr<Store> open(const std::string& path, bool sync_full, std::string& error);
+  // Opens an existing store for queries only (after, seq_before_time, last_seq, cursor, depth):
+  // nothing is created or written, and a missing file or one that holds no store is refused.
+  static std::unique_ptr<Store> open_read_only(const std::string& path, std::string& error);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -65,6 +68,8 @@ class Store {
 
  private:
   explicit Store(sqlite3* db);
+  // The highest sequence number handed out, also where pruning removed it (on `db`).
+  static int64_t highest_seq(sqlite3* db);
   bool exec(const char* sql, std::string& error);
   struct Append;
   // Writes the appends of a batch in one transaction (lock_ held).
