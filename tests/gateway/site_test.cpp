@@ -330,13 +330,16 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   for (const auto& [id, n] : expected) total += n;
   ASSERT_EQ(total, kEventDevices * 10);
   std::map<std::string, std::set<std::string>> keys, cards;
+  std::set<std::string> times;
   auto collect = [&] {
     keys.clear();
     cards.clear();
+    times.clear();
     for (const auto& m : subscriber.messages()) {
       const auto j = nlohmann::json::parse(m);
       keys[j["device"]].insert(j["key"]);
       cards[j["device"]].insert(j["card"].get<std::string>() + "/" + j["data"].get<std::string>());
+      if (j["device_time"].is_string()) times.insert(j["device_time"].get<std::string>());
     }
     size_t n = 0;
     for (const auto& [id, k] : keys) n += k.size();
@@ -348,6 +351,10 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
     EXPECT_EQ(cards[id].size(), static_cast<size_t>(n)) << id;  // and none stored twice under two keys
   }
   EXPECT_EQ(keys.size(), expected.size());
+  // The devices' clocks: valid texts only (no second 60).
+  const std::regex clock_text(R"(20\d\d/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d)");
+  EXPECT_FALSE(times.empty());
+  for (const auto& t : times) EXPECT_TRUE(std::regex_match(t, clock_text)) << t;
   EXPECT_GE(subscriber.messages().size(), static_cast<size_t>(total));
   EXPECT_EQ(before_restart, kHandedOnBeforeKill);  // killed in the middle of the backlog
   EXPECT_EQ(gateway.kill(SIGTERM), 0);
