@@ -371,6 +371,7 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
     r.integer("silent_retry_ms", config.silent_retry_ms, 100, 86400000);
     r.integer("retain_hours", config.retain_hours, 1, 87600);
     r.integer("health_backlog", config.health_backlog, 1, 1000000000);
+    r.integer("hold_events", config.hold_events, 0, 100000000);
     r.finish();
     if (!config.gateway_id.empty() && !valid_name(config.gateway_id))
       errors.add(r.line("id"), "gateway id may hold only letters, digits, '_', '-', '.'");

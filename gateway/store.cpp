@@ -115,7 +115,9 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
                             "CREATE TABLE IF NOT EXISTS events(seq INTEGER PRIMARY KEY, host_ms INTEGER NOT NULL,"
                             " device TEXT NOT NULL, doc TEXT NOT NULL);"
                             "CREATE INDEX IF NOT EXISTS events_host_ms ON events(host_ms);"
-                            "CREATE TABLE IF NOT EXISTS cursors(sink TEXT PRIMARY KEY, seq INTEGER NOT NULL);";
+                            "CREATE TABLE IF NOT EXISTS cursors(sink TEXT PRIMARY KEY, seq INTEGER NOT NULL);"
+                            "CREATE TABLE IF NOT EXISTS unacknowledged(seq INTEGER PRIMARY KEY, device TEXT NOT NULL,"
+                            " identity TEXT NOT NULL);";
   if (!store->exec(setup.c_str(), error)) return nullptr;
   {
     Statement mode(db, "PRAGMA journal_mode");
@@ -205,11 +207,13 @@ struct Store::Append {
   const Origin* origin = nullptr;
   const std::vector<Event>* events = nullptr;
   int64_t host_ms = 0;
+  int64_t first_seq = 0;
   bool done = false, ok = false;
   std::string error;
 };
 
-bool Store::append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error) {
+bool Store::append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error,
+                   int64_t* first_seq) {
   if (events.empty()) return true;
   auto mine = std::make_shared<Append>();
   mine->origin = &origin;
@@ -242,6 +246,7 @@ bool Store::append(const Origin& origin, const std::vector<Event>& events, int64
     committed_.notify_all();
   }
   error = mine->error;
+  if (first_seq != nullptr) *first_seq = mine->first_seq;
   return mine->ok;
 }
 
@@ -251,8 +256,10 @@ bool Store::commit(std::vector<std::shared_ptr<Append>>& batch, std::string& err
   bool good = true;
   {
     Statement insert(db_, "INSERT INTO events(seq, host_ms, device, doc) VALUES(?1, ?2, ?3, ?4)");
-    good = insert.ok();
+    Statement mark(db_, "INSERT INTO unacknowledged(seq, device, identity) VALUES(?1, ?2, ?3)");
+    good = insert.ok() && mark.ok();
     for (const auto& a : batch) {
+      a->first_seq = seq + 1;
       for (size_t i = 0; good && i < a->events->size(); ++i) {
         ++seq;
         sqlite3_reset(insert.get());
@@ -261,6 +268,14 @@ bool Store::commit(std::vector<std::shared_ptr<Append>>& batch, std::string& err
         insert.bind(3, a->origin->device);
         insert.bind(4, document(*a->origin, (*a->events)[i], id_ + ":" + std::to_string(seq), seq, a->host_ms));
         good = insert.step() == SQLITE_DONE;
+        // An event its device still holds until it hears that the event is stored.
+        if (good && (*a->events)[i].acknowledgement >= 0) {
+          sqlite3_reset(mark.get());
+          mark.bind(1, seq);
+          mark.bind(2, a->origin->device);
+          mark.bind(3, identity((*a->events)[i]));
+          good = mark.step() == SQLITE_DONE;
+        }
       }
     }
     if (good) {
@@ -336,6 +351,28 @@ int64_t Store::prune(const std::vector<std::string>& sinks, int64_t older_than_m
   q.bind(2, older_than_ms);
   if (!q.ok() || q.step() != SQLITE_DONE) return 0;
   return sqlite3_changes(db_);
+}
+
+std::string Store::identity(const Event& e) {
+  return std::to_string(e.code) + "|" + (e.kind ? std::to_string(*e.kind) : "") + "|" + e.card + "|" +
+         (e.door ? std::to_string(*e.door) : "") + "|" + e.device_time + "|" + e.data;
+}
+
+std::vector<Store::Unacknowledged> Store::unacknowledged(const std::string& device) {
+  std::lock_guard<std::mutex> g(read_lock_);
+  std::vector<Unacknowledged> out;
+  Statement q(reader_, "SELECT seq, identity FROM unacknowledged WHERE device = ?1 ORDER BY seq");
+  if (!q.ok()) return out;
+  q.bind(1, device);
+  while (q.step() == SQLITE_ROW) out.push_back({q.integer(0), q.text(1)});
+  return out;
+}
+
+bool Store::mark_acknowledged(int64_t seq) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement q(db_, "DELETE FROM unacknowledged WHERE seq = ?1");
+  q.bind(1, seq);
+  return q.ok() && q.step() == SQLITE_DONE;
 }
 
 void Store::wait_after(int64_t seq, int timeout_ms) {

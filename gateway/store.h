@@ -44,8 +44,12 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // Stores the events of one poll in one transaction and gives each the next sequence number.
-  // False (nothing stored, `error` set) when the database refused.
-  bool append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error);
+  // An event that its device keeps until it is acknowledged (Event::acknowledgement) is also
+  // marked unacknowledged in the same transaction. False (nothing stored, `error` set) when the
+  // database refused.
+  // `first_seq` (may be null) receives the first event's number; the others follow it.
+  bool append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error,
+              int64_t* first_seq = nullptr);
 
   std::vector<StoredEvent> after(int64_t seq, int limit);
   // The first sequence number stored at or after the host time (ms since the epoch), less one.
@@ -60,6 +64,18 @@ class Store {
   // Waits until an event after `seq` is stored or the time passes.
   void wait_after(int64_t seq, int timeout_ms);
   void wake();
+
+  // Events stored but not yet marked acknowledged to their device, oldest first: after a crash,
+  // what the device may still hold. `identity` is the event's content (identity()).
+  struct Unacknowledged {
+    int64_t seq;
+    std::string identity;
+  };
+  std::vector<Unacknowledged> unacknowledged(const std::string& device);
+  // The device has been told that the event is stored.
+  bool mark_acknowledged(int64_t seq);
+  // What tells two events of one device apart, as far as their content goes.
+  static std::string identity(const Event& event);
   const std::string& id() const { return id_; }
 
   // The document of one event (what sinks publish); also used by tests.
