@@ -268,11 +268,7 @@ void ChannelWorker::poll_step(size_t index) {
       log_info("events stored before a restart found again", with(r.fields(), {{"events", std::to_string(already)}}));
     r.unmarked.clear();
   }
-  if (already == 0) {
-    fresh = std::move(events);
-  } else {
-    fresh.assign(events.begin() + static_cast<std::ptrdiff_t>(already), events.end());
-  }
+  fresh.assign(events.begin() + static_cast<std::ptrdiff_t>(already), events.end());
   int64_t first = 0;
   if (!fresh.empty()) {
     std::string error;
