@@ -35,7 +35,7 @@ struct Device {
   bool packed_digits = false;       // WVK: card bytes shown as packed hexadecimal digits
   std::vector<uint8_t> agent_code;  // KAC frame families: empty = none
   int login_kind = 0;               // ZWL
-  int record_layout = 0;        // ZWL pushed frames: 3 one record, 2 count, 0/1 count and flags
+  int record_layout = 0;            // ZWL pushed frames: 3 one record, 2 count, 0/1 count and flags
   Secret password;                  // ZWL
   bool set_clock = true;
   int line = 0;  // where the device was declared

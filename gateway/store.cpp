@@ -117,7 +117,7 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
                             "CREATE INDEX IF NOT EXISTS events_host_ms ON events(host_ms);"
                             "CREATE TABLE IF NOT EXISTS cursors(sink TEXT PRIMARY KEY, seq INTEGER NOT NULL);"
                             "CREATE TABLE IF NOT EXISTS unacknowledged(seq INTEGER PRIMARY KEY, device TEXT NOT NULL,"
-                            " identity TEXT NOT NULL);";
+                            " identity TEXT NOT NULL, telling INTEGER NOT NULL DEFAULT 0);";
   if (!store->exec(setup.c_str(), error)) return nullptr;
   {
     Statement mode(db, "PRAGMA journal_mode");
@@ -361,11 +361,18 @@ std::string Store::identity(const Event& e) {
 std::vector<Store::Unacknowledged> Store::unacknowledged(const std::string& device) {
   std::lock_guard<std::mutex> g(read_lock_);
   std::vector<Unacknowledged> out;
-  Statement q(reader_, "SELECT seq, identity FROM unacknowledged WHERE device = ?1 ORDER BY seq");
+  Statement q(reader_, "SELECT seq, identity, telling FROM unacknowledged WHERE device = ?1 ORDER BY seq");
   if (!q.ok()) return out;
   q.bind(1, device);
-  while (q.step() == SQLITE_ROW) out.push_back({q.integer(0), q.text(1)});
+  while (q.step() == SQLITE_ROW) out.push_back({q.integer(0), q.text(1), q.integer(2) != 0});
   return out;
+}
+
+bool Store::telling(int64_t seq) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement q(db_, "UPDATE unacknowledged SET telling = 1 WHERE seq = ?1");
+  q.bind(1, seq);
+  return q.ok() && q.step() == SQLITE_DONE;
 }
 
 bool Store::mark_acknowledged(int64_t seq) {

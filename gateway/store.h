@@ -70,8 +70,11 @@ class Store {
   struct Unacknowledged {
     int64_t seq;
     std::string identity;
+    bool telling = false;  // its acknowledgement was about to be sent: the device may have heard it
   };
   std::vector<Unacknowledged> unacknowledged(const std::string& device);
+  // The acknowledgement of this event is about to be sent.
+  bool telling(int64_t seq);
   // The device has been told that the event is stored.
   bool mark_acknowledged(int64_t seq);
   // What tells two events of one device apart, as far as their content goes.

@@ -1,5 +1,9 @@
 #include "worker.h"
 
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -77,7 +81,7 @@ ChannelWorker::ChannelWorker(const Config& config, const Channel& channel, Chann
   }
 }
 
-Recovered recover(const std::vector<std::string>& unmarked, const std::vector<Event>& events) {
+Recovered recover(const std::vector<std::string>& unmarked, bool oldest_told, const std::vector<Event>& events) {
   Recovered out;
   if (unmarked.empty()) return out;
   // Reading `from`: the device's first events are the unmarked ones from that place on.
@@ -86,7 +90,7 @@ Recovered recover(const std::vector<std::string>& unmarked, const std::vector<Ev
       if (Store::identity(events[i]) != unmarked[from + i]) return false;
     return true;
   };
-  const bool oldest_held = fits(0), oldest_gone = fits(1);
+  const bool oldest_held = fits(0), oldest_gone = oldest_told && fits(1);
   if (!oldest_held && !oldest_gone) {
     out.oldest_gone = true;  // none of them is there any more
     return out;
@@ -255,7 +259,7 @@ void ChannelWorker::poll_step(size_t index) {
   if (status == QELTA_OK && !r.unmarked.empty()) {
     std::vector<std::string> identities;
     for (const auto& u : r.unmarked) identities.push_back(u.identity);
-    const Recovered found = recover(identities, events);
+    const Recovered found = recover(identities, r.unmarked.front().telling, events);
     std::vector<bool> matched(r.unmarked.size(), false);
     for (size_t k : found.stored_as) {
       matched[k] = true;
@@ -350,6 +354,7 @@ bool ChannelWorker::acknowledge(PollStep& step, Run& r, const std::vector<Event>
   for (size_t i = 0; i < events.size() && i < seqs.size(); ++i) {
     marks.push_back(seqs[i]);
     if (events[i].acknowledgement == kAcknowledgedWithFrame) continue;  // told with its frame's last
+    store_.telling(marks.front());
     const int32_t status = io_.acknowledge(step.device, step.timeout_ms, events[i].acknowledgement);
     if (status != QELTA_OK) {
       // Whether the device heard it is not known: the next poll tells.
@@ -377,12 +382,38 @@ bool ChannelWorker::paused() {
   return true;
 }
 
+namespace {
+
+// A test's hook: QELTA_GATEWAY_TEST_KILL_AT=<point>:<n> kills the gateway (SIGKILL, nothing
+// cleaned up) the n-th time, counted over all channels, that a poll with events passes the
+// point: after_reply, after_commit, after_acknowledge (before the mark) or after_mark.
+void install_kill_hook(WorkerHooks& hooks) {
+  const char* text = std::getenv("QELTA_GATEWAY_TEST_KILL_AT");
+  if (text == nullptr) return;
+  const std::string spec = text;
+  const auto colon = spec.find(':');
+  if (colon == std::string::npos) return;
+  const std::string point = spec.substr(0, colon);
+  const long n = std::strtol(spec.c_str() + colon + 1, nullptr, 10);
+  static std::atomic<long> passed{0};
+  const auto kill = [n](PollStep& step) {
+    if (!step.events.empty() && ++passed == n) ::raise(SIGKILL);
+  };
+  if (point == "after_reply") hooks.after_reply = kill;
+  if (point == "after_commit") hooks.after_commit = kill;
+  if (point == "after_acknowledge") hooks.after_acknowledge = kill;
+  if (point == "after_mark") hooks.after_mark = kill;
+}
+
+}  // namespace
+
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
                  ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper) {
   const auto io = library_io(channel, serial_slot);
   std::random_device seed;
   ChannelWorker worker(config, channel, *io, store, metrics, state, std::move(device_states), stopper,
                        (static_cast<uint64_t>(seed()) << 32) ^ seed());
+  install_kill_hook(worker.hooks());
   worker.run(&gate);
 }
 

@@ -69,16 +69,17 @@ struct WorkerHooks {
 };
 
 // After a crash, which of a poll's first events are the ones already stored but not marked
-// acknowledged (`unmarked`, oldest first; their identities): the device may or may not have
-// heard of the oldest (the crash may have come between its acknowledgement and its mark), every
-// later one it surely still holds. `stored_as` maps each of the poll's first events to its
-// place in `unmarked`; the rest are new. Where the events fit both readings, the one that takes
-// fewer of them for stored wins: an event stored twice rather than one deleted unread.
+// acknowledged (`unmarked`, oldest first; their identities). Where the oldest one's
+// acknowledgement was being sent (`oldest_told`), the device may or may not have heard it (the
+// crash came between the acknowledgement and its mark); every other one it surely still holds.
+// `stored_as` maps each of the poll's first events to its place in `unmarked`; the rest are new.
+// Where the events fit both readings, the one that takes fewer of them for stored wins: an
+// event stored twice rather than one deleted unread.
 struct Recovered {
   std::vector<size_t> stored_as;
   bool oldest_gone = false;  // the device no longer holds the oldest unmarked event
 };
-Recovered recover(const std::vector<std::string>& unmarked, const std::vector<Event>& events);
+Recovered recover(const std::vector<std::string>& unmarked, bool oldest_told, const std::vector<Event>& events);
 
 // Work for a channel's worker, run between two polls with the channel open.
 using ChannelTask = std::function<void(ChannelIo& io)>;

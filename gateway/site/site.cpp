@@ -222,6 +222,13 @@ SimDevice make_device(const std::string& family, int index, int address) {
     config.password = "site-demo";
     auto u = std::make_shared<qelta::sim::zwl::ZwlUnit>(config);
     d.session = [u](qelta::sim::Stream& s) { u->serve(s); };
+    // Each event in a batch frame of its own (count, a byte, flags, records), pushed once the
+    // gateway acknowledged the one before.
+    d.record = [u, i](int n) {
+      char card[16];
+      std::snprintf(card, sizeof card, "Z%04u%06d", i % 10000, n % 1000000);
+      u->push_batch({{static_cast<uint16_t>(i), packed_time(static_cast<unsigned>(n)), 0x01, 0, card}}, false);
+    };
   }
   return d;
 }

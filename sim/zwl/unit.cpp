@@ -1,10 +1,10 @@
-#include "sim/link/sample.h"
 #include "sim/zwl/unit.h"
 
 #include <algorithm>
 #include <ctime>
 
 #include "qelta/codecs.h"
+#include "sim/link/sample.h"
 
 namespace qelta::sim::zwl {
 namespace {
@@ -135,13 +135,24 @@ void ZwlUnit::on(uint16_t command, Handler handler) {
 void ZwlUnit::serve(Stream& stream) {
   bool logged_in = false;
   std::optional<uint8_t> awaiting;  // the sequence byte of the push not yet acknowledged
+  std::optional<Push> sent;         // that push: sent again on the next connection if this one ends first
+  struct Requeue {
+    ZwlUnit& unit;
+    std::optional<uint8_t>& awaiting;
+    std::optional<Push>& sent;
+    ~Requeue() {
+      if (!awaiting || !sent) return;
+      std::lock_guard<std::mutex> guard(unit.lock_);
+      unit.pushes_.push_front(std::move(*sent));
+    }
+  } requeue{*this, awaiting, sent};
   uint8_t header[kHeader];
   Bytes data;
   for (;;) {
     const int first = stream.read(header, kHeader, kIdleReadMs);
     if (first < 0) return;
     if (first == 0) {  // idle: the unit may push
-      if (logged_in && !push_next(stream, awaiting)) return;
+      if (logged_in && !push_next(stream, awaiting, sent)) return;
       continue;
     }
     if (!read_exact(stream, header + first, kHeader - static_cast<size_t>(first), false)) return;
@@ -197,7 +208,7 @@ void ZwlUnit::send(Stream& stream, uint16_t command, Reply reply) {
 
 void ZwlUnit::add_fault(const Fault& fault) { faults_.add(fault); }
 
-bool ZwlUnit::push_next(Stream& stream, std::optional<uint8_t>& awaiting) {
+bool ZwlUnit::push_next(Stream& stream, std::optional<uint8_t>& awaiting, std::optional<Push>& sent) {
   Push p;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -206,6 +217,7 @@ bool ZwlUnit::push_next(Stream& stream, std::optional<uint8_t>& awaiting) {
     pushes_.pop_front();
     awaiting = ++sequence_;
     pushed_sequences_.push_back(*awaiting);
+    sent = p;
   }
   Reply reply{kOk, std::move(p.data)};
   if (p.fault.status >= 0) reply.status = static_cast<uint8_t>(p.fault.status);

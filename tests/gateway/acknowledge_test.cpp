@@ -163,9 +163,7 @@ TEST(GatewayAcknowledge, AKillAtAnyPointOfAPollLosesNothingTheReaderHeld) {
   const Case cases[] = {
       {Point::AfterReply, 1, "after the first reply", 0},
       {Point::AfterReply, 2, "after the second reply", 0},
-      // Three identical records stored, none deleted: "nothing deleted" and "the oldest
-      // deleted" both fit what the reader reports again, so one of them is stored twice.
-      {Point::AfterCommit, 1, "after the first commit", 1},
+      {Point::AfterCommit, 1, "after the first commit", 0},
       {Point::AfterCommit, 2, "after the second commit", 0},
       {Point::AfterAcknowledge, 1, "between the first acknowledgement and its mark", 1},
       {Point::AfterAcknowledge, 2, "between the second acknowledgement and its mark", 1},
@@ -222,21 +220,25 @@ TEST(GatewayAcknowledge, RecoveryPrefersARepeatWhereBothReadingsFit) {
   };
   struct Case {
     const char* what;
-    std::vector<std::string> unmarked, polled;
+    std::vector<std::string> unmarked;
+    bool told;
+    std::vector<std::string> polled;
     std::vector<size_t> stored_as;
     bool oldest_gone;
   };
   const Case cases[] = {
-      {"the reader still holds them all", {"A", "B", "C"}, {"A", "B", "C", "D"}, {0, 1, 2}, false},
-      {"the oldest was deleted", {"A", "B", "C"}, {"B", "C", "D"}, {1, 2}, true},
+      {"the reader still holds them all", {"A", "B", "C"}, true, {"A", "B", "C", "D"}, {0, 1, 2}, false},
+      {"the oldest was deleted", {"A", "B", "C"}, true, {"B", "C", "D"}, {1, 2}, true},
       // A A B: both "A A B" (nothing deleted) and "A B ..." (the first A deleted) fit; taking
       // the second stores the last A twice at worst, the first might delete an unread A.
-      {"both fit", {"A", "A"}, {"A", "A", "B"}, {1}, true},
-      {"the reader holds other records", {"A", "B"}, {"X", "Y"}, {}, true},
-      {"the reader is empty", {"A", "B"}, {}, {}, true},
+      {"both fit", {"A", "A"}, true, {"A", "A", "B"}, {1}, true},
+      {"nothing was being told", {"A", "A"}, false, {"A", "A", "B"}, {0, 1}, false},
+      {"the reader holds other records", {"A", "B"}, true, {"X", "Y"}, {}, true},
+      {"the reader is empty", {"A", "B"}, true, {}, {}, true},
+      {"nothing told, the reader is empty", {"A"}, false, {}, {}, false},
   };
   for (const auto& c : cases) {
-    const Recovered r = recover(ids(c.unmarked), events(c.polled));
+    const Recovered r = recover(ids(c.unmarked), c.told, events(c.polled));
     EXPECT_EQ(r.stored_as, c.stored_as) << c.what;
     EXPECT_EQ(r.oldest_gone, c.oldest_gone) << c.what;
   }

@@ -392,7 +392,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   const auto first = produced(dir.path);
   int first_total = 0;
   for (const auto& [id, n] : first) first_total += n;
-  constexpr int kEventDevices = 60 + 40 + 40 + 60 + 10 + 10 + 10;
+  constexpr int kEventDevices = 60 + 40 + 40 + 60 + 10 + 10 + 10 + 10;
   ASSERT_EQ(first_total, kEventDevices * 5);
 
   // The broker goes away before the gateway starts: the events wait in the store.
@@ -508,6 +508,72 @@ TEST(GatewaySite, AnEventTheBrokerNeverAcknowledgedIsSentAgainAfterAKill) {
       << read_file(dir.path + "/gateway.err");
   EXPECT_EQ(gateway.kill(SIGTERM), 0);
   broker.stop();
+}
+
+// DLM readers and ZWL units keep their events until the gateway tells them the events are
+// stored. The gateway is killed at each point of a poll that follows the device's reply and
+// started again: every record reaches the subscriber, once after dropping repeats by key.
+TEST(GatewaySite, KilledAtEachPointOfAPollTheKeepingDevicesLoseNothing) {
+  for (const char* point : {"after_reply", "after_commit", "after_acknowledge", "after_mark"}) {
+    SCOPED_TRACE(point);
+    Folder dir(std::string("kill-") + point);
+    const int mqtt_port = free_port(), http_port = free_port();
+    Broker broker(dir.path, mqtt_port);
+    broker.start();
+    Subscriber subscriber(mqtt_port, "qelta/sim/+/event");
+    ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
+    Process site({QELTA_GATEWAY_SITE,
+                  "--dir",
+                  dir.path,
+                  "--dlm",
+                  "4",
+                  "--zwl",
+                  "2",
+                  "--bus",
+                  "2",
+                  "--events",
+                  "6",
+                  "--every",
+                  "20",
+                  "--timeout",
+                  "1000",
+                  "--interval",
+                  "50",
+                  "--mqtt",
+                  std::to_string(mqtt_port),
+                  "--http",
+                  std::to_string(http_port)},
+                 dir.path + "/site.out", dir.path + "/site.out");
+    ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 5000));
+    const auto expected = produced(dir.path);
+
+    setenv("QELTA_GATEWAY_TEST_KILL_AT", (std::string(point) + ":3").c_str(), 1);
+    Process gateway(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+    EXPECT_EQ(gateway.wait_exit(10000), -1) << "not killed at its hook";
+    unsetenv("QELTA_GATEWAY_TEST_KILL_AT");
+    gateway.start(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+
+    std::map<std::string, std::set<std::string>> keys, cards;
+    auto collect = [&] {
+      keys.clear();
+      cards.clear();
+      for (const auto& m : subscriber.messages()) {
+        const auto j = nlohmann::json::parse(m);
+        keys[j["device"]].insert(j["key"]);
+        cards[j["device"]].insert(j["card"].get<std::string>());
+      }
+      for (const auto& [id, n] : expected)
+        if (cards[id].size() < static_cast<size_t>(n)) return false;
+      return true;
+    };
+    EXPECT_TRUE(eventually(collect, 15000)) << read_file(dir.path + "/gateway.err");
+    for (const auto& [id, n] : expected) {
+      EXPECT_EQ(cards[id].size(), static_cast<size_t>(n)) << id;  // none lost
+      EXPECT_EQ(keys[id].size(), static_cast<size_t>(n)) << id;   // none stored twice
+    }
+    EXPECT_EQ(gateway.kill(SIGTERM), 0);
+    broker.stop();
+  }
 }
 
 TEST(GatewaySite, DeadControllerCostsTheBusOnlyItsTimeoutBudget) {
