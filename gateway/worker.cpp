@@ -299,6 +299,7 @@ void ChannelWorker::poll_step(size_t index) {
     // A DLM reader reports the events again at the next poll; the others' are held in memory.
     if (!row.repeats) {
       metrics_.held_events.fetch_add(fresh.size());
+      paused();  // says so at once when this filled the hold
       r.unstored = std::move(fresh);
       r.unstored_ms = step.host_ms;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,9 @@ class KeepingIo : public ChannelIo {
   milliseconds end{0};
   int deleted_unstored = 0;
   std::map<std::string, int> deleted;
+  bool hands_out_once = false;  // a controller: a poll takes its records away
+  int polls = 0;
+  std::function<void(milliseconds)> on_tick;
 
   int32_t open() override { return tick(1); }
   void close() override {}
@@ -38,13 +42,15 @@ class KeepingIo : public ChannelIo {
   void end_session(const Device&, uint32_t) override {}
   int32_t set_clock(const Device&, uint32_t, const std::tm&) override { return tick(5); }
   int32_t poll(const Device&, uint32_t, std::vector<Event>& events) override {
+    ++polls;
     for (size_t i = 0; i < records.size() && i < per_poll; ++i) {
       Event e;
       e.code = 2;
       e.card = records[i];
-      e.acknowledgement = 0x05;
+      if (!hands_out_once) e.acknowledgement = 0x05;
       events.push_back(e);
     }
+    if (hands_out_once) records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(events.size()));
     return tick(5);
   }
   int32_t acknowledge(const Device&, uint32_t, int acknowledgement) override {
@@ -67,6 +73,7 @@ class KeepingIo : public ChannelIo {
  private:
   int32_t tick(int ms) {
     clock_.advance(milliseconds(ms));
+    if (on_tick) on_tick(clock_.elapsed());
     if (clock_.elapsed() >= end) stopper_.stop();
     return QELTA_OK;
   }
@@ -241,6 +248,90 @@ TEST(GatewayAcknowledge, RecoveryPrefersARepeatWhereBothReadingsFit) {
     const Recovered r = recover(ids(c.unmarked), c.told, events(c.polled));
     EXPECT_EQ(r.stored_as, c.stored_as) << c.what;
     EXPECT_EQ(r.oldest_gone, c.oldest_gone) << c.what;
+  }
+}
+
+// Makes the store refuse every event (as a full disk would) while `refusing` is set, through
+// a trigger that a second connection installs.
+class Refusal {
+ public:
+  explicit Refusal(const std::string& path) {
+    sqlite3_open(path.c_str(), &db_);
+    sqlite3_busy_timeout(db_, 5000);
+    exec(
+        "CREATE TABLE IF NOT EXISTS refuse(x);"
+        "CREATE TRIGGER IF NOT EXISTS refuse_events BEFORE INSERT ON events WHEN EXISTS (SELECT 1 FROM refuse)"
+        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  }
+  ~Refusal() { sqlite3_close(db_); }
+  void set(bool refusing) { exec(refusing ? "INSERT INTO refuse VALUES(1)" : "DELETE FROM refuse"); }
+
+ private:
+  void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+  sqlite3* db_ = nullptr;
+};
+
+TEST(GatewayAcknowledge, WhileTheStoreRefusesNothingIsDeletedAndPollsPauseBeyondTheHold) {
+  struct Case {
+    const char* what;
+    Family family;
+    bool hands_out_once;
+    int hold_events;
+    bool pauses;
+  };
+  const Case cases[] = {
+      {"a reader keeps its records", Family::Dlm, false, 2, false},
+      {"a controller's events are held while the hold has room", Family::Kac, true, 100, false},
+      {"a full hold pauses the controller's polls", Family::Kac, true, 2, true},
+  };
+  for (const auto& c : cases) {
+    Config config = reader_site();
+    config.channels[0].devices[0].family = c.family;
+    config.hold_events = c.hold_events;
+    TempStore temp("refuse");
+    auto store = temp.open();
+    Refusal refusal(temp.path);
+    VirtualClock clock;
+    Stopper stopper{clock};
+    Metrics metrics;
+    ChannelState& state = metrics.add_channel("bus");
+    std::vector<DeviceState*> devices = {&metrics.add_device("reader", "x", "bus")};
+    KeepingIo io(clock, stopper, *store);
+    io.records = {"A", "B", "C", "D", "E", "F"};
+    io.hands_out_once = c.hands_out_once;
+    io.end = milliseconds(60000);
+    // The store refuses for the first 10 s; what the worker does meanwhile is looked at then.
+    refusal.set(true);
+    bool accepted = false;
+    int polls_while_refusing = 0;
+    bool paused_while_refusing = false;
+    io.on_tick = [&](milliseconds now) {
+      if (!accepted && now >= milliseconds(10000)) {
+        accepted = true;
+        polls_while_refusing = io.polls;
+        paused_while_refusing = metrics.polls_paused;
+        EXPECT_TRUE(io.deleted.empty()) << c.what;  // nothing deleted that is not stored
+        refusal.set(false);
+      }
+    };
+    ChannelWorker worker(config, config.channels[0], io, *store, metrics, state, devices, stopper, 1);
+    // A paused worker makes no exchange: its waits move the time on.
+    worker.hooks().before_wait = [&](Time) {
+      io.on_tick(clock.elapsed());
+      if (clock.elapsed() >= io.end) stopper.stop();
+    };
+    worker.run();
+    ASSERT_TRUE(accepted) << c.what;
+    EXPECT_EQ(paused_while_refusing, c.pauses) << c.what;
+    if (c.pauses) {
+      EXPECT_EQ(polls_while_refusing, 1) << c.what;  // the first poll filled the hold
+    }
+    EXPECT_FALSE(metrics.polls_paused) << c.what;  // resumed by itself
+    EXPECT_EQ(metrics.held_events, 0u) << c.what;
+    EXPECT_TRUE(io.records.empty()) << c.what;
+    for (const char* card : {"A", "B", "C", "D", "E", "F"})
+      EXPECT_EQ(KeepingIo::stored_count(*store, card), 1) << c.what << ": " << card;
+    EXPECT_EQ(io.deleted_unstored, 0) << c.what;
   }
 }
 
