@@ -264,12 +264,14 @@ std::string card_text(const uint8_t* bytes, size_t size) {
 }
 
 const std::vector<FamilyRow>& family_rows() {
-  // name, KAC frame, highest address, own socket, session, clock, poll, keys of its own
+  // name, KAC frame, highest address the frame carries, own socket, session, clock, poll, keys
+  // of its own. QV controllers speak the TKB frame (a 16-bit address); a ZWL unit needs no
+  // address (an optional one is a byte).
   static const std::vector<FamilyRow> rows = {
       {Family::Kac,
        "kac",
        true,
-       255,
+       QELTA_KAC_ADDRESS_MAX,
        false,
        false,
        clock_kac,
@@ -278,14 +280,14 @@ const std::vector<FamilyRow>& family_rows() {
       {Family::Tkb,
        "tkb",
        false,
-       65535,
+       QELTA_TKB_ADDRESS_MAX,
        false,
        false,
        clock_tkb,
        poll_tkb,
        {{"bcd_digits", 0, 0, nullptr, &Device::bcd_digits}, {"extra_byte", 0, 0, nullptr, &Device::extra_byte}}},
-      {Family::Qv, "qv", false, 65535, false, false, clock_qv, poll_qv, {}},
-      {Family::Dlm, "dlm", false, 255, false, false, nullptr, poll_dlm, {}, acknowledge_dlm, true},
+      {Family::Qv, "qv", false, QELTA_TKB_ADDRESS_MAX, false, false, clock_qv, poll_qv, {}},
+      {Family::Dlm, "dlm", false, QELTA_DLM_ADDRESS_MAX, false, false, nullptr, poll_dlm, {}, acknowledge_dlm, true},
       {Family::Zwl,
        "zwl",
        false,
@@ -297,12 +299,12 @@ const std::vector<FamilyRow>& family_rows() {
        {{"login_kind", 0, 255, &Device::login_kind, nullptr}, {"record_layout", 0, 3, &Device::record_layout, nullptr}},
        acknowledge_zwl,
        false},
-      {Family::Kac67, "kac67", true, 255, false, false, clock_kac67, poll_kac67, {}},
-      {Family::Jxt, "jxt", true, 255, false, false, nullptr, poll_jxt, {}},
+      {Family::Kac67, "kac67", true, QELTA_VARIANT_ADDRESS_MAX, false, false, clock_kac67, poll_kac67, {}},
+      {Family::Jxt, "jxt", true, QELTA_VARIANT_ADDRESS_MAX, false, false, nullptr, poll_jxt, {}},
       {Family::Wvk,
        "wvk",
        true,
-       255,
+       QELTA_VARIANT_ADDRESS_MAX,
        false,
        false,
        nullptr,

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "status_names.h"
+#include "qelta.h"
 #include "store.h"
 
 namespace qelta::gateway {
@@ -35,7 +35,7 @@ void Metrics::record_poll(DeviceState& d, int32_t status, int64_t latency_us, si
   const bool status_changed = d.last_status.exchange(status) != status;
   const bool online_changed = d.online.exchange(online) != online;
   const bool first = !d.polled.exchange(true);
-  if (status_changed || online_changed || first) d.version.fetch_add(1);
+  if (status_changed || online_changed || first) changed(d);
   size_t bucket = 0;
   while (bucket < kBuckets.size() && static_cast<double>(latency_us) / 1e6 > kBuckets[bucket]) ++bucket;
   latency_buckets_[bucket].fetch_add(1);
@@ -47,7 +47,12 @@ void Metrics::record_unreachable(DeviceState& d, int32_t status) {
   const bool status_changed = d.last_status.exchange(status) != status;
   const bool online_changed = d.online.exchange(false);
   const bool first = !d.polled.exchange(true);
-  if (status_changed || online_changed || first) d.version.fetch_add(1);
+  if (status_changed || online_changed || first) changed(d);
+}
+
+void Metrics::changed(DeviceState& d) {
+  d.version.fetch_add(1);
+  status_changes.fetch_add(1);
 }
 
 namespace {
@@ -84,7 +89,7 @@ std::string Metrics::prometheus(Store& store, const std::vector<std::string>& si
     std::lock_guard<std::mutex> g(d->lock);
     for (const auto& [code, n] : d->failures_by_status)
       line(out, "qelta_gateway_poll_failures_total",
-           device_labels(*d) + ",status=\"" + std::to_string(code) + "\",status_name=\"" + status_name(code) + "\"",
+           device_labels(*d) + ",status=\"" + std::to_string(code) + "\",status_name=\"" + qeltaStatusName(code) + "\"",
            double(n));
   }
   help(out, "qelta_gateway_device_online", "gauge", "1 while the device answers its polls.");

@@ -52,10 +52,14 @@ class Metrics {
   // Events the store refused, held in memory for the next commit, and whether polls wait for it.
   std::atomic<uint64_t> held_events{0};
   std::atomic<bool> polls_paused{false};
+  // Moves after any device's version moved, so that a reader of every device's status looks
+  // only when something changed.
+  std::atomic<uint64_t> status_changes{0};
 
   std::string prometheus(Store& store, const std::vector<std::string>& sinks);
 
  private:
+  void changed(DeviceState& device);
   std::vector<std::unique_ptr<DeviceState>> devices_;
   std::vector<std::unique_ptr<ChannelState>> channels_;
   std::array<std::atomic<uint64_t>, kBuckets.size() + 1> latency_buckets_{};

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-#include "status_names.h"
+#include "qelta.h"
 
 namespace qelta::gateway {
+
+bool reopens_channel(int32_t status) {
+  // The library's rule, and a channel the library no longer holds open (1004): either way the
+  // channel is closed and opened again.
+  return qeltaStatusClass(status) == QELTA_CLASS_CHANNEL || status == QELTA_ERR_CHANNEL;
+}
 
 Backoff::Backoff(int min_ms, int max_ms, uint64_t seed)
     : min_ms_(std::max(min_ms, 1)), max_ms_(std::max(max_ms, std::max(min_ms, 1))), base_ms_(min_ms_), random_(seed) {}

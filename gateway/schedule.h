@@ -13,6 +13,10 @@
 
 namespace qelta::gateway {
 
+// Whether a status says that the channel itself is lost (rather than one device silent), so that
+// it is closed and opened again.
+bool reopens_channel(int32_t status);
+
 // Capped exponential back-off with jitter. The n-th wait in a row is drawn evenly from
 // [3/4 b, b] with b = min(max_ms, min_ms * 2^(n-1)): never longer than the configured cap, never
 // shorter than three quarters of the floor, and channels that failed together (a switch

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "log.h"
+#include "qelta.h"
 #include "schedule.h"
-#include "status_names.h"
 
 namespace qelta::gateway {
 
@@ -95,7 +95,7 @@ std::string status_document(const DeviceState& d) {
   j["state"] = d.online ? "online" : "offline";
   j["latency_ms"] = static_cast<double>(d.last_latency_us.load()) / 1000.0;
   j["status"] = d.last_status.load();
-  j["status_name"] = status_name(d.last_status.load());
+  j["status_name"] = qeltaStatusName(d.last_status.load());
   j["time"] = utc_text(now_ms());
   return j.dump();
 }
@@ -238,21 +238,29 @@ void MqttSink::run(Stopper& stopper) {
       int64_t sent = cursor;
       std::map<int, int64_t> inflight;  // message id -> event seq
       std::set<int64_t> pending;        // seqs sent, not acknowledged
-      std::map<const DeviceState*, uint64_t> status_sent;
+      const auto& devices = metrics.devices();
+      std::vector<uint64_t> status_sent(devices.size(), 0);  // the version last published (0: none)
+      uint64_t changes_seen = 0;
       auto last_status_round = clock.now() - std::chrono::hours(1);
       auto cursor_written = clock.now();
       while (!stopper.stopped() && !link.failed()) {
-        // Device status: on every change, and all of them now and then (retained).
+        // Device status: on every change, and all of them now and then (retained). The devices
+        // are looked at only when one of them changed (at thousands of devices, a look at each
+        // on every turn of this loop was most of the gateway's CPU).
         const auto now = clock.now();
         const bool all = now - last_status_round >= std::chrono::seconds(config.mqtt.status_interval_s);
         if (all) last_status_round = now;
-        for (const auto& d : metrics.devices()) {
-          const uint64_t v = d->version.load();
-          auto it = status_sent.find(d.get());
-          if (!d->polled) continue;
-          if (all || it == status_sent.end() || it->second != v) {
-            if (link.publish(prefix + d->id + "/status", status_document(*d), true) < 0) break;
-            status_sent[d.get()] = v;
+        const uint64_t changes = metrics.status_changes.load();
+        if (all || changes != changes_seen) {
+          changes_seen = changes;
+          for (size_t i = 0; i < devices.size(); ++i) {
+            const DeviceState& d = *devices[i];
+            if (!d.polled) continue;
+            const uint64_t v = d.version.load();
+            if (all || status_sent[i] != v) {
+              if (link.publish(prefix + d.id + "/status", status_document(d), true) < 0) break;
+              status_sent[i] = v;
+            }
           }
         }
         // Events, within the window of unacknowledged messages.

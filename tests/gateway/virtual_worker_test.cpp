@@ -2,6 +2,9 @@
 // clock by what it would take (a reply a few milliseconds, a time-out its full time), waits jump
 // to their end, so each run is the same and an hour of polling takes milliseconds.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -332,6 +335,64 @@ TEST(GatewayWorker, ChannelThatDoesNotOpenBacksOffWithJitterUpToItsCap) {
   EXPECT_TRUE(site.devices[0]->polled);
   EXPECT_EQ(site.devices[0]->last_status, QELTA_ERR_OPEN);
   EXPECT_TRUE(io.polls.empty());
+}
+
+}  // namespace
+}  // namespace qelta::gateway
+
+namespace qelta::gateway {
+namespace {
+
+off_t file_size(const std::string& path) {
+  struct stat s {};
+  return ::stat(path.c_str(), &s) == 0 ? s.st_size : 0;
+}
+
+// The disk fills up under the store (a file-size limit on the process, as a full disk refuses a
+// write): the worker keeps the refused events, polls that device no more until they are in the
+// store, and loses nothing once the disk has room again.
+TEST(GatewayWorker, StoreRefusingKeepsTheEventsAndHoldsTheDevice) {
+  Site site({"door"}, false);
+  ScriptedIo io(site.clock, site.stopper, milliseconds(60000));
+  TempStore temp("full");
+  ChannelWorker worker(site.config, site.channel(), io, *temp.store, site.metrics, *site.state, site.devices,
+                       site.stopper, 6);
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  milliseconds full_from{-1}, full_until{-1};
+  size_t polls_when_full = 0;
+  worker.hooks().after_commit = [&](PollStep& step) {
+    if (full_from.count() < 0 && step.stored && temp.store->last_seq() == 5) {
+      // Five events in: no more room than the files take now.
+      const off_t size = std::max(file_size(temp.path + "-wal"), file_size(temp.path));
+      rlimit full = original;
+      full.rlim_cur = static_cast<rlim_t>(size);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+      full_from = site.clock.elapsed();
+      polls_when_full = io.polls.size();
+    }
+  };
+  worker.hooks().before_wait = [&](Time) {
+    if (full_from.count() >= 0 && full_until.count() < 0 && site.clock.elapsed() - full_from > milliseconds(20000)) {
+      EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &original), 0);
+      full_until = site.clock.elapsed();
+      // While full: the poll whose events were refused, none after it.
+      EXPECT_EQ(io.polls.size(), polls_when_full + 1);
+    }
+  };
+  worker.run();
+  setrlimit(RLIMIT_FSIZE, &original);
+  signal(SIGXFSZ, old_handler);
+  ASSERT_GE(full_until.count(), 0);
+  // Tried again every second while full.
+  EXPECT_GE(site.metrics.store_failures, 19u);
+  EXPECT_LE(site.metrics.store_failures, 22u);
+  const auto rows = temp.store->after(0, 1000);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(io.sent("door")));
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_NE(rows[i].doc.find("\"card\":\"door-" + std::to_string(i + 1) + "\""), std::string::npos) << rows[i].doc;
+  EXPECT_EQ(site.metrics.stored_events, rows.size());
 }
 
 }  // namespace
