@@ -199,7 +199,7 @@ def main():
     print("| measure | value |")
     print("|---|---|")
     print("| machine | %d cores, load average %.0f at the start |" % (os.cpu_count(), load))
-    print("| devices / channels | %d / %d (%d per bus) |" % (per_family * len(FAMILIES), len(rounds), per_bus))
+    print("| devices / channels | %d / %d (%d per bus) |" % (per_family * len(families), len(rounds), per_bus))
     print("| events delivered (distinct keys) | %d of %d |" % (len(seen), total))
     print("| events per second | %.0f |" % (len(seen) / span if span > 0 else 0))
     print("| latency creation to subscriber, p50 / p99 / max | %.0f / %.0f / %.0f ms |" % (pct(0.5), pct(0.99), pct(1.0)))
