@@ -50,7 +50,6 @@ struct ChannelWorker::Run {
   bool answered = false;        // has answered a poll since the start
   std::vector<Event> unstored;  // taken from the device, not yet in the store
   int64_t unstored_ms = 0;
-  const FamilyRow* row = nullptr;
   // Stored events the device may still hold (after a crash, or an acknowledgement that failed):
   // the next poll tells which of its events they are.
   std::vector<Store::Unacknowledged> unmarked;
@@ -76,8 +75,7 @@ ChannelWorker::ChannelWorker(const Config& config, const Channel& channel, Chann
     r.state = device_states[i];
     r.origin = {config.gateway_id, config.site,      r.device->id, family_name(r.device->family),
                 channel.name,      r.device->address};
-    r.row = &family_row(r.device->family);
-    if (r.row->acknowledge != nullptr) r.unmarked = store.unacknowledged(r.device->id);
+    if (family_row(r.device->family).acknowledge != nullptr) r.unmarked = store.unacknowledged(r.device->id);
   }
 }
 
@@ -239,8 +237,7 @@ void ChannelWorker::poll_step(size_t index) {
     r.unstored.clear();
     if (metrics_.held_events < static_cast<uint64_t>(config_.hold_events) && metrics_.polls_paused.exchange(false))
       log_info("polls resumed: the store takes events again");
-    if (r.row->acknowledge != nullptr) {
-      const uint32_t timeout = static_cast<uint32_t>(d.timeout_ms > 0 ? d.timeout_ms : channel_.timeout_ms);
+    if (row.acknowledge != nullptr) {
       std::vector<int64_t> seqs;
       for (size_t i = 0; i < held.size(); ++i) seqs.push_back(first + static_cast<int64_t>(i));
       PollStep step{index, d, *r.state, r.origin, io_, timeout, QELTA_OK, held, true, r.unstored_ms};
