@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -278,10 +279,11 @@ TEST(DlmTransaction, ReadCommandExCopiesTheData) {
               c.status)
         << c.name;
     EXPECT_EQ(length, static_cast<int32_t>(c.out.size())) << c.name;
-    if (c.status != QELTA_OK)
-      EXPECT_EQ(Bytes(out.begin(), out.begin() + 5), hex_bytes("00 00 00 00 EE")) << c.name;
-    else
-      EXPECT_EQ(Bytes(out.begin(), out.begin() + length), c.out) << c.name;
+    // The whole buffer: its first four bytes cleared, the data over them, nothing beyond.
+    Bytes expected(254, 0xEE);
+    std::fill(expected.begin(), expected.begin() + 4, 0x00);
+    if (c.status == QELTA_OK) std::copy(c.out.begin(), c.out.end(), expected.begin());
+    EXPECT_EQ(out, expected) << c.name;
     EXPECT_EQ(ch.trace(), "clear; sleep 10; write 11; sleep 100; read 276/500") << c.name;
   }
 }

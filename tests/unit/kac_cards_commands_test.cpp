@@ -105,7 +105,7 @@ TEST_F(KacCommands, MemoryReadCopiesNoMoreThanAskedAndStopsAtTheFirstFailure) {
   int32_t count = -1;
   ASSERT_EQ(kacGetRAMData(1, out, &count, 0x012345, 3, id(), 500), 0);
   EXPECT_EQ(count, 3);
-  EXPECT_EQ(to_hex(Bytes(out, out + 4)), "01 02 03 EE");
+  EXPECT_EQ(to_hex(Bytes(out, out + sizeof out)), "01 02 03 EE EE EE EE EE");
   EXPECT_EQ(to_hex(sent(0).data), "45 23 01 03");
 
   ch.script().writes.clear();

@@ -2,6 +2,7 @@
 // budgets, reply-length rules, status mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -305,13 +306,15 @@ TEST_F(KacTransaction, ReadCommandExCopiesTheReplyData) {
   ch.reply(KacReply{.payload = payload}.bytes());
   EXPECT_EQ(kacHWReadCommandEX(1, 0x05, nullptr, 0, out, &count, id, 500), QELTA_OK);
   EXPECT_EQ(count, 259);
-  EXPECT_EQ(out[258], 0x44);
+  EXPECT_EQ(Bytes(out, out + 259), Bytes(payload.begin() + 1, payload.end()));
 
   std::memset(out, 0xEE, sizeof out);
   ch.reply(KacReply{.status = 0x03}.bytes());
   EXPECT_EQ(kacHWReadCommandEX(1, 0x05, nullptr, 0, out, &count, id, 500), QELTA_ERR_STATUS_3);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(to_hex(Bytes(out, out + 5)), "00 00 00 00 EE");
+  Bytes cleared(sizeof out, 0xEE);  // the first four bytes cleared, nothing else written
+  std::fill(cleared.begin(), cleared.begin() + 4, 0x00);
+  EXPECT_EQ(Bytes(out, out + sizeof out), cleared);
 }
 
 std::string stored() {

@@ -105,8 +105,10 @@ TEST(ZwlUsers, QueryCopiesAtMost115Bytes) {
   EXPECT_EQ(request(ch), "02 04 | 12 34 56 78");
   EXPECT_EQ(ch.trace(), "clear; write 16; sleep 200; read 12/100; read 115/100; read 15/100");
   EXPECT_EQ(length, 115);
-  EXPECT_EQ(out[114], 114);
-  EXPECT_EQ(out[115], 0xEE);
+  // The whole buffer: the first 115 data bytes, nothing past them.
+  Bytes expected(data.begin(), data.begin() + 115);
+  expected.resize(sizeof out, 0xEE);
+  EXPECT_EQ(Bytes(out, out + sizeof out), expected);
 
   ch.clear_trace();
   ch.reply(frame(0x01, hex_bytes("02 00")));

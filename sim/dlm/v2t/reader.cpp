@@ -1,4 +1,4 @@
-#include "sim/v2t/reader.h"
+#include "sim/dlm/v2t/reader.h"
 
 #include <openssl/evp.h>
 
