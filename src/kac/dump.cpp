@@ -72,9 +72,7 @@ DumpBlock dump_block(const uint8_t* reply, size_t n) {
 
 namespace {
 
-size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
-  return crc_closes(reply, count) ? 0 : capacity - count;
-}
+constexpr core::MissingBytes missing = core::until_closed<crc_closes>;
 
 // A dump reply: pauses as the other KAC exchanges, up to 5 re-reads 100 ms apart that take only
 // what has already arrived (the rest of a dump reply is on its way once it starts), until the
