@@ -42,8 +42,8 @@ core::Status typed_polling_command(uint32_t channel, uint32_t address, uint32_t 
                                    int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // ksTKBRead: sends nothing. Zeroes the first 4 bytes of `reply` (so it must hold at least 4),
-// makes one read, stores the count; a first byte other than 0x19 or fewer than 13 bytes 1103; no end byte 1005; then the status
-// byte as set(). No CRC check.
+// makes one read, stores the count; a first byte other than 0x19 or fewer than 13 bytes 1103; no end byte 1005; then
+// the status byte as set(). No CRC check.
 core::Status read(uint32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // ksTKBRestart: the 13-byte restart frame to the low 8 bits of `address`, a 100 ms pause, a
