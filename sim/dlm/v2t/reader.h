@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/link/fault.h"
+#include "sim/link/request_log.h"
 #include "sim/link/stream.h"
 
 namespace qelta::sim::v2t {
@@ -101,8 +102,8 @@ class Reader {
   int starts_ = 0;
   std::map<uint8_t, Handler> handlers_;
   FaultQueue faults_;
-  std::vector<Request> requests_;
-  std::vector<Bytes> raw_requests_;
+  RequestLog<Request> requests_;
+  RequestLog<Bytes> raw_requests_;
 };
 
 }  // namespace qelta::sim::v2t
