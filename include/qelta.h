@@ -283,6 +283,105 @@ QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text
  * the text must not be freed or changed. */
 QELTA_API const char* QELTA_CALL qeltaStatusText(int32_t code);
 
+/** @name Status classes
+ * What a status code tells the host to do next (qeltaStatusClass).
+ * @{ */
+/** Success. */
+#define QELTA_CLASS_OK 0
+/** Refused before anything was sent (a bad argument, a closed channel): fix the call. */
+#define QELTA_CLASS_REFUSED 1
+/** The line failed (a time-out, a short or damaged reply): retry. */
+#define QELTA_CLASS_LINE 2
+/** The device answered and refused: retrying the same request gives the same answer. */
+#define QELTA_CLASS_DEVICE 3
+/** The channel is lost: close it and open it again. */
+#define QELTA_CLASS_CHANNEL 4
+/** @} */
+
+/** @name Device families
+ * The family whose call returned a code, for qeltaStatusTextFor.
+ * @{ */
+/** No family: the text that names every meaning of the number. */
+#define QELTA_FAMILY_ANY 0
+/** Opening, closing and the raw transfer of a channel. */
+#define QELTA_FAMILY_CHANNEL 1
+/** TKB system controllers. */
+#define QELTA_FAMILY_TKB 2
+/** KR I/O units behind a TKB controller. */
+#define QELTA_FAMILY_KR 3
+/** QV controllers. */
+#define QELTA_FAMILY_QV 4
+/** KAC access controllers. */
+#define QELTA_FAMILY_KAC 5
+/** DLM readers. */
+#define QELTA_FAMILY_DLM 6
+/** RF-SIM card readers. */
+#define QELTA_FAMILY_RFSIM 7
+/** V2T finger-vein readers. */
+#define QELTA_FAMILY_V2T 8
+/** ZWL network control units. */
+#define QELTA_FAMILY_ZWL 9
+/** BLX alarm units. */
+#define QELTA_FAMILY_BLX 10
+/** KAC67 controllers. */
+#define QELTA_FAMILY_KAC67 11
+/** JXT units. */
+#define QELTA_FAMILY_JXT 12
+/** WVK units. */
+#define QELTA_FAMILY_WVK 13
+/** @} */
+
+/** @name Device address ranges
+ * The highest device address each family's request frame carries (the lowest is 0). A larger
+ * address would travel cut to the frame's bytes and reach another device.
+ * @{ */
+/** KAC controllers: one address byte. */
+#define QELTA_KAC_ADDRESS_MAX 255
+/** KAC dump requests (kacDumpLegalCard, kacM5DumpFile): the frame also carries the high byte. */
+#define QELTA_KAC_DUMP_ADDRESS_MAX 65535
+/** TKB controllers: a 16-bit address, little-endian. */
+#define QELTA_TKB_ADDRESS_MAX 65535
+/** KR units: the address of the TKB controller whose device items carry them (16 bits). */
+#define QELTA_KR_ADDRESS_MAX 65535
+/** QV controllers: one address byte. */
+#define QELTA_QV_ADDRESS_MAX 255
+/** DLM readers: one address byte. */
+#define QELTA_DLM_ADDRESS_MAX 255
+/** KAC67 controllers, JXT and WVK units: one address byte. */
+#define QELTA_VARIANT_ADDRESS_MAX 255
+/** @} */
+
+/** The header's name of a status code.
+ * @param[in] code any value an export returned.
+ * @return a static, zero-terminated name such as "QELTA_OK" or "QELTA_ERR_TIMEOUT";
+ *         "QELTA_ERR_PLATFORM" for 1..1000 (a platform error number from a serial clear, or a V2T
+ *         reader's own error number); "QELTA_ERR_UNKNOWN" for a number the library never
+ *         returns. Never null; safe from any thread. */
+QELTA_API const char* QELTA_CALL qeltaStatusName(int32_t code);
+
+/** What a status code tells the host to do next.
+ * @param[in] code any value an export returned.
+ * @return one of the QELTA_CLASS_ constants: QELTA_CLASS_CHANNEL means close the channel and
+ *         open it again (also for 1..1000, a serial clear that failed); QELTA_CLASS_LINE for a
+ *         number the library never returns. Safe from any thread. */
+QELTA_API int32_t QELTA_CALL qeltaStatusClass(int32_t code);
+
+/** The name of a status class.
+ * @param[in] cls a QELTA_CLASS_ constant.
+ * @return "ok", "refused", "line", "device" or "channel"; "unknown" for any other value. A
+ *         static text, never null. */
+QELTA_API const char* QELTA_CALL qeltaStatusClassName(int32_t cls);
+
+/** The text of a status code as it reads for one family's calls: for a number with several
+ * meanings (1006 is a CRC fault on a KAC line and status 0x02 of a DLM reader), only the one
+ * that family can mean.
+ * @param[in] code any value an export returned.
+ * @param[in] family a QELTA_FAMILY_ constant: the family whose export returned the code.
+ * @return a static, zero-terminated English text, never null; for QELTA_FAMILY_ANY, a family
+ *         outside the list, or a code that means the same everywhere, qeltaStatusText's text.
+ *         Safe from any thread. */
+QELTA_API const char* QELTA_CALL qeltaStatusTextFor(int32_t code, int32_t family);
+
 /* Writes the four version numbers (2, 0, 0, 1) through the pointers that are not null, and into
  * `text` (when not null) the build's own version text, such as "2.0.0.1 (git 694d02e,
  * RelWithDebInfo, GNU 12.2.0)", zero-terminated and cut to text_size - 1 characters (64 bytes
