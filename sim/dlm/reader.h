@@ -72,6 +72,8 @@ class Reader {
 
   // What the reader saw and holds.
   std::vector<Request> requests() const;
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return requests_.dropped(); }
   void clear_requests();
   uint8_t address() const;
   uint8_t led() const;

@@ -99,6 +99,8 @@ class KacController {
   std::vector<Request> requests() const;
   // The same frames, raw, as the host sent them.
   std::vector<std::vector<uint8_t>> raw_requests() const;
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return log_.dropped(); }
 
   // --- misbehaviour ---
   void add_fault(const Fault& fault);

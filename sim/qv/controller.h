@@ -88,6 +88,8 @@ class QvController {
   std::optional<Bytes> authorization(const Bytes& key) const;
   size_t authorization_count() const;
   std::vector<Request> requests() const;  // the latest, in order (sim/link/request_log.h)
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return requests_.dropped(); }
   uint8_t alarm() const;
   void raise_alarm(uint8_t bits);
   Bytes reader(uint8_t number) const;

@@ -94,6 +94,8 @@ class TkbController {
 
   // What it saw and holds.
   std::vector<Bytes> requests() const;  // the frames addressed to it, in order (sim/link/request_log.h)
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return requests_.dropped(); }
   std::array<uint8_t, 7> clock() const;
   std::map<Bytes, Bytes> users() const;  // card key -> record
   KrUnit unit(uint8_t a, uint8_t b) const;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "sim/kac/controller.h"
 #include "kac/frame.h"
+#include "sim/kac/controller.h"
 #include "support/scripted.h"
 
 namespace {
@@ -44,11 +44,9 @@ class FedStream final : public sim::Stream {
   Bytes input_;
 };
 
-Bytes request(uint8_t address, kac::AgentBytes agent, uint8_t type, uint8_t command,
-              const Bytes& data) {
+Bytes request(uint8_t address, kac::AgentBytes agent, uint8_t type, uint8_t command, const Bytes& data) {
   Bytes out(64);
-  out.resize(
-      kac::build_request({kac::framing_for(0), 9, address, agent, type}, command, data, true, out));
+  out.resize(kac::build_request({kac::framing_for(0), 9, address, agent, type}, command, data, true, out));
   return out;
 }
 
@@ -83,6 +81,19 @@ TEST(KacSimController, StaysQuietForOtherAddressesAndBrokenFrames) {
   // A write with the wrong agent code is answered with status 0x01; an unknown command too.
   EXPECT_EQ(serve(device, request(3, {1, 1, 1}, kac::kTypeWrite, 0x01, Bytes(7)))[7], 0x01);
   EXPECT_EQ(serve(device, request(3, {}, kac::kTypeRead, 0x77, {}))[7], 0x01);
+}
+
+// A controller serving a long run keeps only the latest requests, and says how many it dropped.
+TEST(KacSimController, KeepsTheLatestRequestsOnly) {
+  sim::set_request_log_limit(2);
+  sim::kac::KacController device{3};
+  for (uint8_t command : {0x01, 0x42, 0x77}) serve(device, request(3, {}, kac::kTypeRead, command, {}));
+  sim::set_request_log_limit(sim::kDefaultRequestLogLimit);
+  ASSERT_EQ(device.requests().size(), 2u);
+  EXPECT_EQ(device.requests()[0].command, 0x42);
+  EXPECT_EQ(device.requests()[1].command, 0x77);
+  EXPECT_EQ(device.raw_requests()[1], request(3, {}, kac::kTypeRead, 0x77, {}));
+  EXPECT_EQ(device.requests_dropped(), 1u);
 }
 
 }  // namespace

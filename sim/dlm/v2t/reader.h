@@ -73,6 +73,8 @@ class Reader {
   int starts() const;
   std::vector<Request> requests() const;    // as understood, in order
   std::vector<Bytes> raw_requests() const;  // as they came over the line
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return requests_.dropped(); }
   void clear_requests();
   std::vector<uint8_t> beeps() const;
   std::array<uint8_t, 3> led() const;  // value, mode, time
