@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every family the tree has, found from src/, has the pieces docs/adding-a-family.md lists: its
-# simulated device, its tool group, its guide, its unit tests and its row in the fault matrix.
+# simulated device, its tool group, its guide, its unit tests, its row in the fault matrix, its
+# class in the Python package and its descriptor row in the gateway.
 #   layout_test.sh <source dir>
 # A family is a folder src/<name>/; a sub-family, one that speaks its parent's frame through its
 # parent's transaction, is a folder inside its parent's (src/dlm/v2t/). core/ and codecs/ are no
@@ -10,10 +11,14 @@ cd "$1"
 
 # What is deliberately absent, one line each: "<piece> <family>" and why.
 allowed=(
-  "guide dlm/rfsim"    # the RF-SIM cards are reached through a DLM reader: the DLM guide has them
-  "guide dlm/v2t"      # the V2T readers share the DLM guide with the readers they sit beside
-  "fault dlm/rfsim"    # the card reader's exchange is the DLM frame's: the DLM rows run it
-  "fault kac/variants" # the variants travel in the KAC transactions: the KAC rows run them
+  "guide dlm/rfsim"      # the RF-SIM cards are reached through a DLM reader: the DLM guide has them
+  "guide dlm/v2t"        # the V2T readers share the DLM guide with the readers they sit beside
+  "fault dlm/rfsim"      # the card reader's exchange is the DLM frame's: the DLM rows run it
+  "fault kac/variants"   # the variants travel in the KAC transactions: the KAC rows run them
+  "python kac/variants"  # a class for each variant: Kac67, Jxt, Wvk
+  "gateway kac/variants" # a row for each variant: kac67, jxt, wvk
+  "gateway dlm/rfsim"    # the gateway polls the readers, not the cards read through them
+  "gateway dlm/v2t"      # the gateway polls no finger-vein readers
 )
 
 is_allowed() {
@@ -43,6 +48,7 @@ lacks() {
 for family in "${families[@]}"; do
   leaf=$(basename "$family")
   prefix=${family//\//_}
+  class=${leaf^}
   # The simulated device: a folder of its own or files named after it, under its parent's folder.
   compgen -G "sim/$family/*.cpp" >/dev/null || compgen -G "sim/$family.cpp" >/dev/null ||
     compgen -G "sim/${family}_*.cpp" >/dev/null || lacks sim "$family" "simulated device (sim/$family)"
@@ -52,6 +58,9 @@ for family in "${families[@]}"; do
     lacks unit "$family" "unit tests (tests/unit/${prefix}_*test.cpp)"
   grep -q "family == \"$leaf\"\\|return ${leaf}_family;" tests/integration/fault_matrix_test.cpp ||
     lacks fault "$family" "fault-matrix row (tests/integration/fault_matrix_test.cpp)"
+  grep -q "^class $class\b" python/qelta/devices.py || lacks python "$family" "Python class ($class in python/qelta/devices.py)"
+  grep -q "{Family::$class," gateway/devices.cpp ||
+    lacks gateway "$family" "gateway descriptor row (Family::$class in gateway/devices.cpp)"
 done
 
 # An allowance for a family or piece that is no longer there is stale.
