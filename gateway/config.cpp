@@ -4,6 +4,7 @@
 #include <toml++/toml.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +21,19 @@ size_t Config::device_count() const {
   size_t n = 0;
   for (const auto& c : channels) n += c.devices.size();
   return n;
+}
+
+const Device* Config::find_device(const std::string& id) const {
+  for (const auto& c : channels)
+    for (const auto& d : c.devices)
+      if (d.id == id) return &d;
+  return nullptr;
+}
+
+const Operator* Config::find_operator(const std::string& name) const {
+  for (const auto& o : operators)
+    if (o.name == name) return &o;
+  return nullptr;
 }
 
 namespace {
@@ -133,6 +147,27 @@ class TableReader {
       errors_.add(line("password_env"), where_ + ": give password_file or password_env, not both");
   }
 
+  // A string or an array of strings.
+  void texts(const char* key, std::vector<std::string>& out) {
+    known_.insert(key);
+    const toml::node* n = table_.get(key);
+    if (!n) return;
+    if (auto v = n->value<std::string>()) {
+      out.push_back(*v);
+      return;
+    }
+    const auto* a = n->as_array();
+    bool good = a != nullptr;
+    if (a)
+      for (const auto& item : *a) {
+        if (auto v = item.value<std::string>())
+          out.push_back(*v);
+        else
+          good = false;
+      }
+    if (!good) errors_.add(line_of(*n), where_ + ": '" + key + "' must be a string or an array of strings");
+  }
+
   const toml::array* array(const char* key) {
     known_.insert(key);
     const toml::node* n = table_.get(key);
@@ -180,23 +215,24 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>& out) {
   return true;
 }
 
-void resolve_secret(Secret& secret, int line, const std::string& where, Errors& errors) {
+// False (with the error) when the file cannot be read or the variable is not set. `file_key`
+// names the file's key in the error.
+bool resolve_secret(Secret& secret, int line, const std::string& where, Errors& errors,
+                    const char* file_key = "password_file") {
   if (!secret.file.empty()) {
-    std::ifstream in(secret.file);
-    if (!in) {
-      errors.add(line, where + ": password_file '" + secret.file + "' cannot be read");
-      return;
+    if (!read_first_line(secret.file, secret.value)) {
+      errors.add(line, where + ": " + file_key + " '" + secret.file + "' cannot be read");
+      return false;
     }
-    std::getline(in, secret.value);
-    if (!secret.value.empty() && secret.value.back() == '\r') secret.value.pop_back();
   } else if (!secret.env.empty()) {
     const char* v = std::getenv(secret.env.c_str());
     if (v == nullptr) {
       errors.add(line, where + ": environment variable '" + secret.env + "' is not set");
-      return;
+      return false;
     }
     secret.value = v;
   }
+  return true;
 }
 
 void read_device(const toml::table& t, Channel& channel, Device& d, Errors& errors) {
@@ -225,6 +261,10 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
   r.integer("timeout_ms", d.timeout_ms, 10, 60000);
   r.integer("poll_command", d.poll_command, 0, 255);
   r.boolean("set_clock", d.set_clock);
+  r.texts("tags", d.tags);
+  for (const auto& tag : d.tags)
+    if (!valid_name(tag))
+      errors.add(r.line("tags"), where + ": tag '" + tag + "' may hold only letters, digits, '_', '-', '.'");
   if (row == nullptr) {
     r.finish();
     return;
@@ -295,6 +335,53 @@ void read_channel(const toml::table& t, Channel& c, Errors& errors) {
   r.finish();
 }
 
+// A key is the first line of its file or the value of its variable, as bytes; one shorter than
+// 16 bytes is refused, since it would be guessed.
+constexpr size_t kMinKeyBytes = 16;
+
+void read_operator(const toml::table& t, Operator& o, Errors& errors) {
+  TableReader r(t, "operator", errors, line_of(t));
+  o.line = r.line();
+  r.text("name", o.name, true);
+  const std::string where = o.name.empty() ? "operator" : "operator '" + o.name + "'";
+  r.rename(where);
+  if (!o.name.empty() && !valid_name(o.name))
+    errors.add(r.line("name"), "operator name '" + o.name + "' may hold only letters, digits, '_', '-', '.'");
+  if (r.has("hmac_key"))
+    errors.add(r.line("hmac_key"), where +
+                                       ": a key is not kept in the configuration; name a file (hmac_key_file) or an "
+                                       "environment variable (hmac_key_env)");
+  r.texts("hmac_key_file", o.key_files);
+  r.texts("hmac_key_env", o.key_envs);
+  r.finish();
+  const size_t count = o.key_files.size() + o.key_envs.size();
+  if (count == 0 || count > 2) {
+    errors.add(o.line,
+               where + ": give one or two keys (hmac_key_file, hmac_key_env), " + std::to_string(count) + " given");
+    return;
+  }
+  const auto add_key = [&](Secret secret, const char* key) {
+    if (!resolve_secret(secret, r.line(key), where, errors, "hmac_key_file")) return;
+    if (secret.value.size() < kMinKeyBytes)
+      errors.add(r.line(key), where + ": the key in '" + (secret.file.empty() ? secret.env : secret.file) +
+                                  "' is shorter than 16 bytes");
+    o.keys.push_back(secret.value);
+  };
+  for (const auto& file : o.key_files) add_key({file, "", ""}, "hmac_key_file");
+  for (const auto& env : o.key_envs) add_key({"", env, ""}, "hmac_key_env");
+}
+
+void read_rule(const toml::table& t, Rule& rule, Errors& errors) {
+  TableReader r(t, "rule", errors, line_of(t));
+  rule.line = r.line();
+  r.text("operator", rule.op, true);
+  r.texts("commands", rule.commands);
+  r.texts("devices", rule.devices);
+  r.finish();
+  if (rule.commands.empty()) errors.add(rule.line, "rule: 'commands' names no command");
+  if (rule.devices.empty()) errors.add(rule.line, "rule: 'devices' names no device");
+}
+
 void check_duplicates(const Config& config, Errors& errors) {
   std::map<std::string, int> device_ids, channel_names, endpoints;
   int serial_channels = 0;
@@ -334,7 +421,62 @@ bool loopback(const std::string& address) {
   return address == "::1";
 }
 
+// Every array of tables under `key`, each read by `read`.
+template <typename T, typename Read>
+void read_tables(const toml::table& root, const char* key, std::vector<T>& out, Errors& errors, Read read) {
+  const toml::node* n = root.get(key);
+  if (!n) return;
+  const auto* a = n->as_array();
+  if (!a) {
+    errors.add(line_of(*n), std::string("'") + key + "' must be an array of tables ([[" + key + "]])");
+    return;
+  }
+  for (const auto& node : *a) {
+    const auto* t = node.as_table();
+    if (!t) {
+      errors.add(line_of(node), std::string("every ") + key + " is a table ([[" + key + "]])");
+      continue;
+    }
+    T item;
+    read(*t, item, errors);
+    out.push_back(std::move(item));
+  }
+}
+
+void read_commands(const toml::table& root, Config& config, Errors& errors) {
+  read_tables(root, "operator", config.operators, errors, read_operator);
+  read_tables(root, "rule", config.rules, errors, read_rule);
+  auto& c = config.commands;
+  c.enabled = !config.operators.empty();
+  if (const auto* t = table_at(root, "commands", errors)) {
+    TableReader r(*t, "commands", errors, line_of(*t));
+    r.boolean("enabled", c.enabled);
+    r.integer("window_s", c.window_s, 1, 3600);
+    r.integer("queue", c.queue, 1, 10000);
+    r.integer("audit_retain_hours", c.audit_retain_hours, 1, 87600);
+    r.finish();
+  }
+  std::set<std::string> names;
+  for (const auto& o : config.operators)
+    if (!o.name.empty() && !names.insert(o.name).second)
+      errors.add(o.line, "operator '" + o.name + "' is declared twice");
+  for (const auto& rule : config.rules)
+    if (!rule.op.empty() && names.count(rule.op) == 0)
+      errors.add(rule.line, "rule: operator '" + rule.op + "' is not declared ([[operator]])");
+  if (c.enabled && !config.mqtt.enabled)
+    errors.add(1, "commands arrive over MQTT: enable [mqtt] or set [commands] enabled = false");
+}
+
 }  // namespace
+
+bool read_first_line(const std::string& path, std::string& out) {
+  std::ifstream in(path);
+  out.clear();
+  if (!in) return false;
+  std::getline(in, out);
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return true;
+}
 
 ConfigResult parse_config(const std::string& text, const std::string& path) {
   ConfigResult result;
@@ -349,7 +491,7 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
   }
   Config config;
   config.path = path;
-  std::set<std::string> top = {"gateway", "stdout", "mqtt", "http", "channel"};
+  std::set<std::string> top = {"gateway", "stdout", "mqtt", "http", "channel", "commands", "operator", "rule"};
   for (auto&& [key, node] : root)
     if (top.count(std::string(key.str())) == 0)
       errors.add(line_of(node), "unknown key '" + std::string(key.str()) + "'");
@@ -442,6 +584,7 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
   }
   if (config.channels.empty() && errors.list.empty()) errors.add(1, "no channels ([[channel]])");
   check_duplicates(config, errors);
+  read_commands(root, config, errors);
   if (!config.stdout_sink && !config.mqtt.enabled && errors.list.empty())
     errors.add(1, "no sink: enable [stdout] or [mqtt]");
   if (config.mqtt.client_id.empty()) config.mqtt.client_id = "qelta-gateway-" + config.gateway_id;

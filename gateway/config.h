@@ -37,7 +37,8 @@ struct Device {
   int login_kind = 0;               // ZWL
   Secret password;                  // ZWL
   bool set_clock = true;
-  int line = 0;  // where the device was declared
+  std::vector<std::string> tags;  // names that command rules select devices by
+  int line = 0;                   // where the device was declared
 };
 
 struct Channel {
@@ -66,6 +67,31 @@ struct Mqtt {
   int status_interval_s = 60;
 };
 
+// An operator who may send commands: a broker user of that name, with one or two HMAC keys (two
+// while a key is rotated). The keys are read from files or environment variables named here,
+// never written into the configuration, and never logged.
+struct Operator {
+  std::string name;
+  std::vector<std::string> key_files, key_envs;
+  std::vector<std::string> keys;  // resolved at load time
+  int line = 0;
+};
+
+// Which commands an operator may send to which devices: a device pattern is an id, a glob
+// ('*' any run of characters, '?' one) or "tag:NAME". A command pattern is a name or "*".
+struct Rule {
+  std::string op;
+  std::vector<std::string> commands, devices;
+  int line = 0;
+};
+
+struct Commands {
+  bool enabled = false;  // true once an operator is configured, unless set off
+  int window_s = 60;     // how far a request's timestamp may lie behind or ahead of the gateway's clock
+  int queue = 16;        // commands waiting per channel; beyond it a request is refused as busy
+  int audit_retain_hours = 2160;
+};
+
 struct Config {
   std::string path;
   std::string gateway_id;
@@ -83,14 +109,22 @@ struct Config {
   std::string http_address = "127.0.0.1";
   int http_port = 0;  // 0: no endpoint
   std::vector<Channel> channels;
+  Commands commands;
+  std::vector<Operator> operators;
+  std::vector<Rule> rules;
 
   size_t device_count() const;
+  const Device* find_device(const std::string& id) const;
+  const Operator* find_operator(const std::string& name) const;
 };
 
 struct ConfigResult {
   std::optional<Config> config;
   std::vector<std::string> errors;  // "<file>:<line>: <reason>"
 };
+
+// The first line of a file, without its line end (a secret's form); false when it cannot be read.
+bool read_first_line(const std::string& path, std::string& out);
 
 // Parses and validates; resolves the secrets (a missing file or variable is an error).
 ConfigResult load_config(const std::string& path);

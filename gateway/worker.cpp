@@ -3,6 +3,7 @@
 #include <ctime>
 #include <random>
 
+#include "command_link.h"
 #include "log.h"
 #include "qelta.h"
 
@@ -98,10 +99,31 @@ void ChannelWorker::run_posted() {
   }
 }
 
+void ChannelWorker::serve(ChannelCommands* commands) {
+  commands_ = commands;
+  if (commands_ && commands_->queue) commands_->queue->on_push([this] { stopper_.notify(); });
+}
+
+bool ChannelWorker::device_ready(const std::string& id) const {
+  for (size_t i = 0; i < runs_.size(); ++i)
+    if (runs_[i].device->id == id) return !schedule_.device(i).silent;
+  return false;
+}
+
+void ChannelWorker::run_commands(bool open) {
+  if (!commands_) return;
+  serve_commands(*commands_, config_, channel_, open ? &io_ : nullptr, clock_,
+                 [this](const std::string& id) { return device_ready(id); });
+}
+
 bool ChannelWorker::wait_until(Time until) {
   if (hooks_.before_wait) hooks_.before_wait(until);
-  // Posted work ends the wait only while the channel is open (it runs between polls).
-  return stopper_.wait_until(until, [&] { return schedule_.open() && posted(); });
+  // Posted work and commands end the wait only while the channel is open (they run between polls).
+  return stopper_.wait_until(until, [&] {
+    return schedule_.open() &&
+           (posted() || (commands_ && commands_->queue &&
+                         commands_->queue->any_ready([this](const std::string& id) { return device_ready(id); })));
+  });
 }
 
 void ChannelWorker::run(StartGate* gate) {
@@ -109,6 +131,7 @@ void ChannelWorker::run(StartGate* gate) {
     Time now = clock_.now();
     ChannelSchedule::Step step = schedule_.next(now);
     if (step.kind == ChannelSchedule::Step::Open) {
+      run_commands(false);  // a command for a closed channel waits until it expires
       if (step.at > now) {
         if (wait_until(step.at)) break;
         continue;
@@ -117,6 +140,7 @@ void ChannelWorker::run(StartGate* gate) {
       continue;
     }
     run_posted();  // between two polls
+    run_commands(true);
     now = clock_.now();
     step = schedule_.next(now);
     if (step.kind == ChannelSchedule::Step::Wait) {
@@ -265,11 +289,13 @@ void ChannelWorker::poll_step(size_t index) {
 }
 
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
-                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper) {
+                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper,
+                 ChannelCommands* commands) {
   const auto io = library_io(channel, serial_slot);
   std::random_device seed;
   ChannelWorker worker(config, channel, *io, store, metrics, state, std::move(device_states), stopper,
                        (static_cast<uint64_t>(seed()) << 32) ^ seed());
+  worker.serve(commands);
   worker.run(&gate);
 }
 

@@ -61,6 +61,8 @@ struct WorkerHooks {
   std::function<void(Time until)> before_wait;
 };
 
+struct ChannelCommands;
+
 // Work for a channel's worker, run between two polls with the channel open.
 using ChannelTask = std::function<void(ChannelIo& io)>;
 
@@ -73,6 +75,9 @@ class ChannelWorker {
   // Queues work on the channel (from any thread); it runs at the next gap between two polls
   // while the channel is open, in the order posted.
   void post(ChannelTask task);
+  // The channel's command queue (see command_link.h), served between two polls; commands for a
+  // silent device wait, and expire, while the others run.
+  void serve(ChannelCommands* commands);
   // Runs until the stopper is stopped, then closes the channel. `gate`: see StartGate.
   void run(StartGate* gate = nullptr);
   const ChannelSchedule& schedule() const { return schedule_; }
@@ -83,6 +88,8 @@ class ChannelWorker {
   void poll_step(size_t index);
   void run_posted();
   bool posted();
+  void run_commands(bool open);
+  bool device_ready(const std::string& id) const;
   bool wait_until(Time until);  // true when stopped
   void close();
 
@@ -101,11 +108,14 @@ class ChannelWorker {
   bool channel_open_ = false;
   std::mutex posted_lock_;
   std::deque<ChannelTask> posted_;
+  ChannelCommands* commands_ = nullptr;
 };
 
 // The program's worker: the library's I/O, the system clock, a random back-off seed.
 // serial_slot: the COM number a serial channel is mapped to.
+// `commands` (may be null): the channel's command queue.
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
-                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper);
+                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper,
+                 ChannelCommands* commands = nullptr);
 
 }  // namespace qelta::gateway
