@@ -631,10 +631,9 @@ QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(int32_t channel, int32_t addres
 QELTA_API int32_t QELTA_CALL ksTKBRead(int32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
                                        uint32_t timeout_ms);
 
-/* One ksTKBPolling record (QELTA_TKB_POLL_RECORD_SIZE bytes): pass an array of
- * QELTA_TKB_POLL_RECORDS of these, cast to char*, as `records`. Every field is zero-terminated. */
-/** One ksTKBPolling record (QELTA_TKB_POLL_RECORD_SIZE bytes): pass an array of QELTA_TKB_POLL_RECORDS of
- * these, cast to char*, as `records`. Every field is zero-terminated. */
+/** One ksTKBPolling record (QELTA_TKB_POLL_RECORD_SIZE bytes): pass an array of
+ * QELTA_TKB_POLL_RECORDS of these, cast to char*, as `records`. Every field is zero-terminated.
+ */
 typedef struct QeltaTkbPollRecord {
   char data[10];  /**< the extra byte of records of other kinds (extra_byte 1) */
   char time[20];  /**< "20YY/MM/DD HH:MI:SS" */
@@ -745,13 +744,12 @@ QELTA_API int32_t QELTA_CALL ksTKBMatrixWriteTable(int32_t channel, int32_t addr
                                                    int32_t length, int32_t* error_value, uint32_t timeout_ms);
 /** @} */
 
-/* User records.
+/** User records.
  * Card field (card_format 1: packed hexadecimal pairs, a last odd digit completed with F, then
  * 0xFF bytes up to card_length characters; any other format: the text's bytes, card_length
  * bytes long). A card_length below 2 means the text's length. A field above 128 bytes: 1012.
- * User description: 228 bytes per user, the inputs of ksTKBConstructRecord. */
-/** One user of ksTKBInsertMultiUserRecord(): the inputs of ksTKBConstructRecord() in a 228-byte element; texts
- * are zero-terminated within their slots. */
+ * User description: 228 bytes per user, the inputs of ksTKBConstructRecord.
+ */
 typedef struct QeltaTkbUser {
   int32_t leading_byte; /**< the record's first byte */
   int32_t card_format; /**< 1: the card as packed hexadecimal pairs; other: the text's bytes */
@@ -1332,8 +1330,10 @@ QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32
                                          const char* date, const char* time, int32_t* error_value, uint32_t timeout_ms);
 /** @} */
 
-/* ---- QV elevator controllers -------------------------------------------------------------- */
-/* QV commands travel in the TKB request frame (kind 0x02). Common arguments: the channel
+/** @defgroup qelta_qv QV elevator controllers
+ * QV controllers decide which floors a card may select. Their commands travel in the TKB request
+ * frame (kind 0x02); each export is one exchange on the channel (one thread at a time per
+ * channel). Common arguments: the channel
  * (ChannelId), the 16-bit device address, `error_value` (out, may be null: the controller's
  * 16-bit error value, written only when it answers status 0x01) and the read time-out in ms
  * (below 10 counts as 10). Codes of every exchange: 0; channel codes (1004, 1025, ...);
@@ -1351,30 +1351,30 @@ QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32
  * bytes are copied and their count stored through `length`; the count never exceeds the data
  * received, so an output of (capacity - 13) bytes always suffices: 27 for ksQVGetInfo and
  * ksQVReadDeviceInfo, 115 for ksQVQueryAuthorization, 267 for ksQVReadTable and
- * ksQVReadParameter, 227 for ksQVMatrixReadTable and ksQVSub. */
+ * ksQVReadParameter, 227 for ksQVMatrixReadTable and ksQVSub.
+ * @{ */
 
-/** ksQVSet: any command with data. `reply_length` is the capacity on entry (below 1 selects
- * 65600) and the bytes received on return; `reply` holds capacity + 1 bytes. More than 65540
- * data bytes: 1007, nothing sent. Pauses 210 ms, plus 300 ms when the first read lacks the end
- * byte. (On Windows its name is type-encoded.)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+/** Sends one QV command with data and returns the controller's whole reply frame. Pauses 210 ms, plus 300 ms
+ * when the first read lacks the end byte. On Windows its name is type-encoded.
+ * @param[in] channel the ChannelId as a pointer-sized handle
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] command TODO
- * @param[out] data TODO
- * @param[in] length TODO
- * @param[out] reply TODO
- * @param[out] reply_length TODO
+ * @param[in] command the command code
+ * @param[out] data the request data; may be null with a length of 0 or below
+ * @param[in] length the number of data bytes, at most 65540
+ * @param[out] reply receives the reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1007 more than 65540 data bytes (nothing sent); 1009 null data with a length above 0; 1015 a null
+ *   reply or length; otherwise the codes of every QV exchange (see @ref qelta_qv).
  */
 QELTA_API int32_t QELTA_CALL ksQVSet(void* channel, int32_t address, int32_t command, uint8_t* data, int32_t length,
                                      uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
-/* One ksQVPolling record (QELTA_QV_POLL_RECORD_SIZE bytes): pass an array of
- * QELTA_QV_POLL_RECORDS of these, cast to char*, as `records`. Every field is zero-terminated. */
-/** TODO-brief */
+/** One ksQVPolling record (QELTA_QV_POLL_RECORD_SIZE bytes): pass an array of
+ * QELTA_QV_POLL_RECORDS of these, cast to char*, as `records`. Every field is zero-terminated.
+ */
 typedef struct QeltaQvPollRecord {
   char value[12];  /**< kind 0x00: the 24-bit value as 6 hex digits */
   char time[20];   /**< "2013/05/17 08:30:59" */
@@ -1383,56 +1383,54 @@ typedef struct QeltaQvPollRecord {
   char kind[10];   /**< kind, 2 hex digits */
 } QeltaQvPollRecord;
 
-/** ksQVPolling (events are gone from the controller once polled): one typed TKB polling command
- * with `command` (the controller's polling command code, e.g. 0x01; reply capacity 1024) and its event records as
- * 72-byte text records (`records` holds 72 x 255 bytes; only the records decoded are written).
- * Each record: value text at 0 (12 bytes; kind 0x00: the 24-bit value as 6 hex digits), time
- * text at 12 (20 bytes, "2013/05/17 08:30:59"), card text at 32 (20 bytes; other kinds: up to
- * 12 card characters), record byte at 52 (10 bytes, 2 hex digits), kind at 62 (10 bytes, 2 hex
- * digits). Records not fully received are not decoded. `count` receives the number decoded.
- * 0; 1010 when no record was decoded (count 0); codes of the typed polling command (status
- * 0x02 gives 1006, a reply below 13 bytes 1003) with the outputs untouched.
+/** Polls the controller once and decodes its event records into text records; events are gone from the
+ * controller once polled. One typed TKB polling command with `command` (reply capacity 1024); records not fully
+ * received are not decoded and only the records decoded are written.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] command TODO
- * @param[out] records TODO
- * @param[out] count TODO
+ * @param[in] command the controller's polling command code (0x01 for the event queue)
+ * @param[out] records an array of #QELTA_QV_POLL_RECORDS QeltaQvPollRecord (72 x 255 bytes), cast to char*
+ * @param[out] count receives the number of records decoded
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1010 no record was decoded (count 0); 1015 a null records or count; the codes of the typed polling
+ *   command with the outputs untouched: 1006 status 0x02, 1003 a reply below 13 bytes, 1005, 1001, 1007, 1008,
+ *   the channel's codes.
  */
 QELTA_API int32_t QELTA_CALL ksQVPolling(int32_t channel, int32_t address, int32_t command, char* records,
                                          int32_t* count, int32_t* error_value, uint32_t timeout_ms);
 
-/** Command 0x01: the value's low byte.
+/** Initialises the controller.
+ * Command 0x01: the value's low byte.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] value TODO
+ * @param[in] value the initialisation selector; its low byte is sent
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVInitialize(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
                                             uint32_t timeout_ms);
-/** Command 0x02, unpack (27 bytes).
+/** Reads the controller's information block.
+ * Command 0x02, unpack (27 bytes).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] out TODO
- * @param[out] length TODO
+ * @param[out] out receives the data; holds #QELTA_QV_INFO_SIZE (27) bytes
+ * @param[out] length receives the number of data bytes
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVGetInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
                                          int32_t* error_value, uint32_t timeout_ms);
 
-/* Authorization description of ksQVAddAuthorization (32 bytes, host byte order). */
-/** TODO-brief */
+/** Authorization description of ksQVAddAuthorization (32 bytes, host byte order).
+ */
 typedef struct qeltaQVAuthorization {
-  int32_t leading;     /**< low byte: the record's leading byte */
+  int32_t leading; /**< low byte: the record's leading byte */
   char card[12];       /**< card text, zero-terminated unless it fills all 12 bytes */
   int32_t option1;     /**< low byte: first option byte */
   int32_t option2;     /**< low byte: second option byte */
@@ -1440,237 +1438,254 @@ typedef struct qeltaQVAuthorization {
   uint32_t extra_high; /**< extra bytes 4..7, little-endian */
 } qeltaQVAuthorization;
 
-/** Command 0x03: the count byte, then one 23-byte record per description (leading byte, card
+/** Adds authorizations (card and the floors it may select) to the controller.
+ * Command 0x03: the count byte, then one 23-byte record per description (leading byte, card
  * field of 12 bytes zero-padded, two option bytes, 8 extra bytes). 1012 for a count outside
  * 0..255 (nothing sent). `descriptions`: `count` qeltaQVAuthorization entries.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] count TODO
- * @param[in] descriptions TODO
+ * @param[in] count the number of descriptions, 0..255
+ * @param[in] descriptions `count` qeltaQVAuthorization entries
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count outside 0..255; 1009 null descriptions with a count above 0 (nothing sent then);
+ *   otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVAddAuthorization(int32_t channel, int32_t address, int32_t count,
                                                   const void* descriptions, int32_t* error_value, uint32_t timeout_ms);
-/** @name TODO-title
+/** @name Removal and lookup by key
  * Commands 0x04 and 0x05: the key is three 32-bit numbers, sent as 12 bytes, each little-endian
  * (the record's card field). The query unpacks the record (115 bytes).
  */
 /** @{ */
-/** TODO-brief
+/** Deletes the authorization whose card field is the key (command 0x04).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] key TODO
+ * @param[in] key the key: three 32-bit numbers (12 bytes)
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null key; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t address, const uint32_t* key,
                                                      int32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the authorization whose card field is the key (command 0x05).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] key TODO
- * @param[out] out TODO
- * @param[out] length TODO
+ * @param[in] key the key: three 32-bit numbers (12 bytes)
+ * @param[out] out receives the record; holds 115 bytes
+ * @param[out] length receives the number of data bytes
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null key; 1015 a null out or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address, const uint32_t* key,
                                                     uint8_t* out, int32_t* length, int32_t* error_value,
                                                     uint32_t timeout_ms);
 /** @} */
-/** Command 0x06.
+/** Deletes every authorization.
+ * Command 0x06.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVDeleteAllAuthorization(int32_t channel, int32_t address, int32_t* error_value,
                                                         uint32_t timeout_ms);
-/** Command 0x07: the caller's bytes; 1012 for a length above 244 (nothing sent).
+/** Writes one of the controller's tables, the caller's bytes as they are.
+ * Command 0x07: the caller's bytes; 1012 for a length above 244 (nothing sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] data the table bytes (the table's selector first, as the controller expects)
+ * @param[in] length their number, at most 244
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a length above 244; 1009 null data with a length above 0 (nothing sent then); otherwise the
+ *   codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVWriteTable(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
                                             int32_t* error_value, uint32_t timeout_ms);
-/** Commands 0x08 (table) and 0x0C (parameter): `buffer` holds `*length` request bytes, of which
- * the first 4 are sent (zero past `*length`); on success it receives the data (267 bytes) and
- * `*length` their count. 1012 for a length above 244 (table) or 280 (parameter).
+/** Reads a table (command 0x08) or the parameters (ksQVReadParameter(), command 0x0C): `buffer` holds `*length`
+ * request bytes, of which the first 4 are sent (zero past `*length`); on success it receives the data (267
+ * bytes) and `*length` their count.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] buffer TODO
- * @param[out] length TODO
+ * @param[in,out] buffer the request bytes on entry; the reply data on success; holds 267 bytes
+ * @param[in,out] length the number of request bytes on entry (at most 244), the data bytes on return
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a length above 244; 1015 a null buffer or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVReadTable(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
                                            int32_t* error_value, uint32_t timeout_ms);
-/** Command 0x09: the count byte, then 3 bytes per entry; 1012 for a count outside 0..81. The
+/** Writes entries of the controller's floor matrix (command 0x09).
+ * Command 0x09: the count byte, then 3 bytes per entry; 1012 for a count outside 0..81. The
  * fifth argument is ignored.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] count TODO
- * @param[in] entries TODO
+ * @param[in] count the number of entries, 0..81
+ * @param[in] entries the entries, 3 bytes each
  * @param[in] unused Not used; any value.
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count outside 0..81; 1009 null entries with a count above 0 (nothing sent then); otherwise
+ *   the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVMatrixWriteTable(int32_t channel, int32_t address, int32_t count,
                                                   const uint8_t* entries, int32_t unused, int32_t* error_value,
                                                   uint32_t timeout_ms);
-/** Command 0x0A: the count byte, then 2 bytes per entry taken from `buffer`; on success the data
+/** Reads entries of the controller's floor matrix (command 0x0A).
+ * Command 0x0A: the count byte, then 2 bytes per entry taken from `buffer`; on success the data
  * (227 bytes) come back in `buffer`. 1012 for a count outside 0..255.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] count TODO
- * @param[out] buffer TODO
- * @param[out] length TODO
+ * @param[in] count the number of entries asked for, 0..255
+ * @param[in,out] buffer on entry the entries asked for, 2 bytes each; on success the reply data; holds 227
+ *   bytes
+ * @param[out] length receives the number of data bytes
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count outside 0..255; 1015 a null buffer or length; otherwise the codes of every QV
+ *   exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVMatrixReadTable(int32_t channel, int32_t address, int32_t count, uint8_t* buffer,
                                                  int32_t* length, int32_t* error_value, uint32_t timeout_ms);
-/** @name TODO-title
- * Command 0x0B: the caller's bytes (more than 65540: 1007).
- */
-/** @{ */
-/** TODO-brief
+/** Writes the controller's parameters (command 0x0B), the caller's bytes as they are.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] data the parameter bytes
+ * @param[in] length their number, at most 65540
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1007 more than 65540 bytes (nothing sent); 1009 null data with a length above 0; otherwise the
+ *   codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVWriteParameter(int32_t channel, int32_t address, const uint8_t* data,
                                                 int32_t length, int32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the controller's parameters (command 0x0C), as ksQVReadTable() does a table.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] buffer TODO
- * @param[out] length TODO
+ * @param[in,out] buffer the request bytes on entry; the reply data on success; holds 267 bytes
+ * @param[in,out] length the number of request bytes on entry (at most 280), the data bytes on return
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a length above 280; 1015 a null buffer or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVReadParameter(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
                                                int32_t* error_value, uint32_t timeout_ms);
-/** @} */
-/** Command 0x0D, unpack (27 bytes).
+/** Reads the information block of the devices attached to the controller.
+ * Command 0x0D, unpack (27 bytes).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] out TODO
- * @param[out] length TODO
+ * @param[out] out receives the data; holds #QELTA_QV_INFO_SIZE (27) bytes
+ * @param[out] length receives the number of data bytes
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVReadDeviceInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
                                                 int32_t* error_value, uint32_t timeout_ms);
-/** Command 0x0E: `date` YYYYMMDDW and `time` HHMMSS, each piece read as hex, so decimal digits
+/** Sets the controller's clock.
+ * Command 0x0E: `date` YYYYMMDDW and `time` HHMMSS, each piece read as hex, so decimal digits
  * travel as the 7 BCD bytes year, month, day, day of week, hour, minute, second.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] date TODO
- * @param[in] time TODO
+ * @param[in] date the date, "YYYYMMDDW" (W the day of week)
+ * @param[in] time the time, "HHMMSS"
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const char* date, const char* time,
                                          int32_t* error_value, uint32_t timeout_ms);
-/** Command 0x0F: `date` (14 bytes) receives "2013/05/17 5 " (day of week and a trailing space),
+/** Reads the controller's clock.
+ * Command 0x0F: `date` (14 bytes) receives "2013/05/17 5 " (day of week and a trailing space),
  * `time` (9 bytes) "08:30:59". 1003 when the reply lacks the 7 clock bytes.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] date TODO
- * @param[out] time TODO
+ * @param[out] date receives "YYYY/MM/DD W " (14 bytes)
+ * @param[out] time receives "hh:mm:ss" (9 bytes)
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 the reply lacks the 7 clock bytes; 1015 a null text; otherwise the codes of every QV
+ *   exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char* date, char* time,
                                          int32_t* error_value, uint32_t timeout_ms);
-/** Command 0x10: the value's low byte.
+/** Releases the controller's alarm.
+ * Command 0x10: the value's low byte.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] value TODO
+ * @param[in] value the release value; its low byte is sent
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVReleaseAlarm(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
                                               uint32_t timeout_ms);
-/** Command 0x12: the caller's bytes; 1012 for a length above 280. The fifth argument is ignored.
+/** Sets the public floors, which every card may select.
+ * Command 0x12: the caller's bytes; 1012 for a length above 280. The fifth argument is ignored.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] length TODO
- * @param[in] data TODO
+ * @param[in] length the number of data bytes, at most 280
+ * @param[in] data the floor bytes, as the controller expects them
  * @param[in] unused Not used; any value.
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a length above 280; 1009 null data with a length above 0 (nothing sent then); otherwise the
+ *   codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVPublicFloor(int32_t channel, int32_t address, int32_t length, const uint8_t* data,
                                              int32_t unused, int32_t* error_value, uint32_t timeout_ms);
-/** Command 0x13: first byte, (length + 1) low byte, second byte, then the data; 1012 for a
+/** Sends settings to a reader attached to the controller.
+ * Command 0x13: first byte, (length + 1) low byte, second byte, then the data; 1012 for a
  * length outside 0..277. The reply capacity is the default 65600.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] first TODO
- * @param[in] second TODO
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] first the first selector byte
+ * @param[in] second the second selector byte
+ * @param[in] data the reader's setting bytes
+ * @param[in] length their number, 0..277
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a length outside 0..277; 1009 null data with a length above 0 (nothing sent then); otherwise
+ *   the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int32_t first, int32_t second,
                                            const uint8_t* data, int32_t length, int32_t* error_value,
                                            uint32_t timeout_ms);
-/** Pass-through: the caller's command code and `*data_length` bytes (1012 above 280), unpack
+/** Sends any QV command with the caller's bytes and unpacks the reply's data.
+ * Pass-through: the caller's command code and `*data_length` bytes (1012 above 280), unpack
  * (227 bytes). The first 4 bytes of `out` are set to 0 before anything else but the pointer
  * checks.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
- * @param[out] out TODO
- * @param[out] length TODO
+ * @param[in] command the command code
+ * @param[in] data the request bytes
+ * @param[in] data_length the number of request bytes (at most 280), read through the pointer
+ * @param[out] out receives the reply data; holds 227 bytes
+ * @param[out] length receives the number of data bytes
  * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 more than 280 request bytes; 1009 null data with a length above 0; 1015 a null data_length,
+ *   out or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
                                      const int32_t* data_length, uint8_t* out, int32_t* length, int32_t* error_value,
@@ -1680,20 +1695,21 @@ QELTA_API int32_t QELTA_CALL ksQVSub(int32_t channel, int32_t address, int32_t c
  * when `extra_length` is above 0, that many extra bytes (at most 8). `*record_length` is always
  * 23. 0; 1009 for a null `extra` with extra_length above 0, 1015 for a null `record` or
  * `record_length` (nothing written then). (On Windows: _ksQVConstructRecord@32.)
- * @param[in] leading TODO
- * @param[in] card TODO
- * @param[in] option1 TODO
- * @param[in] option2 TODO
- * @param[in] extra_length TODO
- * @param[in] extra TODO
- * @param[out] record TODO
- * @param[out] record_length TODO
- * @return TODO
+ * @param[in] leading the record's leading byte (low byte)
+ * @param[in] card the card text; at most 12 characters are used
+ * @param[in] option1 the first option byte (low byte)
+ * @param[in] option2 the second option byte (low byte)
+ * @param[in] extra_length the number of extra bytes, at most 8
+ * @param[in] extra the extra bytes; may be null with an extra_length of 0
+ * @param[out] record receives the 23-byte record; holds 23 bytes
+ * @param[out] record_length receives 23
+ * @return 0; 1009 a null extra with extra_length above 0; 1015 a null record or record_length (nothing written
+ *   then).
  */
 QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* card, int32_t option1, int32_t option2,
                                                  int32_t extra_length, const uint8_t* extra, uint8_t* record,
                                                  int32_t* record_length);
-
+/** @} */
 
 /* ---- KAC access controllers --------------------------------------------------------------- */
 
@@ -1867,12 +1883,12 @@ QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, i
 QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode, uint8_t* reply,
                                                int32_t* reply_length, int32_t channel, uint32_t timeout_ms);
 
-/* One decoded event: text fields, every unused byte 0. A field that fills all its bytes has no
+/** One decoded event: text fields, every unused byte 0. A field that fills all its bytes has no
  * terminating zero (date_time always fills its 19): copy or print each with its size, e.g.
  * printf("%.19s", r.date_time). Record formats (kacPolling options): 1 cards of 10 bytes shown as
  * a 20-digit decimal number; 2 card bytes as they are; 3 as 2, polled with frame type 0x1F and
- * with no-card records showing their head byte. */
-/** TODO-brief */
+ * with no-card records showing their head byte.
+ */
 typedef struct KacPollRecord {
   char head[2];       /**< record byte 7 (no-card records, format 3) or "00" as hex; else empty */
   char event[2];      /**< the event byte (no-card records: record byte 8) as hex */
@@ -2984,11 +3000,11 @@ QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, 
                                               int32_t* length, uint32_t timeout_ms);
 /** @} */
 
-/* DLM polling. One record per card read or event the reader reported, in reply order. The
+/** DLM polling. One record per card read or event the reader reported, in reply order. The
  * reader keeps its records until they are acknowledged: each delivered record is acknowledged at
  * once (dlmDelOneCard for a key below 10, else dlmDelOntEvent, data byte 0, 1000 ms time-out);
- * acknowledgement failures are not reported. Text fields are NUL-terminated and zero-filled. */
-/** TODO-brief */
+ * acknowledgement failures are not reported. Text fields are NUL-terminated and zero-filled.
+ */
 typedef struct DlmPollRecord {
   char time[20];     /**< host local time at decoding, "YYYY/MM/DD hh:mm:ss" */
   uint8_t card[20];  /**< card bytes of a card read (at most 20), zero otherwise */
@@ -3775,10 +3791,10 @@ QELTA_API int32_t QELTA_CALL ksQueryUserRecord(int32_t channel, int32_t id_forma
                                                const char* id_text, uint8_t* out, int32_t* out_length,
                                                uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
-/* One user of the bulk inserts: the ksConstructRecord arguments 1..18 in a 228-byte element
+/** One user of the bulk inserts: the ksConstructRecord arguments 1..18 in a 228-byte element
  * (integers 32-bit little-endian, texts zero-terminated within their slots; tail_length at most
- * 64, else 1012). */
-/** TODO-brief */
+ * 64, else 1012).
+ */
 typedef struct QeltaZwlUser {
   int32_t head;
   int32_t id_format;
@@ -4120,8 +4136,8 @@ QELTA_API int32_t QELTA_CALL ksReceiveACK(int32_t channel, int32_t sequence);
 QELTA_API int32_t QELTA_CALL ksReceiveLog(int32_t channel, int32_t selector, int32_t* address, char* date, char* time,
                                           int32_t* event_type, char* card, int32_t* extra, uint32_t* value,
                                           uint32_t* error_value, uint32_t timeout_ms);
-/* One decoded record of a batch, 70 bytes of zero-terminated texts in zero-filled slots. */
-/** TODO-brief */
+/** One decoded record of a batch, 70 bytes of zero-terminated texts in zero-filled slots.
+ */
 typedef struct QeltaZwlEventRecord {
   char value[10];      /**< event type 0: the 4 value bytes "%02X" each, in the order received */
   char date_time[20];  /**< "20YY/MM/DD HH:MM:SS" */
@@ -4229,8 +4245,8 @@ QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, co
  * default capacity of 276 unless an export says otherwise. Exports that unpack a reply field
  * return 1003 when the reply is too short for it. */
 
-/* One decoded KAC67 poll record: text slots, every unused byte 0. */
-/** TODO-brief */
+/** One decoded KAC67 poll record: text slots, every unused byte 0.
+ */
 typedef struct Kac67PollRecord {
   char code[5];          /**< short record: its 16-bit value "%04X"; event record: the event code
                             "%04d" (7, 1, 107, 101, 17, 11, 117 or 111) */
@@ -4240,8 +4256,8 @@ typedef struct Kac67PollRecord {
   char address_again[10];/**< the same again */
 } Kac67PollRecord;       /**< 65 bytes */
 
-/* One decoded JXT poll record. */
-/** TODO-brief */
+/** One decoded JXT poll record.
+ */
 typedef struct JxtPollRecord {
   char event[5];           /**< the event byte, "%02X" */
   char date_time[20];      /**< "2013/05/17 08:30:59" */
@@ -4250,8 +4266,8 @@ typedef struct JxtPollRecord {
   char unused[10];         /**< empty */
 } JxtPollRecord;           /**< 65 bytes */
 
-/* One decoded WVK poll record. */
-/** TODO-brief */
+/** One decoded WVK poll record.
+ */
 typedef struct WvkPollRecord {
   char code[5];        /**< "00" and the event code "%02X"; a code record: its two code bytes */
   char date_time[20];  /**< "20130517083059" */
