@@ -1711,9 +1711,12 @@ QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* ca
                                                  int32_t* record_length);
 /** @} */
 
-/* ---- KAC access controllers --------------------------------------------------------------- */
-
-/* KAC transactions. Every KAC export takes the controller address first (low 8 bits used) and
+/** @defgroup qelta_kac KAC access controllers
+ * KAC door controllers on an RS-485 bus or behind a TCP converter: the transactions, the agent
+ * code, event polling and the controller's configuration (clock, memories, parameter blocks,
+ * version, sensors, relays, readers). Cards, biometric users and dumps: @ref qelta_kac_cards.
+ *
+ * KAC transactions. Every KAC export takes the controller address first (low 8 bits used) and
  * the channel later. Transactions: clear the channel, pause 10 ms, send one request frame (start byte 0x19 and end
  * byte 0x03, or 0x59 and 0x07 when the channel's protocol value is 2), pause 100 ms, read the
  * reply with the time-out (below 10 ms counts as 10) and re-read, 100 ms apart, at most 5 times
@@ -1733,102 +1736,120 @@ QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* ca
  * query bytes, clock texts, key, templates where they are required) with a length above 0 gives
  * 1009; nothing is sent and no output is written then. A null pointer with a length of 0 or
  * below is taken as no data. Pointers named optional (templates of a user add, validity bytes)
- * may be null. */
+ * may be null.
+ *
+ * Threads: a channel carries one exchange at a time. The agent code of kacSetAgentCode() is one
+ * for the whole process: controllers with different agent codes served at once from several
+ * threads each need a channel with its own code (qeltaSetChannelAgentCode()).
+ * @{ */
 
-/** Read: request without data (data and data_length are ignored).
+/** Sends a KAC read request (no data: data and data_length are ignored) for a command and returns the
+ * controller's whole reply frame; the agent code goes into the request, scrambled.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
+ * @param[in] command the command code
+ * @param[in] data ignored: a read carries no data
+ * @param[in] data_length ignored
  * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
  * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every KAC transaction (see @ref qelta_kac).
  */
 QELTA_API int32_t QELTA_CALL kacHWReadCommand(int32_t address, int32_t command, const uint8_t* data,
                                               int32_t data_length, uint8_t* reply, int32_t* reply_length,
                                               int32_t channel, uint32_t timeout_ms);
-/** Write: up to 2033 data bytes (the long frame form above 254).
+/** Sends a KAC write request with up to 2033 data bytes (the long frame form above 254) and returns the reply
+ * frame; the agent code goes into the request, scrambled.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
+ * @param[in] command the command code
+ * @param[in] data the request data; may be null with a length of 0 or below
+ * @param[in] data_length the number of data bytes, at most 2033
  * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
  * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 2033 bytes, a negative length or missing data (nothing sent); otherwise the codes
+ *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacHWWriteCommand(int32_t address, int32_t command, const uint8_t* data,
                                                int32_t data_length, uint8_t* reply, int32_t* reply_length,
                                                int32_t channel, uint32_t timeout_ms);
-/** Read/write: up to 254 data bytes, never carries the agent code.
+/** Sends a KAC read/write request with up to 254 data bytes and returns the reply frame. It never carries the
+ * agent code, so a controller accepts it whatever its code.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
+ * @param[in] command the command code
+ * @param[in] data the request data; may be null with a length of 0 or below
+ * @param[in] data_length the number of data bytes, at most 254
  * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
  * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 254 bytes, a negative length or missing data (nothing sent); otherwise the codes of
+ *   every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, const uint8_t* data,
                                             int32_t data_length, uint8_t* reply, int32_t* reply_length,
                                             int32_t channel, uint32_t timeout_ms);
-/** RQF: the caller's frame type, always 0x19/0x03 framing, up to 261 data bytes (more: 1009,
+/** Sends a KAC request of the caller's frame type (the RQF transaction) and returns the reply frame.
+ * RQF: the caller's frame type, always 0x19/0x03 framing, up to 261 data bytes (more: 1009,
  * nothing sent). Pauses 200 ms after the clear and 500 ms after the write; up to 6 re-reads
  * without a pause. Leading bytes before the reply's 0x91 start byte are dropped and the frame
  * is moved to the start of the buffer; bytes after its declared length are cut off.
  * 9001 when nothing was received.
- * @param[in] frame_type TODO
+ * @param[in] frame_type the frame type byte of the request
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
+ * @param[in] command the command code
+ * @param[in] data the request data; may be null with a length of 0 or below
+ * @param[in] data_length the number of data bytes, at most 261
  * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
  * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 9001 nothing was received; 1009 more than 261 bytes (nothing sent); otherwise the codes of every
+ *   KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacHWRWCommandRQF(int32_t frame_type, int32_t address, int32_t command,
                                                const uint8_t* data, int32_t data_length, uint8_t* reply,
                                                int32_t* reply_length, int32_t channel, uint32_t timeout_ms);
-/** Read, returning only the reply data (after the command echo) in output, which must hold 260
+/** kacHWReadCommand() that returns only the reply's data.
+ * Read, returning only the reply data (after the command echo) in output, which must hold 260
  * bytes (the most a 276-byte reply carries, short or long form). Its first 4 bytes and the
  * count are set to 0 first; on failure the count stays 0.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
- * @param[out] output TODO
- * @param[out] output_count TODO
+ * @param[in] command the command code
+ * @param[in] data ignored: a read carries no data
+ * @param[in] data_length ignored
+ * @param[out] output receives the reply data after the command echo; holds #QELTA_KAC_DATA_SIZE (260) bytes
+ * @param[out] output_count receives the number of data bytes; 0 on failure
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command, const uint8_t* data,
                                                 int32_t data_length, uint8_t* output, int32_t* output_count,
                                                 int32_t channel, uint32_t timeout_ms);
-/** Restart: the fixed request 19 00 <address> 00 00 00 11 FE 01 00 CRC 03 whatever the protocol
+/** Restarts the controller.
+ * Restart: the fixed request 19 00 <address> 00 00 00 11 FE 01 00 CRC 03 whatever the protocol
  * value and agent code; reply capacity 30, end byte 0x03.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address the controller's address (low 8 bits)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1006, 1103, 1005 a broken reply; 1001, 1106, 1007, 1008 the controller's status; the channel's
+ *   codes.
  */
 QELTA_API int32_t QELTA_CALL kacRestart(int32_t address, int32_t channel, uint32_t timeout_ms);
-/** Sets the process-wide agent code store (5 bytes, cleared first) from count bytes: a count
+/** Sets the agent code the KAC read, write and RQF requests of every channel carry (the code a controller is
+ * set up with).
+ * Sets the process-wide agent code store (5 bytes, cleared first) from count bytes: a count
  * above 5 stores 5 bytes, a negative count none. Three zero bytes switch scrambling off. Sends
  * nothing; the address, channel and time-out are ignored. Always 0.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] code TODO
- * @param[in] count TODO
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * Process-wide: see qeltaSetChannelAgentCode() for controllers with different codes served at once.
+ * @param[in] address ignored
+ * @param[in] code the code bytes; may be null with a count of 0 or below
+ * @param[in] count the number of bytes; above 5 stores 5, negative none
+ * @param[in] channel ignored
+ * @param[in] timeout_ms ignored
+ * @return 0, always.
  */
 QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t address, const uint8_t* code, int32_t count, int32_t channel,
                                              uint32_t timeout_ms);
@@ -1844,41 +1865,45 @@ QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t address, const uint8_t* cod
  * is given a code of its own. Set it after the open; a code set while the number is not open
  * ends at its next open. It is never logged or handed back. Sends nothing. 0; 1004 for a
  * channel number outside the channel table (nothing changes).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] code TODO
- * @param[in] length TODO
- * @return TODO
+ * @ingroup qelta_extensions
+ * @param[in] channel the ChannelId
+ * @param[in] code the code bytes; null removes the channel's own code
+ * @param[in] length the number of bytes; below 1 removes the channel's own code, above 5 takes the first 5
+ * @return 0; 1004 a channel number outside the channel table (nothing changes).
  */
 QELTA_API int32_t QELTA_CALL qeltaSetChannelAgentCode(int32_t channel, const unsigned char* code, int32_t length);
 /** Removes the channel's own agent code (see qeltaSetChannelAgentCode). 0; 1004 as above.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @return TODO
+ * @ingroup qelta_extensions
+ * @param[in] channel the ChannelId
+ * @return 0; 1004 a channel number outside the channel table.
  */
 QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);
 /** Reads the controller's agent code (command 0x42) into output (3 bytes); count 3 on success.
  * On failure the count holds 0 or the number of reply bytes received.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] output TODO
- * @param[out] output_count TODO
+ * @param[out] output receives the 3 code bytes; holds 3 bytes
+ * @param[out] output_count receives 3 on success; 0 or the reply bytes received on failure
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count,
                                              int32_t channel, uint32_t timeout_ms);
 
-/** Polling (`command`: the polling command code of the request, 0x00 for the event queue).
+/** Sends one KAC polling request (or only listens) and returns the reply frame; kacPolling() decodes it.
+ * Polling (`command`: the polling command code of the request, 0x00 for the event queue).
  * Modes: 0x10 listen only (no request, no clear, the time-out is used as given, 0
  * included); 0x11 request with frame type 0x1F; any other: frame type 0x10. Up to 10 re-reads,
  * 50 ms apart. Results as the transactions; 4444 when a fault was caught.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] mode TODO
+ * @param[in] command the polling command code (0x00 for the event queue)
+ * @param[in] mode 0x10 listen only (no request, no clear, the time-out as given); 0x11 request with frame type
+ *   0x1F; any other: frame type 0x10
  * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
  * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @param[in] timeout_ms time-out of every read, in milliseconds; below 10 counts as 10 except in mode 0x10
+ * @return 0; 4444 a fault was caught; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command, int32_t mode, uint8_t* reply,
                                                int32_t* reply_length, int32_t channel, uint32_t timeout_ms);
@@ -1892,9 +1917,9 @@ QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command,
 typedef struct KacPollRecord {
   char head[2];       /**< record byte 7 (no-card records, format 3) or "00" as hex; else empty */
   char event[2];      /**< the event byte (no-card records: record byte 8) as hex */
-  char gap1;
+  char gap1; /**< 0, a separator */
   char date_time[19]; /**< "2013/05/17 08:30:59" */
-  char gap2;
+  char gap2; /**< 0, a separator */
   char card[20];      /**< format 1: a 10-byte card with bytes 8, 9 zero as a 20-digit decimal
                          number; otherwise the card bytes themselves (at most 10 in format 1,
                          20 in others) */
@@ -1911,13 +1936,14 @@ typedef struct KacPollRecord {
  * 0, the polling codes, 1010 when the reply holds no records (payload length below 8),
  * 4445 when a fault was caught. On failure the count is left as it was.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[out] records TODO
- * @param[out] record_count TODO
+ * @param[in] command the polling command code (0x00 for the event queue)
+ * @param[out] records receives the decoded events; holds #QELTA_KAC_POLL_RECORDS (255) records
+ * @param[out] record_count receives the number of records decoded; left as it was on failure
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @param[in] options TODO
- * @return TODO
+ * @param[in] options low nibble the record format (1, 2, 3); high nibble 1 listen only
+ * @return 0; 1010 the reply holds no records; 4444 a fault caught while polling; 4445 a fault caught while
+ *   decoding; otherwise the codes of kacPollingCommand().
  */
 QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPollRecord* records,
                                         int32_t* record_count, int32_t channel, uint32_t timeout_ms,
@@ -1929,33 +1955,33 @@ QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPol
  * codes. Further codes are named per export. Outputs are written on success only unless said.
  * Exports that unpack reply fields return 1003 when the reply holds fewer data than they take. */
 
-/** @name TODO-title
+/** @name Clock
  * Clock: date text "20yymmddw" (10 bytes with the zero), time text "hhmmss" (7 bytes).
  */
 /** @{ */
-/** TODO-brief
+/** Reads the controller's clock.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] date_text TODO
- * @param[out] time_text TODO
+ * @param[out] date_text receives "20yymmddw"; holds #QELTA_KAC_DATE_SIZE (10) bytes
+ * @param[out] time_text receives "hhmmss"; holds #QELTA_KAC_TIME_SIZE (7) bytes
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 the reply lacks the 7 clock bytes; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                             uint32_t timeout_ms);
-/** TODO-brief
+/** Sets the controller's clock.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] date_text TODO
- * @param[in] time_text TODO
+ * @param[in] date_text the date, "20yymmddw" (w the day of week), each pair sent as a BCD byte
+ * @param[in] time_text the time, "hhmmss"
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null text; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetDateTime(int32_t address, const char* date_text, const char* time_text,
                                             int32_t channel, uint32_t timeout_ms);
 /** @} */
 
-/** @name TODO-title
+/** @name Memories
  * Memories: EEPROM addresses are 16 bits, RAM and flash addresses 24 bits. A read asks for count
  * bytes (1..256) and copies at most count bytes into `data` (which holds count bytes); *data_count
  * is set to 0 first and then to the bytes copied. A write sends count (1..256) bytes. Counts
@@ -1963,242 +1989,263 @@ QELTA_API int32_t QELTA_CALL kacSetDateTime(int32_t address, const char* date_te
  * sent then.
  */
 /** @{ */
-/** TODO-brief
+/** Reads bytes of the controller's EEPROM.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] data TODO
- * @param[out] data_count TODO
- * @param[in] ee_address TODO
- * @param[in] count TODO
+ * @param[out] data receives the bytes; holds `count` bytes
+ * @param[out] data_count set to 0 first, then to the bytes copied
+ * @param[in] ee_address the EEPROM address (16 bits)
+ * @param[in] count the bytes wanted, 1..256
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count outside 1..256 (nothing sent); otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetEEData(int32_t address, uint8_t* data, int32_t* data_count, int32_t ee_address,
                                           int32_t count, int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Writes bytes into the controller's EEPROM.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] data TODO
- * @param[in] ee_address TODO
- * @param[in] count TODO
+ * @param[in] data the bytes to write
+ * @param[in] ee_address the EEPROM address (16 bits)
+ * @param[in] count the bytes to write, 1..256
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count below 1; 1009 a count above 256 or missing data (nothing sent); otherwise the codes
+ *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetEEData(int32_t address, const uint8_t* data, int32_t ee_address, int32_t count,
                                           int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads bytes of the controller's RAM.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] data TODO
- * @param[out] data_count TODO
- * @param[in] ram_address TODO
- * @param[in] count TODO
+ * @param[out] data receives the bytes; holds `count` bytes
+ * @param[out] data_count set to 0 first, then to the bytes copied
+ * @param[in] ram_address the RAM address (24 bits)
+ * @param[in] count the bytes wanted, 1..256
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count outside 1..256 (nothing sent); otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetRAMData(int32_t address, uint8_t* data, int32_t* data_count, int32_t ram_address,
                                            int32_t count, int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Writes bytes into the controller's RAM.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] data TODO
- * @param[in] ram_address TODO
- * @param[in] count TODO
+ * @param[in] data the bytes to write
+ * @param[in] ram_address the RAM address (24 bits)
+ * @param[in] count the bytes to write, 1..256
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count below 1; 1009 a count above 256 or missing data (nothing sent); otherwise the codes
+ *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetRAMData(int32_t address, const uint8_t* data, int32_t ram_address, int32_t count,
                                            int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads bytes of the controller's flash memory.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] data TODO
- * @param[out] data_count TODO
- * @param[in] flash_address TODO
- * @param[in] count TODO
+ * @param[out] data receives the bytes; holds `count` bytes
+ * @param[out] data_count set to 0 first, then to the bytes copied
+ * @param[in] flash_address the flash address (24 bits)
+ * @param[in] count the bytes wanted, 1..256
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count outside 1..256 (nothing sent); otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetFlashData(int32_t address, uint8_t* data, int32_t* data_count,
                                              int32_t flash_address, int32_t count, int32_t channel,
                                              uint32_t timeout_ms);
-/** TODO-brief
+/** Writes bytes into the controller's flash memory.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] data TODO
- * @param[in] flash_address TODO
- * @param[in] count TODO
+ * @param[in] data the bytes to write
+ * @param[in] flash_address the flash address (24 bits)
+ * @param[in] count the bytes to write, 1..256
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a count below 1; 1009 a count above 256 or missing data (nothing sent); otherwise the codes
+ *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetFlashData(int32_t address, const uint8_t* data, int32_t flash_address,
                                              int32_t count, int32_t channel, uint32_t timeout_ms);
 /** @} */
 
-/** @name TODO-title
+/** @name Parameter blocks
  * Parameter blocks (0x12) and system parameter blocks (0x14). A get copies all reply data into
  * `data` (room for 262 bytes); *data_count is set to 0 first. A set sends at most 280 bytes (more,
  * a negative length or missing data: 1009, nothing sent). kacSetLanMode is a one-byte parameter
  * write.
  */
 /** @{ */
-/** TODO-brief
+/** Reads the controller's parameter block (command 0x12).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] data TODO
- * @param[out] data_count TODO
+ * @param[out] data receives all reply data; holds 262 bytes
+ * @param[out] data_count set to 0 first, then to the bytes copied
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetParaData(int32_t address, uint8_t* data, int32_t* data_count, int32_t channel,
                                             uint32_t timeout_ms);
-/** TODO-brief
+/** Writes the controller's parameter block (command 0x12).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] data the block
+ * @param[in] length its length, at most 280
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 280 bytes, a negative length or missing data (nothing sent); otherwise the codes of
+ *   every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetParaData(int32_t address, const uint8_t* data, int32_t length, int32_t channel,
                                             uint32_t timeout_ms);
-/** TODO-brief
+/** Sets the controller's LAN mode: a one-byte parameter write.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] mode TODO
+ * @param[in] mode the mode byte
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetLanMode(int32_t address, int32_t mode, int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the controller's system parameter block (command 0x14).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] data TODO
- * @param[out] data_count TODO
+ * @param[out] data receives all reply data; holds 262 bytes
+ * @param[out] data_count set to 0 first, then to the bytes copied
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetSysParaData(int32_t address, uint8_t* data, int32_t* data_count, int32_t channel,
                                                uint32_t timeout_ms);
-/** TODO-brief
+/** Writes the controller's system parameter block (command 0x14).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] data the block
+ * @param[in] length its length, at most 280
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 280 bytes, a negative length or missing data (nothing sent); otherwise the codes of
+ *   every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetSysParaData(int32_t address, const uint8_t* data, int32_t length,
                                                int32_t channel, uint32_t timeout_ms);
 /** @} */
 
-/** Version text such as "LOV-7000PK V01.05 2013/05/17" (at most 29 characters; `text` holds 30).
+/** Reads the controller's model and firmware version as text.
+ * Version text such as "LOV-7000PK V01.05 2013/05/17" (at most 29 characters; `text` holds 30).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] text TODO
+ * @param[out] text receives the text; holds #QELTA_KAC_VERSION_SIZE (30) bytes
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 the reply lacks the 7 version bytes; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms);
-/** Sensor byte, zero-extended. kac67GetDoorRelayMode is the same function.
+/** Reads the controller's door sensor byte.
+ * Sensor byte, zero-extended. kac67GetDoorRelayMode is the same function.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] value TODO
+ * @param[out] value receives the byte, zero-extended
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply without data; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
 /** Alias of kacGetSensor(): the same entry point under this name.
  * @copydoc kacGetSensor */
 QELTA_API int32_t QELTA_CALL kac67GetDoorRelayMode(int32_t address, int32_t* value, void* channel,
                                                    uint32_t timeout_ms);
-/** Relay 0x10 or 0x20 switches by command 0x15 (the action is not sent); others by 0x02.
+/** Switches one of the controller's relays.
+ * Relay 0x10 or 0x20 switches by command 0x15 (the action is not sent); others by 0x02.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] relay TODO
- * @param[in] action TODO
+ * @param[in] relay the relay byte; 0x10 and 0x20 are the relays of command 0x15
+ * @param[in] action the action byte (not sent for relays 0x10 and 0x20)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacRelayAction(int32_t address, int32_t relay, int32_t action, int32_t channel,
                                             uint32_t timeout_ms);
-/** @name TODO-title
+/** @name Reader settings
  * Reader settings: at most 1918 (kacSetReader) or 1917 (kacSetReaderRW) data bytes; more, a
  * negative length or missing data: 1009.
  */
 /** @{ */
-/** TODO-brief
+/** Sends settings to the controller's readers (command 0x11).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] byte1 TODO
- * @param[in] byte2 TODO
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] byte1 the first selector byte
+ * @param[in] byte2 the second selector byte
+ * @param[in] data the setting bytes
+ * @param[in] length their number, at most 1918
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 1918 bytes, a negative length or missing data (nothing sent); otherwise the codes
+ *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetReader(int32_t address, int32_t byte1, int32_t byte2, const uint8_t* data,
                                           int32_t length, int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Sends settings to the controller's readers (command 0x19).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] byte1 TODO
- * @param[in] byte2 TODO
- * @param[in] byte3 TODO
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] byte1 the first selector byte
+ * @param[in] byte2 the second selector byte
+ * @param[in] byte3 the third selector byte
+ * @param[in] data the setting bytes
+ * @param[in] length their number, at most 1917
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 1917 bytes, a negative length or missing data (nothing sent); otherwise the codes
+ *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int32_t byte2, int32_t byte3,
                                             const uint8_t* data, int32_t length, int32_t channel,
                                             uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Mifare reading parameters
  * Mifare reading parameters p1..p5 (p3 and p4 share a byte: p3 in the high nibble) and, when
  * setting, the caller's 6-byte key (the controller never returns it; no key: 1009).
  */
 /** @{ */
-/** TODO-brief
+/** Reads the controller's Mifare reading parameters.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] p1 TODO
- * @param[out] p2 TODO
- * @param[out] p3 TODO
- * @param[out] p4 TODO
- * @param[out] p5 TODO
+ * @param[out] p1 receives data byte 0
+ * @param[out] p2 receives data byte 3
+ * @param[out] p3 receives the high nibble of data byte 1
+ * @param[out] p4 receives the low nibble of data byte 1
+ * @param[out] p5 receives data byte 2
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply with fewer than 4 data bytes; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4,
                                           int32_t* p5, int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Sets the controller's Mifare reading parameters and the card key.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] p1 TODO
- * @param[in] p2 TODO
- * @param[in] p3 TODO
- * @param[in] p4 TODO
- * @param[in] p5 TODO
- * @param[in] key TODO
+ * @param[in] p1 the first parameter byte
+ * @param[in] p2 the second parameter byte
+ * @param[in] p3 the high nibble of the shared byte
+ * @param[in] p4 the low nibble of the shared byte
+ * @param[in] p5 the fifth parameter byte
+ * @param[in] key the 6-byte card key
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null key (nothing sent); otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5,
                                           const uint8_t* key, int32_t channel, uint32_t timeout_ms);
 /** @} */
-/** Kind 3 or 4 sends the byte with command 0x03 or 0x09; any other kind sends nothing (0).
+/** Initialises a part of the controller.
+ * Kind 3 or 4 sends the byte with command 0x03 or 0x09; any other kind sends nothing (0).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] kind TODO
- * @param[in] value TODO
+ * @param[in] kind 3 (command 0x03) or 4 (command 0x09); any other kind sends nothing
+ * @param[in] value the byte sent
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0 (also for a kind that sends nothing), or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacInitial(int32_t address, int32_t kind, int32_t value, int32_t channel,
                                         uint32_t timeout_ms);
 
-/** @name TODO-title
+/** @} */
+
+/** @defgroup qelta_kac_cards KAC cards, biometric users and dumps
+ * The card tables, the fingerprint and finger-vein users and the dumps of a KAC controller.
+ * Every export here returns the code of its exchange: 0; 1001, 1106, 1007, 1008 for the
+ * controller's status bytes 0x01 to 0x04; 1005, 1006, 1103 for a broken reply; the channel's
+ * codes; the pointer rules and the transactions are those of @ref qelta_kac. Further codes are
+ * named per export; outputs are written on success only unless said.
+ * @{ */
+
+/** @name Cards
  * Cards. byte14 and byte15 are stored as bytes 14 and 15 of the card record as given: what they
  * select (door and time-zone groups, card options) is the controller's configuration.
  * A card record holds the card bytes, ':', the PIN packed from hexadecimal digits ("123"
@@ -2208,131 +2255,135 @@ QELTA_API int32_t QELTA_CALL kacInitial(int32_t address, int32_t kind, int32_t v
  * length above 0: 1009, nothing sent.
  */
 /** @{ */
-/** TODO-brief
+/** Adds a card (16-byte record, no name) to the controller's card table.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] pin TODO
- * @param[in] pin_length TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
+ * @param[in] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
+ * @param[in] pin the PIN as hexadecimal digits ("123" packs as 12 3F); may be null with a length of 0
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] byte14 byte 14 of the record (door and time-zone groups, as the controller is configured)
+ * @param[in] byte15 byte 15 of the record (card options)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 card, ':' and packed PIN do not fit bytes 0..13; 1009 a null card or PIN with a length above
+ *   0 (nothing sent); otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                         int32_t pin_length, int32_t byte14, int32_t byte15, int32_t channel,
                                         uint32_t timeout_ms);
-/** TODO-brief
+/** Adds a card with a name (32-byte record) to the controller's card table.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] pin TODO
- * @param[in] pin_length TODO
- * @param[in] name TODO
- * @param[in] name_length TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
+ * @param[in] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
+ * @param[in] pin the PIN as hexadecimal digits; may be null with a length of 0
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] name the name; cut to 16 characters, padded with spaces
+ * @param[in] name_length the number of name characters; 0 or below: no name, a 16-byte record
+ * @param[in] byte14 byte 14 of the record
+ * @param[in] byte15 byte 15 of the record
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 the card part does not fit; 1009 a null card, PIN or name with a length above 0 (nothing
+ *   sent); otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddCardEX(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                           int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
                                           int32_t byte15, int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Removes a card from the controller's card table.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
+ * @param[in] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null card with a length above 0 (nothing sent); otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacDelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
                                         uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Z cards
  * Z cards: a card number of at most 10 and a PIN of at most 4 hexadecimal digits (more: 1101;
  * a null text with a length above 0: 1009).
  */
 /** @{ */
-/** TODO-brief
+/** Adds a Z card: an 8-byte record of the packed card number, the packed PIN and byte 7.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] pin TODO
- * @param[in] pin_length TODO
- * @param[in] byte7 TODO
+ * @param[in] card the card number as hexadecimal digits, at most 10
+ * @param[in] card_length the number of card characters
+ * @param[in] pin the PIN as hexadecimal digits, at most 4
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] byte7 byte 7 of the record
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 more than 10 card or 4 PIN digits; 1009 a null text with a length above 0 (nothing sent);
+ *   otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddZCard(int32_t address, const char* card, int32_t card_length, const char* pin,
                                          int32_t pin_length, int32_t byte7, int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Removes a Z card.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
+ * @param[in] card the card number as hexadecimal digits, at most 10
+ * @param[in] card_length the number of card characters
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 more than 10 digits; 1009 a null text with a length above 0 (nothing sent); otherwise the
+ *   codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacDelZCard(int32_t address, const char* card, int32_t card_length, int32_t channel,
                                          uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Visitor cards
  * Visitor cards live in controller RAM at (slot + 1) * 32. The card text has at most 14
  * characters (more: 1101); dates are "yyyymmdd", times "hhmm". A null text counts as empty.
  */
 /** @{ */
-/** TODO-brief
+/** Writes a visitor card with its validity period into a RAM slot of the controller (32 bytes).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
- * @param[in] first_date TODO
- * @param[in] first_time TODO
- * @param[in] second_date TODO
- * @param[in] second_time TODO
- * @param[in] byte26 TODO
- * @param[in] value TODO
- * @param[in] slot TODO
- * @param[in] byte29 TODO
+ * @param[in] card the card text, at most 14 characters
+ * @param[in] byte14 byte 14 of the record
+ * @param[in] byte15 byte 15 of the record
+ * @param[in] first_date the first day, "yyyymmdd"
+ * @param[in] first_time the first time, "hhmm"
+ * @param[in] second_date the last day, "yyyymmdd"
+ * @param[in] second_time the last time, "hhmm"
+ * @param[in] byte26 byte 26 of the record
+ * @param[in] value the 16-bit value at bytes 27 and 28, little-endian
+ * @param[in] slot the slot index; the record goes to RAM address (slot + 1) * 32
+ * @param[in] byte29 byte 29 of the record
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 a card text above 14 characters (nothing sent); otherwise the codes of kacSetRAMData().
  */
 QELTA_API int32_t QELTA_CALL kacAddVisitorCard(int32_t address, const char* card, int32_t byte14, int32_t byte15,
                                                const char* first_date, const char* first_time,
                                                const char* second_date, const char* second_time, int32_t byte26,
                                                int32_t value, int32_t slot, int32_t byte29, int32_t channel,
                                                uint32_t timeout_ms);
-/** TODO-brief
+/** Clears a visitor card's RAM slot (32 zero bytes).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] slot TODO
+ * @param[in] slot the slot index
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of kacSetRAMData().
  */
 QELTA_API int32_t QELTA_CALL kacDelVisitorCard(int32_t address, int32_t slot, int32_t channel, uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Stored card count
  * The stored card count (EEPROM 0x56, high byte first); always written with a 1000 ms time-out.
  */
 /** @{ */
-/** TODO-brief
+/** Removes every card: sets the stored card count to 0.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] unused_timeout_ms TODO
- * @return TODO
+ * @param[in] unused_timeout_ms not used: the write always waits 1000 ms
+ * @return 0, or the codes of kacSetEEData().
  */
 QELTA_API int32_t QELTA_CALL kacDelAllCard(int32_t address, int32_t channel, uint32_t unused_timeout_ms);
-/** TODO-brief
+/** Sets the stored card count.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] count TODO
- * @param[in] unused_timeout_ms TODO
- * @return TODO
+ * @param[in] count the count, stored high byte first
+ * @param[in] unused_timeout_ms not used: the write always waits 1000 ms
+ * @return 0, or the codes of kacSetEEData().
  */
 QELTA_API int32_t QELTA_CALL kacSetCardCount(int32_t address, int32_t channel, int32_t count,
                                              uint32_t unused_timeout_ms);
@@ -2342,11 +2393,12 @@ QELTA_API int32_t QELTA_CALL kacSetCardCount(int32_t address, int32_t channel, i
  * (20), 80 byte 14, 84 byte 15. A PIN longer than its field or a card that does not fit: 1101;
  * no elements for a count above 0: 1009.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] count TODO
- * @param[in] elements TODO
+ * @param[in] count the number of elements, at most 15
+ * @param[in] elements `count` 88-byte elements
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 more than 15 cards; 1101 a PIN longer than its field or a card that does not fit; 1009 no
+ *   elements for a count above 0 (nothing sent); otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, const uint8_t* elements,
                                                int32_t channel, uint32_t timeout_ms);
@@ -2354,26 +2406,27 @@ QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, c
  * sends nothing. 1101 (and *record_length 0, the record untouched) when it does not fit; 1009
  * (nothing written) for a null card, PIN or name with a length above 0; 1015 for a null record
  * or record_length.
- * @param[in] unused1 Not used; any value.
- * @param[in] unused2 Not used; any value.
- * @param[in] card_length TODO
- * @param[in] card TODO
- * @param[in] pin_length TODO
- * @param[in] pin TODO
- * @param[in] name_length TODO
- * @param[in] name TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
- * @param[out] record TODO
- * @param[out] record_length TODO
- * @return TODO
+ * @param[in] unused1 not used
+ * @param[in] unused2 not used
+ * @param[in] card_length the number of card bytes
+ * @param[in] card the card bytes, unconverted
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] pin the PIN as hexadecimal digits
+ * @param[in] name_length the number of name characters; 0 or below: no name
+ * @param[in] name the name; cut to 16 characters, padded with spaces
+ * @param[in] byte14 byte 14 of the record
+ * @param[in] byte15 byte 15 of the record
+ * @param[out] record receives the record; holds 32 bytes
+ * @param[out] record_length receives 16 or 32; 0 when it does not fit
+ * @return 0; 1101 it does not fit; 1009 a null card, PIN or name with a length above 0; 1015 a null record or
+ *   record_length. Sends nothing.
  */
 QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t unused1, int32_t unused2, int32_t card_length,
                                                   const uint8_t* card, int32_t pin_length, const char* pin,
                                                   int32_t name_length, const char* name, int32_t byte14,
                                                   int32_t byte15, uint8_t* record, int32_t* record_length);
 
-/** @name TODO-title
+/** @name Biometric users
  * Biometric users. Elements: fingerprint 806 bytes (card part 0..13, bytes 14/15, name at 18,
  * templates of 386 bytes at 34 and 420); vein 1112 bytes (card part, bytes 14/15, template byte
  * at 20, name at 24, templates of 536 bytes at 40 and 576). Inserts take up to 81 fingerprint,
@@ -2381,181 +2434,190 @@ QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t unused1, int32_t unuse
  * sent).
  */
 /** @{ */
-/** TODO-brief
+/** Inserts fingerprint users (806-byte elements), at most 81 at a time.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] unused1 Not used; any value.
  * @param[in] unused2 Not used; any value.
- * @param[in] count TODO
- * @param[in] users TODO
+ * @param[in] count the number of users, at most 81
+ * @param[in] users `count` 806-byte elements
  * @param[in] unused3 Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 81 users or none for a count above 0 (nothing sent); otherwise the codes of the
+ *   exchange.
  */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterInsertMultiUser(int32_t address, int32_t channel, int32_t unused1,
                                                              int32_t unused2, int32_t count, const uint8_t* users,
                                                              int32_t unused3, uint32_t timeout_ms);
-/** TODO-brief
+/** Inserts finger-vein users with two templates (1112-byte elements), at most 59 at a time.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] unused1 Not used; any value.
  * @param[in] unused2 Not used; any value.
- * @param[in] count TODO
- * @param[in] users TODO
+ * @param[in] count the number of users, at most 59
+ * @param[in] users `count` 1112-byte elements
  * @param[in] unused3 Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 59 users or none for a count above 0 (nothing sent); otherwise the codes of the
+ *   exchange.
  */
 QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t channel, int32_t unused1,
                                                     int32_t unused2, int32_t count, const uint8_t* users,
                                                     int32_t unused3, uint32_t timeout_ms);
-/** TODO-brief
+/** Inserts finger-vein users with one template, at most 114 at a time.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] unused1 Not used; any value.
  * @param[in] unused2 Not used; any value.
- * @param[in] count TODO
- * @param[in] users TODO
+ * @param[in] count the number of users, at most 114
+ * @param[in] users `count` elements
  * @param[in] unused3 Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 114 users or none for a count above 0 (nothing sent); otherwise the codes of the
+ *   exchange.
  */
 QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUserOne(int32_t address, int32_t channel, int32_t unused1,
                                                        int32_t unused2, int32_t count, const uint8_t* users,
                                                        int32_t unused3, uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Biometric queries
  * Queries pass the query bytes unchanged (none for a length of 0 or below; a null query with a
  * length above 0: 1009); *count is set to 806, 598 or 583 on success.
  */
 /** @{ */
-/** TODO-brief
+/** Reads a fingerprint user's two templates.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] query_length TODO
- * @param[in] query TODO
- * @param[out] first_template TODO
- * @param[out] second_template TODO
- * @param[out] count TODO
+ * @param[in] query_length the number of query bytes
+ * @param[in] query the query bytes (the user's card part), sent as they are
+ * @param[out] first_template receives the first template; holds 386 bytes
+ * @param[out] second_template receives the second template; holds 386 bytes
+ * @param[out] count receives 806 on success
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null query with a length above 0; 1003 a reply too short for the templates; otherwise the
+ *   codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t channel, int32_t query_length,
                                                        const uint8_t* query, uint8_t* first_template,
                                                        uint8_t* second_template, int32_t* count, int32_t unused,
                                                        uint32_t timeout_ms);
-/** TODO-brief
+/** Reads a finger-vein user with two templates.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] query_length TODO
- * @param[in] query TODO
- * @param[out] user TODO
+ * @param[in] query_length the number of query bytes
+ * @param[in] query the query bytes, sent as they are
+ * @param[out] user receives the user; holds 552 bytes
  * @param[in] unused1 Not used; any value.
- * @param[out] count TODO
+ * @param[out] count receives 598 on success
  * @param[in] unused2 Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null query with a length above 0; 1003 a reply too short for the user; otherwise the codes
+ *   of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel, int32_t query_length,
                                               const uint8_t* query, uint8_t* user /* 552 bytes */, int32_t unused1,
                                               int32_t* count, int32_t unused2, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads a finger-vein user with one template.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] query_length TODO
- * @param[in] query TODO
- * @param[out] user TODO
- * @param[out] count TODO
+ * @param[in] query_length the number of query bytes
+ * @param[in] query the query bytes, sent as they are
+ * @param[out] user receives the user; holds 537 bytes
+ * @param[out] count receives 583 on success
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null query with a length above 0; 1003 a reply too short for the user; otherwise the codes
+ *   of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channel, int32_t query_length,
                                                  const uint8_t* query, uint8_t* user /* 537 bytes */,
                                                  int32_t* count, int32_t unused, uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Master fingerprints
  * Master fingerprints: two 386-byte templates. The query returns 2225 for a reply of 14 bytes or
  * fewer and 1003 for one too short for both templates; the update refuses missing templates
  * (1009). Templates missing from a user add are optional and sent as zeros.
  */
 /** @{ */
-/** TODO-brief
+/** Reads the controller's two master fingerprint templates.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[out] first_template TODO
- * @param[out] second_template TODO
+ * @param[out] first_template receives the first template; holds 386 bytes
+ * @param[out] second_template receives the second template; holds 386 bytes
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 2225 a reply of 14 bytes or fewer; 1003 a reply too short for both templates; otherwise the codes
+ *   of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel,
                                                            uint8_t* first_template, uint8_t* second_template,
                                                            int32_t unused, uint32_t timeout_ms);
-/** TODO-brief
+/** Replaces the controller's two master fingerprint templates.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] first_template TODO
- * @param[in] second_template TODO
+ * @param[in] first_template the first template, 386 bytes
+ * @param[in] second_template the second template, 386 bytes
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a missing template (nothing sent); otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterUpdateMasterFP(int32_t address, int32_t channel,
                                                             const uint8_t* first_template,
                                                             const uint8_t* second_template, int32_t unused,
                                                             uint32_t timeout_ms);
-/** TODO-brief
+/** Deletes every fingerprint user from the controller.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t channel, int32_t unused,
                                                       uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Single-user biometric adds
  * Single-user adds: 1101 when card length + PIN characters exceed 14 or the card, ':' and packed
  * PIN do not fit 14 bytes; 1102 for a name above 16. The Vaild variants put the two validity
  * bytes into card-part bytes 12 and 13 (optional: none when null).
  */
 /** @{ */
-/** TODO-brief
+/** Adds a card with a name and two fingerprint templates.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] pin TODO
- * @param[in] pin_length TODO
- * @param[in] name TODO
- * @param[in] name_length TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
- * @param[in] first_template TODO
- * @param[in] second_template TODO
+ * @param[in] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
+ * @param[in] pin the PIN as hexadecimal digits
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] name the name, at most 16 characters
+ * @param[in] name_length the number of name characters
+ * @param[in] byte14 byte 14 of the card part
+ * @param[in] byte15 byte 15 of the card part
+ * @param[in] first_template the first template, 386 bytes; optional (null sends zeros)
+ * @param[in] second_template the second template, 386 bytes; optional (null sends zeros)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 card and PIN above 14 or not fitting 14 bytes; 1102 a name above 16; 1009 a null card, PIN or
+ *   name with a length above 0; otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint8_t* card, int32_t card_length,
                                                      const char* pin, int32_t pin_length, const char* name,
                                                      int32_t name_length, int32_t byte14, int32_t byte15,
                                                      const uint8_t* first_template, const uint8_t* second_template,
                                                      int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Adds a card with two fingerprint templates, without a name.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] pin TODO
- * @param[in] pin_length TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
- * @param[in] first_template TODO
- * @param[in] second_template TODO
+ * @param[in] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
+ * @param[in] pin the PIN as hexadecimal digits
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] byte14 byte 14 of the card part
+ * @param[in] byte15 byte 15 of the card part
+ * @param[in] first_template the first template, 386 bytes; optional (null sends zeros)
+ * @param[in] second_template the second template, 386 bytes; optional (null sends zeros)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 card and PIN do not fit; 1009 a null card or PIN with a length above 0; otherwise the codes
+ *   of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_t* card, int32_t card_length,
                                                    const char* pin, int32_t pin_length, int32_t byte14,
@@ -2563,96 +2625,95 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_
                                                    const uint8_t* second_template, int32_t channel,
                                                    uint32_t timeout_ms);
 /** @} */
-/** kacAddCardFingerPrintVaildEx: historical spelling, kept for compatibility.
+/** kacAddCardFingerPrintEx() with two validity bytes in card-part bytes 12 and 13. The name keeps its
+ * historical spelling.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] card TODO
- * @param[in] card_length TODO
- * @param[out] pin TODO
- * @param[in] pin_length TODO
- * @param[out] name TODO
- * @param[in] name_length TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
- * @param[out] first_template TODO
- * @param[out] second_template TODO
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[out] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
+ * @param[out] pin the PIN as hexadecimal digits
+ * @param[in] pin_length the number of PIN characters
+ * @param[out] name the name, at most 16 characters
+ * @param[in] name_length the number of name characters
+ * @param[in] byte14 byte 14 of the card part
+ * @param[in] byte15 byte 15 of the card part
+ * @param[out] first_template the first template, 386 bytes; optional
+ * @param[out] second_template the second template, 386 bytes; optional
+ * @param[in] channel the ChannelId as a pointer-sized handle
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @param[out] validity TODO
- * @return TODO
+ * @param[out] validity the two validity bytes; optional (none when null)
+ * @return the codes of kacAddCardFingerPrintEx().
  */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* card, int card_length, char* pin,
                                                           int pin_length, char* name, int name_length, int byte14,
                                                           char byte15, unsigned char* first_template,
                                                           unsigned char* second_template, void* channel,
                                                           unsigned int timeout_ms, unsigned char* validity);
-/** @name TODO-title
- * kacAddCardFingerPrintVaild: historical spelling, kept for compatibility.
- */
-/** @{ */
-/** TODO-brief
+/** kacAddCardFingerPrint() with two validity bytes in card-part bytes 12 and 13. The name keeps its historical
+ * spelling.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] card TODO
- * @param[in] card_length TODO
- * @param[out] pin TODO
- * @param[in] pin_length TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
- * @param[out] first_template TODO
- * @param[out] second_template TODO
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[out] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
+ * @param[out] pin the PIN as hexadecimal digits
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] byte14 byte 14 of the card part
+ * @param[in] byte15 byte 15 of the card part
+ * @param[out] first_template the first template, 386 bytes; optional
+ * @param[out] second_template the second template, 386 bytes; optional
+ * @param[in] channel the ChannelId as a pointer-sized handle
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @param[out] validity TODO
- * @return TODO
+ * @param[out] validity the two validity bytes; optional (none when null)
+ * @return the codes of kacAddCardFingerPrint().
  */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card, int card_length, char* pin,
                                                         int pin_length, int byte14, char byte15,
                                                         unsigned char* first_template,
                                                         unsigned char* second_template, void* channel,
                                                         unsigned int timeout_ms, unsigned char* validity);
-/** TODO-brief
+/** Adds a card with a name and two finger-vein templates.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] pin TODO
- * @param[in] pin_length TODO
- * @param[in] name TODO
- * @param[in] name_length TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
- * @param[in] first_template TODO
- * @param[in] second_template TODO
+ * @param[in] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
+ * @param[in] pin the PIN as hexadecimal digits
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] name the name, at most 16 characters
+ * @param[in] name_length the number of name characters
+ * @param[in] byte14 byte 14 of the card part
+ * @param[in] byte15 byte 15 of the card part
+ * @param[in] first_template the first template, 536 bytes; optional (null sends zeros)
+ * @param[in] second_template the second template, 536 bytes; optional (null sends zeros)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 card and PIN do not fit; 1102 a name above 16; 1009 a null card, PIN or name with a length
+ *   above 0; otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                           int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
                                           int32_t byte15, const uint8_t* first_template,
                                           const uint8_t* second_template, int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** Adds a card with a name and one finger-vein template.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] pin TODO
- * @param[in] pin_length TODO
- * @param[in] name TODO
- * @param[in] name_length TODO
- * @param[in] byte14 TODO
- * @param[in] byte15 TODO
- * @param[in] template_byte TODO
- * @param[in] vein_template TODO
+ * @param[in] card the card bytes, unconverted
+ * @param[in] card_length the number of card bytes
+ * @param[in] pin the PIN as hexadecimal digits
+ * @param[in] pin_length the number of PIN characters
+ * @param[in] name the name, at most 16 characters
+ * @param[in] name_length the number of name characters
+ * @param[in] byte14 byte 14 of the card part
+ * @param[in] byte15 byte 15 of the card part
+ * @param[in] template_byte the template byte of the element
+ * @param[in] vein_template the template, 536 bytes; optional (null sends zeros)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1101 card and PIN do not fit; 1102 a name above 16; 1009 a null card, PIN or name with a length
+ *   above 0; otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* card, int32_t card_length,
                                              const char* pin, int32_t pin_length, const char* name,
                                              int32_t name_length, int32_t byte14, int32_t byte15,
                                              int32_t template_byte, const uint8_t* vein_template, int32_t channel,
                                              uint32_t timeout_ms);
-/** @} */
 
-/** @name TODO-title
+/** @name Dumps
  * Dumps. kacDump460 sends one dump frame (address 16 bits; at most 262 data bytes, more or a
  * null data pointer with a length above 0: 1009) and reads a reply of up to 1024 bytes into
  * `reply` (1025 bytes). The drivers pull the legal-card table or the M5 records into a binary
@@ -2663,48 +2724,53 @@ QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* car
  * output cannot be created or written.
  */
 /** @{ */
-/** TODO-brief
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+/** Sends one dump frame and reads its reply.
+ * @param[in] address the controller's address; 16 bits travel in a dump frame
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] data TODO
- * @param[in] length TODO
- * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
+ * @param[in] data the dump request bytes, at most 262
+ * @param[in] length their number
+ * @param[out] reply receives the reply (up to 1024 bytes); holds #QELTA_KAC_DUMP_REPLY_SIZE (1025) bytes
+ * @param[out] reply_length receives the number of bytes received
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 262 bytes or null data with a length above 0 (nothing sent); otherwise the codes of
+ *   the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const uint8_t* data, int32_t length,
                                         uint8_t* reply, int32_t* reply_length, int32_t unused, uint32_t timeout_ms);
-/** TODO-brief
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+/** Pulls the controller's legal-card table into a binary file, block by block.
+ * @param[in] address the controller's address; 16 bits travel in a dump frame
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] path TODO
+ * @param[in] path the file to create
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0 once the start command succeeded (whatever ended the dump); 1023 a null path, or a file that cannot
+ *   be created or written; before the start, the codes of its exchange.
  */
 QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, const char* path, int32_t unused,
                                               uint32_t timeout_ms);
-/** TODO-brief
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+/** Pulls the controller's M5 records into a binary file, block by block.
+ * @param[in] address the controller's address; 16 bits travel in a dump frame
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] path TODO
+ * @param[in] path the file to create
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0 once the start command succeeded; 1023 a null path, or a file that cannot be created or written;
+ *   before the start, the codes of its exchange.
  */
 QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, const char* path, int32_t unused,
                                            uint32_t timeout_ms);
-/** TODO-brief
- * @param[in] dump_path TODO
- * @param[in] text_path TODO
+/** Converts an M5 dump file into text, one CR LF line per 20-byte record. Sends nothing.
+ * @param[in] dump_path the binary dump file to read
+ * @param[in] text_path the text file to create
  * @param[in] unused1 Not used; any value.
  * @param[in] unused2 Not used; any value.
- * @return TODO
+ * @return 0; 1023 the input does not open (the output is not touched) or the output cannot be created or
+ *   written.
  */
 QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* text_path, int32_t unused1,
                                            int32_t unused2);
+/** @} */
 /** @} */
 
 /* ---- DLM readers, RF-SIM cards, V2T finger-vein readers ----------------------------------- */
