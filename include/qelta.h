@@ -1829,7 +1829,7 @@ QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command
                                                 int32_t data_length, uint8_t* output, int32_t* output_count,
                                                 int32_t channel, uint32_t timeout_ms);
 /** Restarts the controller.
- * Restart: the fixed request 19 00 <address> 00 00 00 11 FE 01 00 CRC 03 whatever the protocol
+ * It sends the fixed request `19 00 AA 00 00 00 11 FE 01 00 CRC 03` (AA the address) whatever the protocol
  * value and agent code; reply capacity 30, end byte 0x03.
  * @param[in] address the controller's address (low 8 bits)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
@@ -2773,8 +2773,13 @@ QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* te
 /** @} */
 /** @} */
 
-/* ---- DLM readers, RF-SIM cards, V2T finger-vein readers ----------------------------------- */
-/* DLM transactions. Arguments are used through their low 8 bits (address, command, value
+/** @defgroup qelta_dlm DLM readers
+ * DLM card and fingerprint readers on a serial bus: the transactions, the reader's settings,
+ * fingerprint enrolment, event polling and the reader's RF-SIM settings. RF-SIM cards read
+ * through a reader: @ref qelta_rfsim; V2T finger-vein readers: @ref qelta_v2t. Each export is
+ * one exchange on the channel (one thread at a time per channel).
+ *
+ * DLM transactions. Arguments are used through their low 8 bits (address, command, value
  * bytes); time-outs below 10 ms count as 10 and apply to every read of the exchange.
  * Results: 0; the channel's clear, write or first-read code unchanged (1002, 1004, 1025, ...);
  * 1006 when the reply's CRC is still open after the re-reads (5 re-reads 100 ms apart, 10 re-reads
@@ -2787,35 +2792,43 @@ QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* te
  * Pointers (every DLM reader, polling and V2T export): a null reply, reply length, output,
  * value, record or count pointer the export writes gives 1015; null data with a length above 0
  * and a null 6-byte parameter block give 1009; nothing is sent or written then. Data a request
- * does not carry (the reads) is not looked at; a null text is an empty one. */
+ * does not carry (the reads) is not looked at; a null text is an empty one.
+ *
+ * Reader commands: each one transaction, its code returned; outputs written only on success.
+ * A reply too short to carry the field a command reads gives 1003. 32-bit outputs receive one
+ * reply byte, zero-extended.
+ * @{ */
 
-/** A read request for the command. data and data_length are ignored: a read carries no data.
+/** Sends a DLM read request for a command and returns the reader's whole reply frame.
+ * A read request for the command. data and data_length are ignored: a read carries no data.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
+ * @param[in] command the command code (low 8 bits)
+ * @param[in] data ignored: a read carries no data
+ * @param[in] data_length ignored
  * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
  * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
  *   alone on 1006 and on transport failures).
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction (see @ref qelta_dlm).
  */
 QELTA_API int32_t QELTA_CALL dlmHWReadCommand(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
                                               int32_t data_length, uint8_t* reply, int32_t* reply_length,
                                               uint32_t timeout_ms);
-/** A write request carrying data_length bytes of data (none when 0 or below). More than 254
+/** Sends a DLM write request with data and returns the reader's whole reply frame.
+ * A write request carrying data_length bytes of data (none when 0 or below). More than 254
  * bytes: 1009, nothing sent.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
+ * @param[in] command the command code (low 8 bits)
+ * @param[in] data the request data; may be null with a length of 0 or below
+ * @param[in] data_length the number of data bytes, at most 254
  * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
  * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
  *   alone on 1006 and on transport failures).
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 254 bytes or null data with a length above 0 (nothing sent); otherwise the codes of
+ *   every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmHWWriteCommand(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
                                                int32_t data_length, uint8_t* reply, int32_t* reply_length,
@@ -2825,13 +2838,14 @@ QELTA_API int32_t QELTA_CALL dlmHWWriteCommand(int32_t channel, int32_t address,
  * on failure). A reply whose length byte is 0, or claims more data than it holds: 1003.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[in] command the command code (low 8 bits)
+ * @param[in] data ignored: a read carries no data
+ * @param[in] data_length ignored
+ * @param[out] out receives the reply's data bytes; holds #QELTA_DLM_DATA_SIZE (254) bytes
+ * @param[out] out_length receives the number of data bytes; 0 on failure
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply whose length byte is 0 or claims more data than it holds; otherwise the codes of
+ *   every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmHWReadCommandEX(int32_t channel, int32_t address, int32_t command,
                                                 const uint8_t* data, int32_t data_length, uint8_t* out,
@@ -2840,11 +2854,10 @@ QELTA_API int32_t QELTA_CALL dlmHWReadCommandEX(int32_t channel, int32_t address
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
  * @param[in] reserved Not used; any value.
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[out] reply receives the reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity on entry (below 1: 256), the bytes received on return
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction (10 re-reads 50 ms apart).
  */
 QELTA_API int32_t QELTA_CALL dlmPollingCommand(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
                                                int32_t* reply_length, uint32_t timeout_ms);
@@ -2852,215 +2865,200 @@ QELTA_API int32_t QELTA_CALL dlmPollingCommand(int32_t channel, int32_t address,
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmRestart(int32_t channel, int32_t address, uint32_t timeout_ms);
 
-/** @name TODO-title
- * Reader commands: each one transaction, its code returned; outputs written only on success.
- * A reply too short to carry the field a command reads gives 1003. 32-bit outputs receive one
- * reply byte, zero-extended.
- */
-/** @{ */
-/** TODO-brief
+/** Reads the reader's status byte (read 0x04).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] status TODO
+ * @param[out] status receives the byte, zero-extended
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short; 1015 a null status; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetStatus(int32_t channel, int32_t address, int32_t* status, uint32_t timeout_ms);
-/** TODO-brief
+/** Sets the reader's status (write 0x04 with the two bytes).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] first TODO
- * @param[in] second TODO
+ * @param[in] first the first byte
+ * @param[in] second the second byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetStatus(int32_t channel, int32_t address, int32_t first, int32_t second,
                                           uint32_t timeout_ms);
-/** @} */
-/** release_code: 10 bytes.
+/** Reads the reader's release code (read 0x64, reply bytes 22 to 31).
+ * release_code: 10 bytes.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] release_code TODO
+ * @param[out] release_code receives the 10 bytes; holds #QELTA_DLM_RELEASE_CODE_SIZE (10)
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short; 1015 a null buffer; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetReleaseCode(int32_t channel, int32_t address, uint8_t* release_code,
                                                uint32_t timeout_ms);
-/** @name TODO-title
+/** Sets the reader's release code (write 0x16).
  * Sends the characters of the text (without its NUL); more than 254 characters: 1009, nothing
  * sent. A null text sends an empty one.
- */
-/** @{ */
-/** TODO-brief
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] text TODO
+ * @param[in] text the code as text
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 254 characters (nothing sent); otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetReleaseCode(int32_t channel, int32_t address, const char* text,
                                                uint32_t timeout_ms);
-/** TODO-brief
+/** Switches the reader's LED and buzzer (write 0x17).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] led TODO
- * @param[in] buzzer TODO
+ * @param[in] led the LED setting byte
+ * @param[in] buzzer the buzzer setting byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetLedBuzzer(int32_t channel, int32_t address, int32_t led, int32_t buzzer,
                                              uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the reader's duplex time (read 0x64, reply byte 32).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] duplex_time TODO
+ * @param[out] duplex_time receives the byte, zero-extended
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short; 1015 a null pointer; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetDuplexTime(int32_t channel, int32_t address, int32_t* duplex_time,
                                               uint32_t timeout_ms);
-/** TODO-brief
+/** Sets the reader's duplex time (write 0x18).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] duplex_time TODO
+ * @param[in] duplex_time the time byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetDuplexTime(int32_t channel, int32_t address, int32_t duplex_time,
                                               uint32_t timeout_ms);
-/** @} */
 /** p1..p5 read back what dlmSetReadCardParameter wrote (p3 and p4 as 4-bit values).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] p1 TODO
- * @param[out] p2 TODO
- * @param[out] p3 TODO
- * @param[out] p4 TODO
- * @param[out] p5 TODO
+ * @param[out] p1 receives the first parameter byte
+ * @param[out] p2 receives the second parameter byte
+ * @param[out] p3 receives the high nibble of the shared byte
+ * @param[out] p4 receives the low nibble of the shared byte
+ * @param[out] p5 receives the fifth parameter byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short; 1015 a null pointer; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetReadCardParameter(int32_t channel, int32_t address, int32_t* p1, int32_t* p2,
                                                      int32_t* p3, int32_t* p4, int32_t* p5, uint32_t timeout_ms);
-/** @name TODO-title
+/** Sets the reader's card-reading parameters (write 0x36, 10 bytes).
  * Sends p1, (p3 << 4) + (p4 & 0x0F), p5, p2 and the 6 bytes of block.
- */
-/** @{ */
-/** TODO-brief
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] p1 TODO
- * @param[in] p2 TODO
- * @param[in] p3 TODO
- * @param[in] p4 TODO
- * @param[in] p5 TODO
- * @param[in] block TODO
+ * @param[in] p1 the first parameter byte
+ * @param[in] p2 the second parameter byte
+ * @param[in] p3 the high nibble of the shared byte
+ * @param[in] p4 the low nibble of the shared byte
+ * @param[in] p5 the fifth parameter byte
+ * @param[in] block the 6-byte parameter block (a card key)
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null block (nothing sent); otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetReadCardParameter(int32_t channel, int32_t address, int32_t p1, int32_t p2,
                                                      int32_t p3, int32_t p4, int32_t p5, const uint8_t* block,
                                                      uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the reader's two fingerprint parameter bytes (read 0x37).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] first TODO
- * @param[out] second TODO
+ * @param[out] first receives reply byte 10
+ * @param[out] second receives reply byte 11
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short; 1015 a null pointer; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetFingerParameter(int32_t channel, int32_t address, int32_t* first, int32_t* second,
                                                    uint32_t timeout_ms);
-/** @} */
-/** @name TODO-title
+/** Sets the reader's fingerprint parameters (write 0x37).
  * Sends the two bytes, then the 6 bytes of block.
- */
-/** @{ */
-/** TODO-brief
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] first TODO
- * @param[in] second TODO
- * @param[in] block TODO
+ * @param[in] first the first byte
+ * @param[in] second the second byte
+ * @param[in] block the 6-byte parameter block
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null block (nothing sent); otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetFingerParameter(int32_t channel, int32_t address, int32_t first, int32_t second,
                                                    const uint8_t* block, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the reader's fingerprint security level (read 0x64, reply byte 40).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] level TODO
+ * @param[out] level receives the level, zero-extended
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short; 1015 a null level; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetFingersSecurity(int32_t channel, int32_t address, int32_t* level,
                                                    uint32_t timeout_ms);
-/** TODO-brief
+/** Sets the reader's fingerprint security level (write 0x38).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] level TODO
+ * @param[in] level the level byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetFingersSecurity(int32_t channel, int32_t address, int32_t level,
                                                    uint32_t timeout_ms);
-/** @} */
-/** The reader answers at the new identifier afterwards.
+/** Gives the reader a new bus address (write 0x5A).
+ * The reader answers at the new identifier afterwards.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] new_id TODO
+ * @param[in] new_id the new address byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetDeviceID(int32_t channel, int32_t address, int32_t new_id, uint32_t timeout_ms);
-/** Serial pass-through test: always the 9 bytes "00123456\n"; the two values are ignored.
+/** Tests the reader's serial pass-through (write 0x3A).
+ * Serial pass-through test: always the 9 bytes "00123456\n"; the two values are ignored.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
  * @param[in] unused1 Not used; any value.
  * @param[in] unused2 Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetSend232(int32_t channel, int32_t address, int32_t unused1, int32_t unused2,
                                            uint32_t timeout_ms);
-/** @name TODO-title
+/** @name 57MF fingerprint enrolment
  * 57MF fingerprint enrolment: delete the template, take the first and the second scan, fetch
  * the template (386 bytes into template_out; *length is set to 386).
  */
 /** @{ */
-/** TODO-brief
+/** Deletes the enrolment template (write 0x4A).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlm57MFFingerDel(int32_t channel, int32_t address, uint32_t timeout_ms);
-/** TODO-brief
+/** Takes the first scan of the finger (write 0x4B).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlm57MFFingerFirst(int32_t channel, int32_t address, uint32_t timeout_ms);
-/** TODO-brief
+/** Takes the second scan of the finger (write 0x4C).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlm57MFFingerSecond(int32_t channel, int32_t address, uint32_t timeout_ms);
-/** TODO-brief
+/** Fetches the enrolled template (read 0x4A).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] template_out TODO
- * @param[out] length TODO
+ * @param[out] template_out receives the template; holds 386 bytes
+ * @param[out] length receives 386
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short for the template; 1015 a null pointer; otherwise the codes of every DLM
+ *   transaction.
  */
 QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, uint8_t* template_out,
                                               int32_t* length, uint32_t timeout_ms);
@@ -3073,73 +3071,74 @@ QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, 
  */
 typedef struct DlmPollRecord {
   char time[20];     /**< host local time at decoding, "YYYY/MM/DD hh:mm:ss" */
-  uint8_t card[20];  /**< card bytes of a card read (at most 20), zero otherwise */
+  uint8_t card[20]; /**< card bytes of a card read (at most 20), zero otherwise; not terminated */
   char address[8];   /**< reader address, "%04X" of its low 8 bits */
   char key[8];       /**< event value or card subtype, "%04X" */
 } DlmPollRecord;
 
-/** @name TODO-title
+/** @name Polling
  * records: room for one DlmPollRecord per record; a 256-byte poll reply holds at most 40, so 40
  * records always suffice. *count receives the number delivered. mode is not examined. 0; the
  * codes of dlmPollingCommand; 1010 when the reply's length byte is below 6 (count untouched).
  * A record of an unknown type, or one the reply cuts off, ends the records delivered.
  */
 /** @{ */
-/** TODO-brief
+/** Polls the reader once, decodes its records and acknowledges each one delivered.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] records TODO
- * @param[out] count TODO
- * @param[in] mode TODO
+ * @param[in] reserved ignored
+ * @param[out] records receives the records; 40 (#QELTA_DLM_POLL_RECORDS) always suffice
+ * @param[out] count receives the number delivered
+ * @param[in] mode not examined
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1010 the reply's length byte is below 6 (count untouched); 1015 a null records or count; otherwise
+ *   the codes of dlmPollingCommand().
  */
 QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int32_t reserved,
                                            DlmPollRecord* records, int32_t* count, int32_t mode,
                                            uint32_t timeout_ms);
-/** TODO-brief
+/** dlmPollingDLM() for readers that pack their records (compressed form).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] records TODO
- * @param[out] count TODO
+ * @param[in] reserved ignored
+ * @param[out] records receives the records; 40 always suffice
+ * @param[out] count receives the number delivered
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return the codes of dlmPollingDLM().
  */
 QELTA_API int32_t QELTA_CALL dlmPollingCompress(int32_t channel, int32_t address, int32_t reserved,
                                                 DlmPollRecord* records, int32_t* count, uint32_t timeout_ms);
-/** TODO-brief
+/** dlmPollingDLM() for readers that send their records unpacked.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] records TODO
- * @param[out] count TODO
+ * @param[in] reserved ignored
+ * @param[out] records receives the records; 40 always suffice
+ * @param[out] count receives the number delivered
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return the codes of dlmPollingDLM().
  */
 QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t address, int32_t reserved,
                                                   DlmPollRecord* records, int32_t* count, uint32_t timeout_ms);
 /** @} */
-/* Acknowledgements: write command 0x00 (event) or 0x05 (card) with one data byte. */
-/** @name TODO-title
- * dlmDelOntEvent: historical spelling, kept for compatibility.
+/** @name Acknowledgements
+ * A delivered record is acknowledged so that the reader drops it: write command 0x00 (event) or
+ * 0x05 (card) with one data byte. dlmPollingDLM() does this for every record it delivers.
  */
 /** @{ */
-/** TODO-brief
+/** Acknowledges an event record (write 0x00). The name keeps its historical spelling.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] value TODO
+ * @param[in] value the data byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
-/** TODO-brief
+/** Acknowledges a card record (write 0x05).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] value TODO
+ * @param[in] value the data byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 /** @} */
@@ -3148,12 +3147,12 @@ QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int
  * dlmPollingDLM, any higher mode dlmRFSIMPolling; arguments and result pass through unchanged.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] records TODO
- * @param[out] count TODO
- * @param[in] mode TODO
+ * @param[in] reserved passed on
+ * @param[out] records receives the records (room for 40, or one for RF-SIM modes)
+ * @param[out] count receives the number delivered
+ * @param[in] mode 6 or below: a DLM reader's poll; 7..12: an RF-SIM card operation (see dlmRFSIMPolling())
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return the result of dlmPollingDLM() or dlmRFSIMPolling(), unchanged.
  */
 QELTA_API int32_t QELTA_CALL dlmPolling(int32_t channel, int32_t address, int32_t reserved, DlmPollRecord* records,
                                         int32_t* count, int32_t mode, uint32_t timeout_ms);
@@ -3161,9 +3160,9 @@ QELTA_API int32_t QELTA_CALL dlmPolling(int32_t channel, int32_t address, int32_
 /** The reader's RF-SIM mode: a write request, command 0x3F, with the mode byte.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] mode TODO
+ * @param[in] mode the mode byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of dlmHWWriteCommand().
  */
 QELTA_API int32_t QELTA_CALL dlmSetRFSIMMode(int32_t channel, int32_t address, int32_t mode, uint32_t timeout_ms);
 /** The reader's RF-SIM parameters: a write request, command 0x41, with the mode byte and the 32
@@ -3171,15 +3170,20 @@ QELTA_API int32_t QELTA_CALL dlmSetRFSIMMode(int32_t channel, int32_t address, i
  * key-encryption key. Codes of dlmHWWriteCommand.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
  * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] mode TODO
- * @param[in] block TODO
+ * @param[in] mode the mode byte
+ * @param[in] block the 32-byte parameter block, enciphered under the card key-encryption key
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null block; otherwise the codes of dlmHWWriteCommand().
  */
 QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t address, int32_t mode,
                                                   const uint8_t* block, uint32_t timeout_ms);
 
-/* ---- RF-SIM cards through a card reader ----
+/** @} */
+
+/** @defgroup qelta_rfsim RF-SIM cards
+ * RF-SIM cards (SIM cards with a contactless interface) read and written through a card reader,
+ * directly on its channel or through the serial pass-through of a DLM reader.
+ *
  * The RF-SIM frame: 02 00 P, P payload bytes, the XOR of the payload, 03. Reply: 02 00 Q, result
  * byte (offset 3), status byte (offset 4), response data from offset 5 (an APDU's response with
  * its status words), the XOR of the Q bytes from offset 3, 03. The frame carries no address:
@@ -3191,21 +3195,23 @@ QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t addre
  * not examined: a card that refuses a command (for instance 69 88 for a wrong MAC) still gives
  * 0; they are the last two response bytes. Time-outs below 10 ms count as 10 for the reads.
  * Before anything is sent: a null reply buffer, reply length, record array or count gives 1015;
- * a null key, cryptogram or parameter block, or null data of nonzero length, 1009. */
+ * a null key, cryptogram or parameter block, or null data of nonzero length, 1009.
+ * The three fixed keys are process-wide settings (qeltaSetRFSIMKeys()).
+ * @{ */
 
 /** One request frame with length payload bytes (more than 255: 1009, nothing sent).
  * reply_length is the capacity on entry (below 1: 276) and the bytes received on return; reply
  * holds capacity + 1 bytes and receives the whole reply frame.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[in] payload TODO
- * @param[in] length TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored: the RF-SIM frame carries no address
+ * @param[in] reserved ignored
+ * @param[in] payload the payload bytes
+ * @param[in] length their number, at most 255
+ * @param[out] reply receives the whole reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity on entry (below 1: 276), the bytes received on return
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 255 bytes or null data with a length above 0 (nothing sent); otherwise the codes of
+ *   every RF-SIM exchange (see @ref qelta_rfsim).
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommand(int32_t channel, int32_t address, int32_t reserved,
                                                     const uint8_t* payload, int32_t length, uint8_t* reply,
@@ -3216,22 +3222,23 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommand(int32_t channel, int32_t add
  * RF-SIM reply: copied to reply (at most the capacity given on entry, below 1: 276) and counted
  * in *reply_length. More than 249 payload bytes: 1009, nothing sent. Codes of the DLM
  * transactions unchanged, then the checks above. (On Windows its name is type-encoded.)
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] payload TODO
- * @param[in] length TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @param[in] channel the ChannelId as a pointer-sized handle
+ * @param[in] address the DLM reader's address (low 8 bits)
+ * @param[in] reserved ignored
+ * @param[out] payload the payload bytes
+ * @param[in] length their number, at most 249
+ * @param[out] reply receives the RF-SIM reply; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity on entry (below 1: 276), the bytes copied on return
+ * @param[in] timeout_ms the pause between the two DLM requests and the time-out of each read, in milliseconds
+ *   (0: no pause)
+ * @return 0; 1009 more than 249 payload bytes (nothing sent); the codes of the DLM transactions unchanged, then
+ *   those of every RF-SIM exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommandIM(void* channel, int address, int reserved, unsigned char* payload,
                                                       int length, unsigned char* reply, int* reply_length,
                                                       unsigned int timeout_ms);
 
-/** @name TODO-title
+/** @name Card operations
  * Card operations: fixed sequences of requests, each with its own reply capacity; the first
  * failing request ends the operation with its code. reply (at least 121 bytes) holds the reply
  * frame of the last request sent, *reply_length its length (the value on entry is not used).
@@ -3239,103 +3246,99 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommandIM(void* channel, int address
  * Connect: A2 31 and the wait value, high byte first; disconnect: A2 32 and the value.
  */
 /** @{ */
-/** TODO-brief
+/** Connects to the card in the field (A2 31 and the wait value).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
- * @param[in] wait TODO
+ * @param[in] address ignored
+ * @param[in] reserved ignored
+ * @param[out] reply receives the reply frame; holds at least 121 bytes
+ * @param[out] reply_length receives its length
+ * @param[in] wait the wait value, low 16 bits, high byte first
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every RF-SIM exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMConnect(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
                                              int32_t* reply_length, int32_t wait, uint32_t timeout_ms);
-/** TODO-brief
+/** Disconnects from the card (A2 32 and the value).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
- * @param[in] value TODO
+ * @param[in] address ignored
+ * @param[out] reply receives the reply frame; holds at least 121 bytes
+ * @param[out] reply_length receives its length
+ * @param[in] value the value sent
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of every RF-SIM exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMDisConnect(int32_t channel, int32_t address, uint8_t* reply,
                                                 int32_t* reply_length, int32_t value, uint32_t timeout_ms);
 /** @} */
 /** Connect, SELECT of the main application, READ BINARY of file 0x1A (the card number file).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] reserved ignored
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMReadCard(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
                                               int32_t* reply_length, uint32_t timeout_ms);
 /** Connect, SELECT of the main application, UPDATE BINARY of file 0x1A at offset 0x19 with
  * length bytes of data (none when 0 or below; more than 248: 1009, nothing sent).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] data TODO
- * @param[in] length TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] data the bytes to write
+ * @param[in] length their number, at most 248
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 248 bytes (nothing sent); the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCard(int32_t channel, int32_t address, const uint8_t* data,
                                                int32_t length, uint8_t* reply, int32_t* reply_length,
                                                uint32_t timeout_ms);
 /** Connect, SELECT of the second application, READ BINARY of 10 bytes of file 0x15 from 0x0A.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] reserved ignored
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardGD(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
                                                 int32_t* reply_length, uint32_t timeout_ms);
 
-/* Secured card operations. Keys are 16 bytes, two-key triple DES (K1, K2). A key cryptogram is
+/** @name Secured card operations
+ * Keys are 16 bytes, two-key triple DES (K1, K2). A key cryptogram is
  * a card key enciphered by the caller under the card key-encryption key (triple DES, ECB). Each
  * operation asks the card for a fresh challenge (GET CHALLENGE) and MACs its command with it; a
  * GET CHALLENGE reply too short to carry the 4 challenge bytes gives 1003. Secured updates take
  * at most 242 data bytes (more: 1009, nothing sent). Keys, session keys and deciphered values
  * are wiped before the call returns. */
+/** @{ */
 /** Connect, SELECT, GET CHALLENGE, READ BINARY of file 0x1A with a retail MAC under key.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] key TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] key the 16-byte card key
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null key; 1003 a GET CHALLENGE reply too short; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardSecurity(int32_t channel, int32_t address, const uint8_t* key,
                                                       uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms);
 /** SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at offset 0x14 (selector 9) or 0x18
  * (selector 12) under the key the cryptogram holds. Another selector: 1013, nothing sent.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] cryptogram TODO
- * @param[in] data TODO
- * @param[in] length TODO
- * @param[in] selector TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] cryptogram the 16-byte cryptogram of the card key
+ * @param[in] data the card number bytes
+ * @param[in] length their number, at most 242
+ * @param[in] selector 9 (offset 0x14) or 12 (offset 0x18)
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1013 another selector; 1009 more than 242 bytes or a null cryptogram (nothing sent); 1003 a GET
+ *   CHALLENGE reply too short; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberSecurity(int32_t channel, int32_t address,
                                                              const uint8_t* cryptogram, const uint8_t* data,
@@ -3344,15 +3347,15 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberSecurity(int32_t channel, in
 /** Connect, SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at the offset (low 8 bits) under
  * the default card key.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] data TODO
- * @param[in] offset TODO
- * @param[in] length TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] data the bytes to write
+ * @param[in] offset the offset in file 0x1A (low 8 bits)
+ * @param[in] length their number, at most 242
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 242 bytes (nothing sent); 1003 a GET CHALLENGE reply too short; the code of the
+ *   first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardSecurity(int32_t channel, int32_t address, const uint8_t* data,
                                                        int32_t offset, int32_t length, uint8_t* reply,
@@ -3360,26 +3363,25 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardSecurity(int32_t channel, int32_t 
 /** Connect, SELECT, GET CHALLENGE, WRITE KEY: loads the default card key into a card that holds
  * the card transport key.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a GET CHALLENGE reply too short; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyDefault(int32_t channel, int32_t address, uint8_t* reply,
                                                      int32_t* reply_length, uint32_t timeout_ms);
 /** SELECT, GET CHALLENGE, WRITE KEY: loads the key the cryptogram holds into a card that holds
  * current_key.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] current_key TODO
- * @param[in] cryptogram TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] current_key the 16-byte key the card holds
+ * @param[in] cryptogram the 16-byte cryptogram of the new key
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null key or cryptogram; 1003 a GET CHALLENGE reply too short; the code of the first request
+ *   that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t address, const uint8_t* current_key,
                                                       const uint8_t* cryptogram, uint8_t* reply,
@@ -3390,16 +3392,16 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t a
  * 6 bytes. A selector outside 1..3 or a character that is not a hexadecimal digit: 1013,
  * nothing sent.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] key TODO
- * @param[in] number TODO
- * @param[in] number_length TODO
- * @param[in] selector TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] key the 16-byte NM key
+ * @param[in] number the card number as hexadecimal digits, at most 12
+ * @param[in] number_length the number of characters to take
+ * @param[in] selector 1, 2 or 3: NM file 0x16, 0x17 or 0x18
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1013 a selector outside 1..3 or a character that is not a hexadecimal digit; 1009 a null key
+ *   (nothing sent then); 1003 a GET CHALLENGE reply too short; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberNM(int32_t channel, int32_t address, const uint8_t* key,
                                                        const char* number, int32_t number_length,
@@ -3408,19 +3410,20 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberNM(int32_t channel, int32_t 
 /** SELECT of the NM application, GET CHALLENGE, WRITE KEY of NM key 1, 2 or 3 (selector) with
  * new_key (plain) under key. A selector outside 1..3: 1013, nothing sent.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] key TODO
- * @param[in] new_key TODO
- * @param[in] selector TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] address ignored
+ * @param[in] key the 16-byte NM key the card holds
+ * @param[in] new_key the 16-byte new key, plain
+ * @param[in] selector 1, 2 or 3: NM key 1, 2 or 3
+ * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
+ * @param[out] reply_length receives its length
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1013 a selector outside 1..3; 1009 a null key (nothing sent then); 1003 a GET CHALLENGE reply too
+ *   short; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyNM(int32_t channel, int32_t address, const uint8_t* key,
                                                 const uint8_t* new_key, int32_t selector, uint8_t* reply,
                                                 int32_t* reply_length, uint32_t timeout_ms);
+/** @} */
 
 /** RF-SIM card polling: one card operation by mode, and one DlmPollRecord when the card answered:
  * 7 dlmRFSIMConnect (wait value 500), card field the number in reply bytes 6..9 (signed,
@@ -3432,13 +3435,14 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyNM(int32_t channel, int32_t address
  * untouched); 1010 when the last reply's result byte is not 0 or its Q below 8, or for a mode
  * outside 7..12 (nothing sent).
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
- * @param[out] records TODO
- * @param[out] count TODO
- * @param[in] mode TODO
+ * @param[in] address the reader's address; shown in the record
+ * @param[in] reserved ignored
+ * @param[out] records receives one DlmPollRecord
+ * @param[out] count receives 1
+ * @param[in] mode 7..12: the card operation
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1010 the card did not answer with a record, or a mode outside 7..12 (nothing sent); otherwise the
+ *   code of the card operation (outputs untouched).
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, int32_t reserved,
                                              DlmPollRecord* records, int32_t* count, int32_t mode,
@@ -3450,16 +3454,20 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, i
  *   card transport key       404142434445464748494A4B4C4D4E4F
  *   default card key         5C0E8B37D1A2694FF0367ACE1B9D2548
  * Sites set their own: the defaults are public.
- * @param[in] key_encryption_key TODO
- * @param[in] transport_key TODO
- * @param[in] default_card_key TODO
- * @return TODO
+ * Process-wide, shared by every channel: set the keys before the RF-SIM operations that use them.
+ * @ingroup qelta_extensions
+ * @param[in] key_encryption_key the card key-encryption key, 16 bytes; null keeps it
+ * @param[in] transport_key the card transport key, 16 bytes; null keeps it
+ * @param[in] default_card_key the default card key, 16 bytes; null keeps it
+ * @return 0, always.
  */
 QELTA_API int32_t QELTA_CALL qeltaSetRFSIMKeys(const unsigned char* key_encryption_key,
                                                const unsigned char* transport_key,
                                                const unsigned char* default_card_key);
+/** @} */
 
-/* V2T finger-vein readers. A reader speaks its own frame: command, data length (high byte
+/** @defgroup qelta_v2t V2T finger-vein readers
+ * A V2T reader speaks its own frame: command, data length (high byte
  * first), data; every request but those sent with cipher selector 99 is zero-filled to whole
  * 16-byte blocks and enciphered with Camellia-128 (ECB) under the session key, and every reply
  * is deciphered with it: result byte (0x00 success, 0x01 failure with the reader's error number
@@ -3479,7 +3487,8 @@ QELTA_API int32_t QELTA_CALL qeltaSetRFSIMKeys(const unsigned char* key_encrypti
  * 1110 without a key; 1003 when fewer than 16 bytes arrived; the reader's error number itself
  * (1..255, told from the library's codes by its range) for result 0x01, or 1001 when that
  * number is 0; 1002 for any other result byte; then each command's checks (1103, 1003 below).
- * The cipher selector: 99 sends the request in plain form, any other value enciphers it. */
+ * The cipher selector: 99 sends the request in plain form, any other value enciphers it.
+ * @{ */
 
 /** Any command: data_length bytes of data (none when 0 or below; more than 637, or a null data
  * pointer with a positive length: 1009, nothing sent). *reply_length is the capacity on entry
@@ -3488,15 +3497,15 @@ QELTA_API int32_t QELTA_CALL qeltaSetRFSIMKeys(const unsigned char* key_encrypti
  * reply. A last block received only in part is deciphered as if completed with zero bytes;
  * only its received part is stored.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] cipher_selector TODO
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] data_length TODO
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
+ * @param[in] cipher_selector 99 sends the request in plain form; any other value enciphers it
+ * @param[in] command the command byte
+ * @param[in] data the request data; may be null with a length of 0 or below
+ * @param[in] data_length the number of data bytes, at most 637
+ * @param[out] reply receives the deciphered reply; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity on entry (below 1: 276), the bytes received on return
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1110 no session key yet; 1009 more than 637 bytes or null data with a length above 0 (nothing
+ *   sent); otherwise the codes of every V2T exchange (see @ref qelta_v2t).
  */
 QELTA_API int32_t QELTA_CALL dlmV2THWWriteCommand(int32_t channel, int32_t cipher_selector, int32_t command,
                                                   const uint8_t* data, int32_t data_length, uint8_t* reply,
@@ -3506,63 +3515,70 @@ QELTA_API int32_t QELTA_CALL dlmV2THWWriteCommand(int32_t channel, int32_t ciphe
  * the new key. The key stays in force also when the reader does not answer. The two reserved
  * values are ignored. A reply that carries data: 1103.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] reserved1 TODO
- * @param[in] reserved2 TODO
+ * @param[in] reserved1 ignored
+ * @param[in] reserved2 ignored
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1103 a reply that carries data; otherwise the codes of every V2T exchange (never 1110).
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinStartEncrypt(int32_t channel, int32_t reserved1, int32_t reserved2,
                                                           uint32_t timeout_ms);
-/** Command 0x10 with 02 00 and the beep value (low 8 bits). A reply that carries data: 1103.
+/** Sounds the reader's beeper.
+ * Command 0x10 with 02 00 and the beep value (low 8 bits). A reply that carries data: 1103.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] cipher_selector TODO
- * @param[in] beep_value TODO
+ * @param[in] cipher_selector 99: plain request; any other value: enciphered
+ * @param[in] beep_value the beep value (low 8 bits)
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1103 a reply that carries data; otherwise the codes of every V2T exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinBeep(int32_t channel, int32_t cipher_selector, int32_t beep_value,
                                                   uint32_t timeout_ms);
-/** Command 0x11 with the LED value and mode; mode 2 adds the time value twice. Each used through
+/** Switches the reader's LED.
+ * Command 0x11 with the LED value and mode; mode 2 adds the time value twice. Each used through
  * its low 8 bits. A reply that carries data: 1103.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] cipher_selector TODO
- * @param[in] led_value TODO
- * @param[in] led_mode TODO
- * @param[in] time_value TODO
+ * @param[in] cipher_selector 99: plain request; any other value: enciphered
+ * @param[in] led_value the LED value
+ * @param[in] led_mode the LED mode; 2 adds the time value twice
+ * @param[in] time_value the time value for mode 2
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1103 a reply that carries data; otherwise the codes of every V2T exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinLed(int32_t channel, int32_t cipher_selector, int32_t led_value,
                                                  int32_t led_mode, int32_t time_value, uint32_t timeout_ms);
-/** Command 0x14: text receives the version text, as many bytes as the low byte of the reply's
+/** Reads the reader's version text.
+ * Command 0x14: text receives the version text, as many bytes as the low byte of the reply's
  * length field (at most 29 with the 32-byte reply read; room for 255 is always enough), not
  * NUL-terminated. A reply shorter than the text it announces: 1003, nothing written.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] cipher_selector TODO
- * @param[out] text TODO
+ * @param[in] cipher_selector 99: plain request; any other value: enciphered
+ * @param[out] text receives the text, not NUL-terminated; 255 bytes always suffice
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply shorter than the text it announces (nothing written); otherwise the codes of every
+ *   V2T exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinVersion(int32_t channel, int32_t cipher_selector, char* text,
                                                      uint32_t timeout_ms);
-/** Command 0x1C with the bank number (low 16 bits, high byte first). A reply that carries data:
+/** Switches the reader to another template bank.
+ * Command 0x1C with the bank number (low 16 bits, high byte first). A reply that carries data:
  * 1103.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] cipher_selector TODO
- * @param[in] bank TODO
+ * @param[in] cipher_selector 99: plain request; any other value: enciphered
+ * @param[in] bank the bank number (low 16 bits)
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1103 a reply that carries data; otherwise the codes of every V2T exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinChangeBank(int32_t channel, int32_t cipher_selector, int32_t bank,
                                                         uint32_t timeout_ms);
-/** Command 0x15: template_out (536 bytes) receives the template. A reply whose length field is
+/** Reads the template of the finger on the reader.
+ * Command 0x15: template_out (536 bytes) receives the template. A reply whose length field is
  * not 0x021D or whose first data byte is not 0: 1103; one that stops short of the template
  * (fewer than 540 bytes): 1003. Outputs written only on success.
  * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] cipher_selector TODO
- * @param[out] template_out TODO
+ * @param[in] cipher_selector 99: plain request; any other value: enciphered
+ * @param[out] template_out receives the template; holds 536 bytes
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1103 a reply whose length field is not 0x021D or whose first data byte is not 0; 1003 a reply
+ *   short of the template; otherwise the codes of every V2T exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinGetTemplate(int32_t channel, int32_t cipher_selector,
                                                          uint8_t* template_out, uint32_t timeout_ms);
@@ -3573,11 +3589,14 @@ QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinGetTemplate(int32_t channel, int32_
  * current permutation. Defaults: seed value 0xDE, permutation {1, 7, 4, 9, 5, 6, 10, 2, 11, 0, 8,
  * 3}. 0, or 1009 for a seed value outside 0..255 or entries that are not such a permutation
  * (nothing changes then). Takes effect at the next start-encryption request.
- * @param[in] seed_value TODO
- * @param[in] bit_permutation TODO
- * @return TODO
+ * Process-wide, shared by every channel; takes effect at the next start-encryption request.
+ * @ingroup qelta_extensions
+ * @param[in] seed_value the seed byte, 0..255
+ * @param[in] bit_permutation 12 entries, each bit position 0..11 once; null keeps the current one
+ * @return 0; 1009 a seed value outside 0..255 or entries that are not such a permutation (nothing changes).
  */
 QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uint8_t* bit_permutation);
+/** @} */
 
 /* ---- ZWL network control units and the BLX alarm unit ------------------------------------- */
 /* Every ZWL command is one transaction in the ZWL frame over TCP: a 12-byte header (02 19 91 07,
@@ -4441,7 +4460,7 @@ QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int3
 QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data, int32_t area,
                                             int32_t memory_address, int32_t count, int32_t channel,
                                             uint32_t timeout_ms);
-/** "<model> V<major>.<minor>", for example "LOV-420PE V01.2A", into text (17 bytes suffice), read
+/** "MODEL Vmajor.minor", for example "LOV-420PE V01.2A", into text (17 bytes suffice), read
  * from memory area 1, address 0. 1010 when the controller answers another count than 3; 10007
  * for a model code not in the model table (4, 12 and above; the text is not written).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
