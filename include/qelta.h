@@ -3598,8 +3598,12 @@ QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinGetTemplate(int32_t channel, int32_
 QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uint8_t* bit_permutation);
 /** @} */
 
-/* ---- ZWL network control units and the BLX alarm unit ------------------------------------- */
-/* Every ZWL command is one transaction in the ZWL frame over TCP: a 12-byte header (02 19 91 07,
+/** @defgroup qelta_zwl ZWL network control units
+ * ZWL units control doors and attached devices over TCP: the session, memory tables, user
+ * records, configuration, the events the unit pushes, and discovery and network setup over UDP.
+ * The BLX alarm unit behind a ZWL unit: @ref qelta_blx.
+ *
+ * Every ZWL command is one transaction in the ZWL frame over TCP: a 12-byte header (02 19 91 07,
  * the data length as 32-bit little-endian, a sequence byte, the command code high byte first, a
  * status byte), then the data; no checksum. The library waits 200 ms after sending, then reads
  * the reply frame (in as many chunks as it arrives, never past its end) within the time-out
@@ -3617,32 +3621,38 @@ QELTA_API int32_t QELTA_CALL qeltaSetV2TDerivation(int32_t seed_value, const uin
  * (ksReceiveLog needs all seven of its outputs, whatever the event type); null data, users or
  * table bytes with a length or count above 0 give 1009. Both are refused before anything is
  * sent, read or written (a receive export leaves the pushed frame unread). A null pointer with a
- * length of 0 is an empty request; a null password or address text is an empty text. */
+ * length of 0 is an empty request; a null password or address text is an empty text.
+ * Threads: a connection carries one exchange at a time, and a unit pushes its events on the same
+ * connection: serve commands and receive exports of one unit from one thread.
+ * @{ */
 
 /** Opens a TCP connection to a unit at a dotted IPv4 address; port selector 0 = port 3195,
  * 1 = 3196, any other value is the port itself. Codes as qeltaOpenChannel.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] address TODO
- * @param[in] port_selector TODO
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @param[out] channel receives the ChannelId; written only on success
+ * @param[in] address the unit's dotted IPv4 address
+ * @param[in] port_selector 0: port 3195; 1: port 3196; any other value: the port itself
+ * @param[in] timeout_ms time-out of the connect, in milliseconds
+ * @return the codes of qeltaOpenChannel().
  */
 QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* address, int32_t port_selector,
                                              uint32_t timeout_ms);
-/** One transaction with command code (low 16 bits) and 0..65540 data bytes (else 1009, nothing
+/** Sends one ZWL command with data and returns the unit's whole reply frame; the other ZWL commands are built
+ * on it.
+ * One transaction with command code (low 16 bits) and 0..65540 data bytes (else 1009, nothing
  * sent). reply receives the whole frame, header included; *reply_length is its capacity on entry
  * (below 1: 65600) and the bytes received on return; reply must hold capacity + 1 bytes. The part
  * of a frame beyond the capacity is read and dropped (within the time-out, else 1103).
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] command TODO
- * @param[in] data TODO
- * @param[in] length TODO
- * @param[out] reply TODO
- * @param[out] reply_length TODO
+ * @param[in] command the command code (low 16 bits)
+ * @param[in] data the request data; may be null with a length of 0
+ * @param[in] length the number of data bytes, 0..65540
+ * @param[out] reply receives the whole frame, header included; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 65540 bytes or null data with a length above 0 (nothing sent); 1015 a null reply or
+ *   length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const uint8_t* data, int32_t length,
                                       uint8_t* reply, int32_t* reply_length, uint32_t* error_value,
@@ -3650,16 +3660,16 @@ QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const ui
 /** Reads one frame the unit pushes, sending nothing; the first 4 bytes of buffer are zeroed
  * first. Lengths and codes as ksZWLSet.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] buffer TODO
- * @param[out] length TODO
+ * @param[out] buffer receives the frame; holds *length + 1 bytes
+ * @param[in,out] length capacity on entry (below 1: 65600), the bytes received on return
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null buffer or length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t* error_value,
                                        uint32_t timeout_ms);
-/** @name TODO-title
+/** @name Session
  * Login: `kind` 0 (or less) is the unit's own login (command 0x0101); a kind above 0 logs in as
  * that user kind (command 0x0500 + kind), the logout then uses 0x0508. The password is read from
  * the caller's text and never kept, and the trace shows it masked. Login: command 0x0101 for kind
@@ -3668,38 +3678,40 @@ QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t
  * a further 100 ms. Password change: command 0x0103 with the new password's bytes.
  */
 /** @{ */
-/** TODO-brief
+/** Logs in to the unit, as the unit itself or as a kind of user.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] kind TODO
- * @param[in] password TODO
+ * @param[in] kind 0 or below: the unit's own login (0x0101); above 0: that user kind (0x0500 + kind)
+ * @param[in] password the password text; sent without its terminator, never kept, masked in the trace
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1109 the unit refused (status 0x02); otherwise the codes of every ZWL transaction (see @ref
+ *   qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const char* password, uint32_t* error_value,
                                         uint32_t timeout_ms);
-/** TODO-brief
+/** Logs out of the unit (0x0102, or 0x0508 for a user kind); a successful logout returns after a further 100
+ * ms.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] kind TODO
+ * @param[in] kind the kind given to the login
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Changes the unit's password (0x0103); the unit must be logged in to.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] password TODO
+ * @param[in] password the new password text; never kept, masked in the trace
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1109 not logged in; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* password, uint32_t* error_value,
                                                  uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Memory tables
  * Memory tables 1..10 (sizes 3841, 19200, 1778, 8192, 480, 240, 180, 6272, 3315, 3072 bytes),
  * counted in bytes from the start of the table. A table number outside 1..10 gives 1013, or
  * 1012 when the count is also above 240; a count outside 0..size gives 1012; nothing is sent
@@ -3707,33 +3719,35 @@ QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* pa
  * count wanted; out must hold that many).
  */
 /** @{ */
-/** TODO-brief
+/** Reads from one of the unit's memory tables.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] table TODO
- * @param[out] out TODO
- * @param[out] count TODO
+ * @param[in] table the table number, 1..10
+ * @param[out] out receives the bytes; holds *count bytes
+ * @param[in,out] count the bytes wanted on entry (0..the table's size), the bytes stored on return
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1013 a table outside 1..10; 1012 a count outside 0..size (nothing sent then); 1015 a null out or
+ *   count; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint8_t* out, int32_t* count,
                                             uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Writes into one of the unit's memory tables.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] table TODO
- * @param[in] data TODO
- * @param[in] count TODO
+ * @param[in] table the table number, 1..10
+ * @param[in] data the bytes to write
+ * @param[in] count their number, 0..the table's size
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1013 a table outside 1..10; 1012 a count outside 0..size; 1009 null data with a count above 0
+ *   (nothing sent then); otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, const uint8_t* data, int32_t count,
                                              uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
 
-/** @name TODO-title
+/** @name User records
  * User records. A record is: the head byte; the user ID (id_format 1: ceil(L/2) bytes decoded
  * from hexadecimal digit pairs, else L bytes of text then zeros; L = id_length when 2 or more,
  * else the text's length); the digit field (a length byte n, ceil(n/2) bytes decoded from the
@@ -3747,28 +3761,29 @@ QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, con
  * and stores the length; 0, 1012, or 1009 when tail_length is above 0 and tail is null.
  */
 /** @{ */
-/** TODO-brief
- * @param[in] head TODO
- * @param[in] id_format TODO
- * @param[in] id_length TODO
- * @param[in] id_text TODO
- * @param[in] digit_width TODO
- * @param[in] digit_text TODO
- * @param[in] option_width TODO
- * @param[in] option_type TODO
- * @param[in] option_byte TODO
- * @param[in] option_text TODO
- * @param[in] date_switch TODO
- * @param[in] first_date TODO
- * @param[in] second_date TODO
- * @param[in] byte_x TODO
- * @param[in] byte_y_low TODO
- * @param[in] byte_y_high TODO
- * @param[in] tail_length TODO
- * @param[in] tail TODO
- * @param[out] record TODO
- * @param[out] record_length TODO
- * @return TODO
+/** Builds one user record into the caller's buffer, as ksInsertUserRecord() sends it. Sends nothing.
+ * @param[in] head the head byte
+ * @param[in] id_format 1: the ID from hexadecimal digit pairs; other: the text's bytes, then zeros
+ * @param[in] id_length the ID's length L; below 2 the text's length
+ * @param[in] id_text the user ID text
+ * @param[in] digit_width the digit field's width in bytes
+ * @param[in] digit_text the digit field's hexadecimal digit text
+ * @param[in] option_width the option field's width; 0 or below: no option field
+ * @param[in] option_type the option type: 1 carries option_byte, 2 option_text
+ * @param[in] option_byte the option byte of type 1
+ * @param[in] option_text the option text of type 2
+ * @param[in] date_switch 1: a date range from first_date and second_date
+ * @param[in] first_date the first day, "YYYYMMDD"
+ * @param[in] second_date the last day, "YYYYMMDD"
+ * @param[in] byte_x a byte of its own; 225 leaves it out
+ * @param[in] byte_y_low low part of a byte pair; 225 leaves it out
+ * @param[in] byte_y_high high part: byte_y_high * 4 + byte_y_low is sent
+ * @param[in] tail_length the number of tail bytes
+ * @param[in] tail the tail bytes; may be null with a tail_length of 0
+ * @param[out] record receives the record; holds #QELTA_ZWL_RECORD_SIZE (128) bytes; zero it first
+ * @param[out] record_length receives the record's length
+ * @return 0; 1012 a record above 128 bytes or option content wider than option_width; 1009 tail_length above 0
+ *   with a null tail; 1015 a null record or record_length. Sends nothing.
  */
 QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, int32_t id_length, const char* id_text,
                                                int32_t digit_width, const char* digit_text, int32_t option_width,
@@ -3777,30 +3792,31 @@ QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, 
                                                int32_t byte_x, int32_t byte_y_low, int32_t byte_y_high,
                                                int32_t tail_length, const uint8_t* tail, uint8_t* record,
                                                int32_t* record_length);
-/** TODO-brief
+/** Adds one user to the unit: the record ksConstructRecord() builds from the same arguments.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] head TODO
- * @param[in] id_format TODO
- * @param[in] id_length TODO
- * @param[in] id_text TODO
- * @param[in] digit_width TODO
- * @param[in] digit_text TODO
- * @param[in] option_width TODO
- * @param[in] option_type TODO
- * @param[in] option_byte TODO
- * @param[in] option_text TODO
- * @param[in] date_switch TODO
- * @param[in] first_date TODO
- * @param[in] second_date TODO
- * @param[in] byte_x TODO
- * @param[in] byte_y_low TODO
- * @param[in] byte_y_high TODO
- * @param[in] tail_length TODO
- * @param[in] tail TODO
+ * @param[in] head the head byte
+ * @param[in] id_format 1: the ID from hexadecimal digit pairs; other: the text's bytes
+ * @param[in] id_length the ID's length; below 2 the text's length
+ * @param[in] id_text the user ID text
+ * @param[in] digit_width the digit field's width in bytes
+ * @param[in] digit_text the digit field's hexadecimal digit text
+ * @param[in] option_width the option field's width; 0 or below: none
+ * @param[in] option_type the option type: 1 carries option_byte, 2 option_text
+ * @param[in] option_byte the option byte of type 1
+ * @param[in] option_text the option text of type 2
+ * @param[in] date_switch 1: a date range
+ * @param[in] first_date the first day, "YYYYMMDD"
+ * @param[in] second_date the last day, "YYYYMMDD"
+ * @param[in] byte_x a byte of its own; 225 leaves it out
+ * @param[in] byte_y_low low part of a byte pair; 225 leaves it out
+ * @param[in] byte_y_high high part of the byte pair
+ * @param[in] tail_length the number of tail bytes
+ * @param[in] tail the tail bytes
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a record above 128 bytes; 1009 a null tail with tail_length above 0 (nothing sent then);
+ *   otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksInsertUserRecord(int32_t channel, int32_t head, int32_t id_format, int32_t id_length,
                                                 const char* id_text, int32_t digit_width, const char* digit_text,
@@ -3809,30 +3825,31 @@ QELTA_API int32_t QELTA_CALL ksInsertUserRecord(int32_t channel, int32_t head, i
                                                 const char* first_date, const char* second_date, int32_t byte_x,
                                                 int32_t byte_y_low, int32_t byte_y_high, int32_t tail_length,
                                                 const uint8_t* tail, uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Replaces a user on the unit with the record ksConstructRecord() builds from the same arguments.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] head TODO
- * @param[in] id_format TODO
- * @param[in] id_length TODO
- * @param[in] id_text TODO
- * @param[in] digit_width TODO
- * @param[in] digit_text TODO
- * @param[in] option_width TODO
- * @param[in] option_type TODO
- * @param[in] option_byte TODO
- * @param[in] option_text TODO
- * @param[in] date_switch TODO
- * @param[in] first_date TODO
- * @param[in] second_date TODO
- * @param[in] byte_x TODO
- * @param[in] byte_y_low TODO
- * @param[in] byte_y_high TODO
- * @param[in] tail_length TODO
- * @param[in] tail TODO
+ * @param[in] head the head byte
+ * @param[in] id_format 1: the ID from hexadecimal digit pairs; other: the text's bytes
+ * @param[in] id_length the ID's length; below 2 the text's length
+ * @param[in] id_text the user ID text
+ * @param[in] digit_width the digit field's width in bytes
+ * @param[in] digit_text the digit field's hexadecimal digit text
+ * @param[in] option_width the option field's width; 0 or below: none
+ * @param[in] option_type the option type: 1 carries option_byte, 2 option_text
+ * @param[in] option_byte the option byte of type 1
+ * @param[in] option_text the option text of type 2
+ * @param[in] date_switch 1: a date range
+ * @param[in] first_date the first day, "YYYYMMDD"
+ * @param[in] second_date the last day, "YYYYMMDD"
+ * @param[in] byte_x a byte of its own; 225 leaves it out
+ * @param[in] byte_y_low low part of a byte pair; 225 leaves it out
+ * @param[in] byte_y_high high part of the byte pair
+ * @param[in] tail_length the number of tail bytes
+ * @param[in] tail the tail bytes
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a record above 128 bytes; 1009 a null tail with tail_length above 0 (nothing sent then);
+ *   otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksUpdateUserRecord(int32_t channel, int32_t head, int32_t id_format, int32_t id_length,
                                                 const char* id_text, int32_t digit_width, const char* digit_text,
@@ -3842,35 +3859,37 @@ QELTA_API int32_t QELTA_CALL ksUpdateUserRecord(int32_t channel, int32_t head, i
                                                 int32_t byte_y_low, int32_t byte_y_high, int32_t tail_length,
                                                 const uint8_t* tail, uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Removal and lookup by ID
  * Removal and lookup name the user by ID alone: id_format 1 sends ceil(id_length/2) decoded
  * bytes, any other format exactly id_length bytes (the text, then zeros); above 128 bytes 1012.
  * Lookup stores the user's data (at most 115 bytes; out must hold 115) and its length.
  */
 /** @{ */
-/** TODO-brief
+/** Removes the user with this ID.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] id_format TODO
- * @param[in] id_length TODO
- * @param[in] id_text TODO
+ * @param[in] id_format 1: ceil(id_length/2) bytes from hexadecimal pairs; other: id_length bytes of text
+ * @param[in] id_length the ID's length
+ * @param[in] id_text the user ID text
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 an ID above 128 bytes (nothing sent); otherwise the codes of every ZWL transaction (see @ref
+ *   qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksDeleteUserRecord(int32_t channel, int32_t id_format, int32_t id_length,
                                                 const char* id_text, uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the user with this ID.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] id_format TODO
- * @param[in] id_length TODO
- * @param[in] id_text TODO
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[in] id_format 1: ceil(id_length/2) bytes from hexadecimal pairs; other: id_length bytes of text
+ * @param[in] id_length the ID's length
+ * @param[in] id_text the user ID text
+ * @param[out] out receives the user's data; holds #QELTA_ZWL_USER_SIZE (115) bytes
+ * @param[out] out_length receives its length
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 an ID above 128 bytes (nothing sent); 1015 a null out or out_length; otherwise the codes of
+ *   every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksQueryUserRecord(int32_t channel, int32_t id_format, int32_t id_length,
                                                const char* id_text, uint8_t* out, int32_t* out_length,
@@ -3881,302 +3900,322 @@ QELTA_API int32_t QELTA_CALL ksQueryUserRecord(int32_t channel, int32_t id_forma
  * 64, else 1012).
  */
 typedef struct QeltaZwlUser {
-  int32_t head;
-  int32_t id_format;
-  int32_t id_length;
-  char id_text[20];
-  int32_t digit_width;
-  char digit_text[12];
-  int32_t option_width;
-  int32_t option_type;
-  int32_t option_byte;
-  char option_text[64];
-  int32_t date_switch;
-  char first_date[10];
-  char second_date[10];
-  int32_t byte_x;
-  int32_t byte_y_low;
-  int32_t byte_y_high;
-  int32_t tail_length;
-  uint8_t tail[64];
+  int32_t head; /**< the head byte */
+  int32_t id_format; /**< the ID's format (1: hexadecimal pairs) */
+  int32_t id_length; /**< the ID's length */
+  char id_text[20]; /**< the user ID text */
+  int32_t digit_width; /**< the digit field's width */
+  char digit_text[12]; /**< the digit field's digit text */
+  int32_t option_width; /**< the option field's width */
+  int32_t option_type; /**< the option type (1 byte, 2 text) */
+  int32_t option_byte; /**< the option byte of type 1 */
+  char option_text[64]; /**< the option text of type 2 */
+  int32_t date_switch; /**< 1: a date range */
+  char first_date[10]; /**< first day, "YYYYMMDD" */
+  char second_date[10]; /**< last day, "YYYYMMDD" */
+  int32_t byte_x; /**< a byte of its own; 225 leaves it out */
+  int32_t byte_y_low; /**< low part of a byte pair; 225 leaves it out */
+  int32_t byte_y_high; /**< high part of the byte pair */
+  int32_t tail_length; /**< the number of tail bytes, at most 64 */
+  uint8_t tail[64]; /**< the tail bytes */
 } QeltaZwlUser;
-/** @name TODO-title
+/** @name Bulk inserts
  * Bulk inserts: the count (ksInsertAllUserRecord 4 bytes little-endian, ksInsertMultiUserRecord
  * one byte, more than 255 elements 1012), then one record per element. 1012 when the request
  * would exceed 65600 bytes, 1009 above 65540 data bytes; nothing is sent then.
  */
 /** @{ */
-/** TODO-brief
+/** Adds users to the unit, the count sent as 4 bytes.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] count TODO
- * @param[in] elements TODO
+ * @param[in] count the number of elements, at most 255
+ * @param[in] elements `count` QeltaZwlUser elements
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 more than 255 elements, a tail above 64 bytes or a request above 65600 bytes; 1009 above
+ *   65540 data bytes or null elements with a count above 0 (nothing sent then); otherwise the codes of every
+ *   ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksInsertAllUserRecord(int32_t channel, int32_t count, const QeltaZwlUser* elements,
                                                    uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Adds users to the unit, the count sent as one byte.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] count TODO
- * @param[in] elements TODO
+ * @param[in] count the number of elements, at most 255
+ * @param[in] elements `count` QeltaZwlUser elements
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 more than 255 elements, a tail above 64 bytes or a request above 65600 bytes; 1009 above
+ *   65540 data bytes or null elements with a count above 0 (nothing sent then); otherwise the codes of every
+ *   ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksInsertMultiUserRecord(int32_t channel, int32_t count, const QeltaZwlUser* elements,
                                                      uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Removes every user from the unit.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksDeleteAllUserRecord(int32_t channel, uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
 
-/** @name TODO-title
+/** @name Configuration
  * Configuration. Reply-data exports zero the first 4 bytes of out, copy the reply data (at most
  * 267 bytes; out must hold 267) and store their number in *out_length.
  */
 /** @{ */
-/** TODO-brief
+/** Asks whether the unit answers.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0 the unit answered; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksIsZWLOnLine(int32_t channel, uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Initialises the unit.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] initial TODO
+ * @param[in] initial the initialisation selector
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksInitialZWL(int32_t channel, int32_t initial, uint32_t* error_value,
                                           uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the unit's information block.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[out] out receives the reply data; holds #QELTA_ZWL_DATA_SIZE (267) bytes
+ * @param[out] out_length receives their number
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksGetZWLInfo(int32_t channel, uint8_t* out, int32_t* out_length, uint32_t* error_value,
                                           uint32_t timeout_ms);
 /** @} */
-/* Parameters and polling ID: the caller's bytes are sent as they are (0..65540, else 1009). */
-/** ksWriteParamenter: historical spelling, kept for compatibility.
+/** @name Parameters and polling ID
+ * The caller's bytes are sent as they are (0..65540, else 1009). */
+/** @{ */
+/** Writes the unit's parameter block. The name keeps its historical spelling.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] data the parameter bytes
+ * @param[in] length their number, 0..65540
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 65540 bytes or null data with a length above 0 (nothing sent); otherwise the codes
+ *   of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksWriteParamenter(int32_t channel, const uint8_t* data, int32_t length,
                                                uint32_t* error_value, uint32_t timeout_ms);
-/** ksReadParamenter: historical spelling, kept for compatibility.
+/** Reads the unit's parameter block. The name keeps its historical spelling.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[out] out receives the reply data; holds 267 bytes
+ * @param[out] out_length receives their number
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksReadParamenter(int32_t channel, uint8_t* out, int32_t* out_length,
                                               uint32_t* error_value, uint32_t timeout_ms);
-/** ksSetDeivePollingID: historical spelling, kept for compatibility.
+/** Writes the unit's polling identity. The name keeps its historical spelling.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] data the identity bytes
+ * @param[in] length their number, 0..65540
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 more than 65540 bytes or null data with a length above 0 (nothing sent); otherwise the codes
+ *   of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksSetDeivePollingID(int32_t channel, const uint8_t* data, int32_t length,
                                                  uint32_t* error_value, uint32_t timeout_ms);
-/** ksGetDeivePollingID: historical spelling, kept for compatibility.
+/** Reads the unit's polling identity. The name keeps its historical spelling.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[out] out receives the reply data; holds 267 bytes
+ * @param[out] out_length receives their number
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksGetDeivePollingID(int32_t channel, uint8_t* out, int32_t* out_length,
                                                  uint32_t* error_value, uint32_t timeout_ms);
-/** @name TODO-title
+/** @} */
+/** @name Polling time-out and attached devices
  * Polling time-out: 16 bits, little-endian on the wire. The get gives 1003 when the reply does
  * not carry the two bytes.
  */
 /** @{ */
-/** TODO-brief
+/** Sets the unit's polling time-out.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] polling_timeout TODO
+ * @param[in] polling_timeout the time-out in the unit's units; the low 16 bits travel
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksSetZWLPollingTimeout(int32_t channel, int32_t polling_timeout, uint32_t* error_value,
                                                     uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the unit's polling time-out.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] polling_timeout TODO
+ * @param[out] polling_timeout receives the 16-bit value
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 the reply lacks the two bytes; 1015 a null pointer; otherwise the codes of every ZWL
+ *   transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksGetZWLPollingTimeout(int32_t channel, int32_t* polling_timeout, uint32_t* error_value,
                                                     uint32_t timeout_ms);
-/** TODO-brief
+/** Asks the unit for the devices attached to it.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] first TODO
- * @param[in] second TODO
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[in] first the first selector byte
+ * @param[in] second the second selector byte
+ * @param[out] out receives the reply data; holds 267 bytes
+ * @param[out] out_length receives their number
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksSearchZWLDevice(int32_t channel, int32_t first, int32_t second, uint8_t* out,
                                                int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the kinds of the devices attached to the unit.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[out] out receives the reply data; holds 267 bytes
+ * @param[out] out_length receives their number
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksGetZWLDeviceType(int32_t channel, uint8_t* out, int32_t* out_length,
                                                 uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Clock
  * Clock. Write: date "20YYMMDDW" (9 characters, W the day of the week) and time "HHMMSS"
  * (6 characters), each group sent as a BCD byte; shorter texts give 1012, nothing sent. Read:
  * date "20YY/MM/DD W " (needs 14 bytes) and time "HH:MM:SS" (needs 9 bytes); 1003 when the reply
  * does not carry the 7 clock bytes.
  */
 /** @{ */
-/** TODO-brief
+/** Sets the unit's clock.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] date TODO
- * @param[in] time TODO
+ * @param[in] date the date, "20YYMMDDW" (9 characters, W the day of week)
+ * @param[in] time the time, "HHMMSS" (6 characters)
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a shorter text (nothing sent); otherwise the codes of every ZWL transaction (see @ref
+ *   qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksWriteZWLDateTime(int32_t channel, const char* date, const char* time,
                                                 uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the unit's clock.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] date TODO
- * @param[out] time TODO
+ * @param[out] date receives "20YY/MM/DD W "; holds 14 bytes
+ * @param[out] time receives "HH:MM:SS"; holds 9 bytes
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 the reply lacks the 7 clock bytes; 1015 a null text; otherwise the codes of every ZWL
+ *   transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksReadZWLDateTime(int32_t channel, char* date, char* time, uint32_t* error_value,
                                                uint32_t timeout_ms);
 /** @} */
-/** @name TODO-title
+/** @name Pass-through to attached devices
  * Pass-through to a device attached to the unit: device number (16 bits), two address bytes.
  * Write: at most 255 data bytes (else 1012, nothing sent). Read: reply data as above.
  */
 /** @{ */
-/** TODO-brief
+/** Writes data to a device attached to the unit.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] device TODO
- * @param[in] first TODO
- * @param[in] second TODO
- * @param[in] data TODO
- * @param[in] length TODO
+ * @param[in] device the device number (16 bits)
+ * @param[in] first the first address byte
+ * @param[in] second the second address byte
+ * @param[in] data the bytes to write
+ * @param[in] length their number, at most 255
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 more than 255 bytes; 1009 null data with a length above 0 (nothing sent then); otherwise the
+ *   codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksWriteDevice(int32_t channel, int32_t device, int32_t first, int32_t second,
                                            const uint8_t* data, int32_t length, uint32_t* error_value,
                                            uint32_t timeout_ms);
-/** TODO-brief
+/** Reads data from a device attached to the unit.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] device TODO
- * @param[in] first TODO
- * @param[in] second TODO
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[in] device the device number (16 bits)
+ * @param[in] first the first address byte
+ * @param[in] second the second address byte
+ * @param[out] out receives the reply data; holds 267 bytes
+ * @param[out] out_length receives their number
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksReadDevice(int32_t channel, int32_t device, int32_t first, int32_t second, uint8_t* out,
                                           int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
 
-/** @name TODO-title
- * BLX alarm unit behind a ZWL unit, named by its unit number: release an alarm (release value),
- * switch alarm outputs (two 16-bit values), read the status (reply data as above).
- */
-/** @{ */
-/** TODO-brief
+/** @} */
+
+/** @defgroup qelta_blx BLX alarm unit
+ * The BLX alarm unit behind a ZWL unit, named by its unit number: release an alarm (release
+ * value), switch alarm outputs (two 16-bit values), read the status (reply data as the ZWL
+ * configuration reads). Every export is one ZWL transaction on the unit's connection, with the
+ * codes of @ref qelta_zwl.
+ * @{ */
+/** Releases an alarm of the BLX unit.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] unit TODO
- * @param[in] value TODO
+ * @param[in] unit the BLX unit number
+ * @param[in] value the release value
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksBLXAlarmRelease(int32_t channel, int32_t unit, int32_t value, uint32_t* error_value,
                                                uint32_t timeout_ms);
-/** TODO-brief
+/** Switches the BLX unit's alarm outputs.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] unit TODO
- * @param[in] first TODO
- * @param[in] second TODO
+ * @param[in] unit the BLX unit number
+ * @param[in] first the first 16-bit output value
+ * @param[in] second the second 16-bit output value
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksBLXAlarmOnOff(int32_t channel, int32_t unit, int32_t first, int32_t second,
                                              uint32_t* error_value, uint32_t timeout_ms);
-/** TODO-brief
+/** Reads the BLX unit's status.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] unit TODO
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[in] unit the BLX unit number
+ * @param[out] out receives the reply data; holds #QELTA_ZWL_DATA_SIZE (267) bytes
+ * @param[out] out_length receives their number
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksBLXAlarmGetStatus(int32_t channel, int32_t unit, uint8_t* out, int32_t* out_length,
                                                  uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
 
-/** Pushed events. A unit sends frames of its own accord on an open connection (logs, record
+/** @addtogroup qelta_zwl
+ * @{ */
+
+/** @name Pushed events
+ * A unit sends frames of its own accord on an open connection (logs, record
  * batches, door status words, user-record dumps). Each receive export reads one frame as ksZWLRead
  * does (default capacity 65600, the caller's time-out), decodes it and acknowledges it: a 12-byte
  * frame with command 0x0504 that echoes the frame's sequence byte (offset 8), written after a
@@ -4193,9 +4232,13 @@ QELTA_API int32_t QELTA_CALL ksBLXAlarmGetStatus(int32_t channel, int32_t unit, 
  * up to 7 packed or 14 raw bytes ending at a byte 0xFF, then one byte that is skipped. Bytes of a
  * record beyond the frame's end are never read: a log's first record reads them as zero, a batch
  * ends with the last record that lies wholly within the frame.
+ */
+/** @{ */
+/** Acknowledges a pushed frame by hand: the 12-byte frame with command 0x0504 and the sequence byte, written
+ * after a clear.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] sequence TODO
- * @return TODO
+ * @param[in] sequence the pushed frame's sequence byte (offset 8)
+ * @return 0; the channel's clear or write code.
  */
 QELTA_API int32_t QELTA_CALL ksReceiveACK(int32_t channel, int32_t sequence);
 /** The first record of a log frame, decoded when the frame holds more than 16 bytes (else nothing
@@ -4205,18 +4248,19 @@ QELTA_API int32_t QELTA_CALL ksReceiveACK(int32_t channel, int32_t sequence);
  * type the card text (16 bytes; packed digits, or the raw bytes) and *extra (the frame's last
  * byte with flags bit 1, else 0), *value untouched.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] selector TODO
- * @param[out] address TODO
- * @param[out] date TODO
- * @param[out] time TODO
- * @param[out] event_type TODO
- * @param[out] card TODO
- * @param[out] extra TODO
- * @param[out] value TODO
+ * @param[in] selector the record layout selector (3, 2 or another)
+ * @param[out] address receives the record's address
+ * @param[out] date receives "20YY/MM/DD"; holds 11 bytes
+ * @param[out] time receives "HH:MM:SS"; holds 9 bytes
+ * @param[out] event_type receives the event type
+ * @param[out] card receives the card text for types other than 0; holds 16 bytes
+ * @param[out] extra receives the extra value (flags bit 1) or 0, for types other than 0
+ * @param[out] value receives the 4 value bytes, little-endian, for type 0
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0 or the acknowledgement's code; the codes of ksZWLRead() when the read failed (nothing written or
+ *   acknowledged); 1015 a null output (the frame is left unread).
  */
 QELTA_API int32_t QELTA_CALL ksReceiveLog(int32_t channel, int32_t selector, int32_t* address, char* date, char* time,
                                           int32_t* event_type, char* card, int32_t* extra, uint32_t* value,
@@ -4235,41 +4279,46 @@ typedef struct QeltaZwlEventRecord {
  * bytes or less). The acknowledgement's failure code, else 0, or 1010 when no record was decoded
  * (the frame was acknowledged).
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] selector TODO
- * @param[out] records TODO
- * @param[out] count TODO
+ * @param[in] selector the record layout selector (3, 2 or another)
+ * @param[out] records receives the records; holds 255 QeltaZwlEventRecord
+ * @param[out] count receives the number decoded
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1010 no record was decoded (the frame was acknowledged); the acknowledgement's code; the codes of
+ *   ksZWLRead() when the read failed; 1015 a null records or count.
  */
 QELTA_API int32_t QELTA_CALL ksReceiveRecord(int32_t channel, int32_t selector, QeltaZwlEventRecord* records,
                                              int32_t* count, uint32_t* error_value, uint32_t timeout_ms);
 /** The door status word (32-bit little-endian at offset 12, bytes beyond the frame as zero), stored
  * when the frame holds more than 12 bytes.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] door_status TODO
+ * @param[out] door_status receives the door status word
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0 or the acknowledgement's code; the codes of ksZWLRead() when the read failed; 1015 a null
+ *   door_status.
  */
 QELTA_API int32_t QELTA_CALL ksReceiveDoorStatus(int32_t channel, uint32_t* door_status, uint32_t* error_value,
                                                  uint32_t timeout_ms);
 /** A user-record dump: the frame's data (out must hold 65588 bytes) and their number, stored when
  * the frame holds more than 14 bytes.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] out TODO
- * @param[out] length TODO
+ * @param[out] out receives the frame's data; holds 65588 bytes
+ * @param[out] length receives their number
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0 or the acknowledgement's code; the codes of ksZWLRead() when the read failed; 1015 a null out or
+ *   length.
  */
 QELTA_API int32_t QELTA_CALL ksReceiveAllUserRecord(int32_t channel, uint8_t* out, int32_t* length,
                                                     uint32_t* error_value, uint32_t timeout_ms);
+/** @} */
 
-/** Discovery and network setup over UDP port 4660, without a connection. Requests go to the
+/** @name Discovery and network setup
+ * Over UDP port 4660, without a connection. Requests go to the
  * limited broadcast 255.255.255.255, port 4660, from a socket bound to port 4660 on every local
  * address with the broadcast and do-not-route options set. Mapping on Linux: with do-not-route
  * the limited broadcast has no route on a host whose only route is a gateway, so the request is
@@ -4277,16 +4326,18 @@ QELTA_API int32_t QELTA_CALL ksReceiveAllUserRecord(int32_t channel, uint8_t* ou
  * datagram), and the host's own requests coming back are skipped. Setup codes: 1001 socket not
  * created, 1002 broadcast option, 1003 do-not-route option, 1004 bind to port 4660, 1005 the
  * request went out of no interface. The first wait is the time-out in whole seconds (at least
- * 1 s), each further wait 2 s after an answer.
- *
- * Search: result gets one entry per answer in order of arrival, a length byte n and the n bytes
+ * 1 s), each further wait 2 s after an answer. These exports use no channel and may run on
+ * any thread; each binds UDP port 4660, so run one at a time (another bound meanwhile gets 1004).
+ */
+/** @{ */
+/** Searches the network for units. Result gets one entry per answer in order of arrival, a length byte n and the n bytes
  * of the unit's description (result holds 63500 bytes: at most 254 answers of 249 bytes);
  * *result_length the bytes stored, *unit_count the entries. 0 whether or not a unit answered.
- * @param[out] result TODO
- * @param[out] result_length TODO
- * @param[out] unit_count TODO
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @param[out] result receives the entries; holds #QELTA_ZWL_FIND_RESULT_SIZE (63500) bytes
+ * @param[out] result_length receives the bytes stored
+ * @param[out] unit_count receives the number of entries
+ * @param[in] timeout_ms the first wait, in milliseconds, counted in whole seconds (at least 1 s)
+ * @return 0 whether or not a unit answered; 1001..1005 a setup step failed (see above); 1015 a null output.
  */
 QELTA_API int32_t QELTA_CALL ksFindZWL(uint8_t* result, int32_t* result_length, int32_t* unit_count,
                                        uint32_t timeout_ms);
@@ -4295,13 +4346,14 @@ QELTA_API int32_t QELTA_CALL ksFindZWL(uint8_t* result, int32_t* result_length, 
  * nothing is sent) and a setup text (its first 10 bytes). The first setup answer decides: 0
  * accepted, 1012 the unit answered 1, 1013 any other answer; 1014 no answer before the wait
  * ended.
- * @param[in] mac TODO
- * @param[in] setup_text TODO
- * @param[in] address TODO
- * @param[in] mask TODO
- * @param[in] gateway TODO
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @param[in] mac the unit's MAC address, 12 hexadecimal characters
+ * @param[in] setup_text the setup text; its first 10 bytes are sent
+ * @param[in] address the new dotted IPv4 address
+ * @param[in] mask the new subnet mask
+ * @param[in] gateway the new gateway
+ * @param[in] timeout_ms the first wait, in milliseconds, counted in whole seconds (at least 1 s)
+ * @return 0 the unit accepted; 1012 it answered 1; 1013 any other answer; 1014 no answer before the wait ended;
+ *   1009 an address that does not parse (nothing sent); 1001..1005 a setup step failed.
  */
 QELTA_API int32_t QELTA_CALL ksBroadcastZWLSet(const char* mac, const char* setup_text, const char* address,
                                                const char* mask, const char* gateway, uint32_t timeout_ms);
@@ -4310,16 +4362,19 @@ QELTA_API int32_t QELTA_CALL ksBroadcastZWLSet(const char* mac, const char* setu
  * shorter than 7 gives 1013 (nothing sent); a text that does not parse is sent as 255.255.255.255;
  * a gateway text shorter than 7 characters sends 0.0.0.0.
  * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[in] address TODO
- * @param[in] mask TODO
- * @param[in] gateway TODO
+ * @param[in] address the new dotted IPv4 address, at least 7 characters
+ * @param[in] mask the new subnet mask, at least 7 characters
+ * @param[in] gateway the new gateway; shorter than 7 characters sends 0.0.0.0
  * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 an address text shorter than 7; 1013 a mask text shorter than 7 (nothing sent then);
+ *   otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, const char* mask, const char* gateway,
                                         uint32_t* error_value, uint32_t timeout_ms);
+/** @} */
+/** @} */
 
 /* ---- KAC67, JXT and WVK ------------------------------------------------------------------- */
 
