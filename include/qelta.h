@@ -4376,14 +4376,18 @@ QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, co
 /** @} */
 /** @} */
 
-/* ---- KAC67, JXT and WVK ------------------------------------------------------------------- */
-
-/* Controller variants and units that speak the KAC frame: their exports are commands over the
+/** @defgroup qelta_kac67 KAC67 controllers
+ * KAC67 door controllers: clock, memory, version, cards, card-reading parameters, relays and
+ * sensors, and event polling. JXT units: @ref qelta_jxt; WVK units: @ref qelta_wvk.
+ *
+ * Controller variants and units that speak the KAC frame (KAC67, JXT and WVK): their exports are commands over the
  * KAC read and write transactions and the KAC poll, with every result code of those (see the
  * KAC section) returned unchanged and no output written on failure. Null pointers follow the
  * KAC section's rule (1015 for outputs, 1009 for missing data). Replies are read with the
  * default capacity of 276 unless an export says otherwise. Exports that unpack a reply field
- * return 1003 when the reply is too short for it. */
+ * return 1003 when the reply is too short for it. Channel and thread rules are those of the KAC
+ * exports (one exchange at a time per channel; the agent code is the KAC one).
+ * @{ */
 
 /** One decoded KAC67 poll record: text slots, every unused byte 0.
  */
@@ -4396,7 +4400,8 @@ typedef struct Kac67PollRecord {
   char address_again[10];/**< the same again */
 } Kac67PollRecord;       /**< 65 bytes */
 
-/** One decoded JXT poll record.
+/** One decoded JXT poll record, as ksJXTPolling() writes it.
+ * @ingroup qelta_jxt
  */
 typedef struct JxtPollRecord {
   char event[5];           /**< the event byte, "%02X" */
@@ -4406,7 +4411,8 @@ typedef struct JxtPollRecord {
   char unused[10];         /**< empty */
 } JxtPollRecord;           /**< 65 bytes */
 
-/** One decoded WVK poll record.
+/** One decoded WVK poll record, as wvkPolling() writes it.
+ * @ingroup qelta_wvk
  */
 typedef struct WvkPollRecord {
   char code[5];        /**< "00" and the event code "%02X"; a code record: its two code bytes */
@@ -4419,49 +4425,49 @@ typedef struct WvkPollRecord {
                           record */
 } WvkPollRecord;       /**< 95 bytes */
 
-/** @name TODO-title
+/** @name Clock
  * KAC67 clock (read command 0x0C, write command 0x0D): the texts of kacGetDateTime,
  * "20YYMMDDW" (10 bytes with the terminator) and "HHMMSS" (7). kacDlmGetDateTime and
  * kacDlmSetDateTime are the same functions.
  */
 /** @{ */
-/** TODO-brief
+/** Reads the KAC67 controller's clock (read command 0x0C).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] date_text TODO
- * @param[out] time_text TODO
+ * @param[out] date_text receives "20YYMMDDW"; holds 10 bytes
+ * @param[out] time_text receives "HHMMSS"; holds 7 bytes
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 the reply lacks the clock bytes; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                               uint32_t timeout_ms);
-/** TODO-brief
+/** Sets the KAC67 controller's clock (write command 0x0D).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] date_text TODO
- * @param[in] time_text TODO
+ * @param[in] date_text the date, "20YYMMDDW"
+ * @param[in] time_text the time, "HHMMSS"
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a null text; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67SetDateTime(int32_t address, const char* date_text, const char* time_text,
                                               int32_t channel, uint32_t timeout_ms);
-/** TODO-brief
+/** kac67GetDateTime() under another name, for DLM-type KAC controllers.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] date_text TODO
- * @param[out] time_text TODO
+ * @param[out] date_text receives "20YYMMDDW"; holds 10 bytes
+ * @param[out] time_text receives "HHMMSS"; holds 7 bytes
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return the codes of kac67GetDateTime().
  */
 QELTA_API int32_t QELTA_CALL kacDlmGetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                                uint32_t timeout_ms);
-/** TODO-brief
+/** kac67SetDateTime() under another name, for DLM-type KAC controllers.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] date_text TODO
- * @param[in] time_text TODO
+ * @param[in] date_text the date, "20YYMMDDW"
+ * @param[in] time_text the time, "HHMMSS"
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return the codes of kac67SetDateTime().
  */
 QELTA_API int32_t QELTA_CALL kacDlmSetDateTime(int32_t address, const char* date_text, const char* time_text,
                                                int32_t channel, uint32_t timeout_ms);
@@ -4471,13 +4477,14 @@ QELTA_API int32_t QELTA_CALL kacDlmSetDateTime(int32_t address, const char* date
  * 0; the polling codes; 1010 when the reply holds no records (payload length below 8), the
  * count then left as it was; 4445 when a fault was caught.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[out] records TODO
- * @param[out] record_count TODO
+ * @param[in] command the polling command code
+ * @param[out] records receives the records; holds 255 Kac67PollRecord
+ * @param[out] record_count receives the number decoded; left as it was for 1010
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @param[in] unused Not used; any value.
- * @return TODO
+ * @param[in] unused not used
+ * @return 0; 1010 the reply holds no records; 4445 a fault was caught; otherwise the codes of
+ *   kacPollingCommand().
  */
 QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac67PollRecord* records,
                                           int32_t* record_count, int32_t channel, uint32_t timeout_ms,
@@ -4488,14 +4495,15 @@ QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac6
  * always for counts above 64 or below 0); at most `count` bytes are copied, never more than the
  * reply holds (1003).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] data TODO
- * @param[out] length TODO
- * @param[in] area TODO
- * @param[in] memory_address TODO
- * @param[in] count TODO
+ * @param[out] data receives the bytes; holds `count` bytes
+ * @param[in,out] length the reply capacity on entry (below 1 or above 276: 276), the count on success
+ * @param[in] area the memory area
+ * @param[in] memory_address the address within the area
+ * @param[in] count the bytes wanted, 0..64
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1010 the controller answered another count; 1003 a reply shorter than the count; otherwise the
+ *   codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int32_t* length, int32_t area,
                                             int32_t memory_address, int32_t count, int32_t channel,
@@ -4504,25 +4512,28 @@ QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int3
  * counts above 32 travel as 0, the data follow in full). 1009 for a negative count, missing
  * data or more than 2029 bytes (nothing sent).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] data TODO
- * @param[in] area TODO
- * @param[in] memory_address TODO
- * @param[in] count TODO
+ * @param[in] data the bytes to write
+ * @param[in] area the memory area
+ * @param[in] memory_address the address within the area
+ * @param[in] count the number of bytes, at most 2029 (above 32 the count byte travels as 0)
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1009 a negative count, missing data or more than 2029 bytes (nothing sent); otherwise the codes of
+ *   the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data, int32_t area,
                                             int32_t memory_address, int32_t count, int32_t channel,
                                             uint32_t timeout_ms);
-/** "MODEL Vmajor.minor", for example "LOV-420PE V01.2A", into text (17 bytes suffice), read
+/** Reads the KAC67 controller's model and firmware version as text.
+ * "MODEL Vmajor.minor", for example "LOV-420PE V01.2A", into text (17 bytes suffice), read
  * from memory area 1, address 0. 1010 when the controller answers another count than 3; 10007
  * for a model code not in the model table (4, 12 and above; the text is not written).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] text TODO
+ * @param[out] text receives the text; 17 bytes suffice
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1010 the controller answered another count than 3; 10007 a model code not in the model table (text
+ *   not written); otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms);
 /** Adds a card (write command 0x2A): 0xFF, the card bytes, 0xFF fill, the PIN text read as a
@@ -4530,15 +4541,16 @@ QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_
  * 0. 1012 for a card above 10 bytes, 1009 for missing card or PIN bytes (nothing sent). The two
  * arguments before the channel are not used.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] pin TODO
- * @param[in] pin_length TODO
- * @param[in] unused1 Not used; any value.
- * @param[in] unused2 Not used; any value.
+ * @param[in] card the card bytes, at most 10
+ * @param[in] card_length the number of card bytes
+ * @param[in] pin the PIN as a decimal text
+ * @param[in] pin_length the number of PIN characters; 0 or below: no PIN
+ * @param[in] unused1 not used
+ * @param[in] unused2 not used
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a card above 10 bytes; 1009 missing card or PIN bytes (nothing sent then); otherwise the
+ *   codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                           int32_t pin_length, int32_t unused1, int32_t unused2, int32_t channel,
@@ -4546,11 +4558,12 @@ QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, 
 /** Deletes a card (write command 0x2B): the card bytes in 10 bytes, 0xFF fill. 1012 for a card
  * above 10 bytes, 1009 for missing card bytes (nothing sent).
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
+ * @param[in] card the card bytes, at most 10
+ * @param[in] card_length the number of card bytes
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a card above 10 bytes; 1009 missing card bytes (nothing sent then); otherwise the codes of
+ *   the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
                                           uint32_t timeout_ms);
@@ -4558,115 +4571,127 @@ QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, 
  * @param[in] address Controller address on the bus (low 8 bits are sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, uint32_t timeout_ms);
-/** The card-reading parameters from memory area 1, address 0x2D (4 bytes, capacity 40), in the
+/** Reads the KAC67 controller's card-reading parameters.
+ * The card-reading parameters from memory area 1, address 0x2D (4 bytes, capacity 40), in the
  * order kac67SetReadCardParameter (= kacSetMifare) takes them: p1 byte 0, p2 byte 3, p3 and p4
  * the high and low nibble of byte 1, p5 byte 2. 1010 when the controller answers another count
  * than 4.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] p1 TODO
- * @param[out] p2 TODO
- * @param[out] p3 TODO
- * @param[out] p4 TODO
- * @param[out] p5 TODO
+ * @param[out] p1 receives byte 0
+ * @param[out] p2 receives byte 3
+ * @param[out] p3 receives the high nibble of byte 1
+ * @param[out] p4 receives the low nibble of byte 1
+ * @param[out] p5 receives byte 2
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1010 the controller answered another count than 4; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
                                                        int32_t* p4, int32_t* p5, int32_t channel,
                                                        uint32_t timeout_ms);
-/** The same function as kacSetMifare.
+/** Sets the KAC67 controller's card-reading parameters and the card key.
+ * The same function as kacSetMifare.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] p1 TODO
- * @param[in] p2 TODO
- * @param[in] p3 TODO
- * @param[in] p4 TODO
- * @param[in] p5 TODO
- * @param[in] key TODO
+ * @param[in] p1 the first parameter byte
+ * @param[in] p2 the second parameter byte
+ * @param[in] p3 the high nibble of the shared byte
+ * @param[in] p4 the low nibble of the shared byte
+ * @param[in] p5 the fifth parameter byte
+ * @param[in] key the 6-byte card key
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return the codes of kacSetMifare().
  */
 QELTA_API int32_t QELTA_CALL kac67SetReadCardParameter(int32_t address, int32_t p1, int32_t p2, int32_t p3,
                                                        int32_t p4, int32_t p5, const uint8_t* key, int32_t channel,
                                                        uint32_t timeout_ms);
 /** Sends the two door relay mode bytes (write command 0x02). kac67GetDoorRelayMode (above) reads
  * them back as kacGetSensor does.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] first TODO
- * @param[in] second TODO
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] address the controller's address (low 8 bits)
+ * @param[in] first the first mode byte
+ * @param[in] second the second mode byte
+ * @param[in] channel the ChannelId as a pointer-sized handle
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67SetDoorRelayMode(int address, unsigned char first, unsigned char second,
                                                    void* channel, unsigned int timeout_ms);
-/** Relay actions (capacity 30): kind 0 write command 0x15 with 00 and value, kind 1 command 0x14
+/** Switches one of the KAC67 controller's relays.
+ * Relay actions (capacity 30): kind 0 write command 0x15 with 00 and value, kind 1 command 0x14
  * with value, kind 2 command 0x17 with value; any other kind 1007, nothing sent.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] kind TODO
- * @param[in] value TODO
+ * @param[in] kind 0 command 0x15; 1 command 0x14; 2 command 0x17
+ * @param[in] value the value sent
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1007 any other kind (nothing sent); otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int32_t value, int32_t channel,
                                               uint32_t timeout_ms);
-/** The sensor word (read command 0x02): reply data byte 0 + 256 x byte 1.
+/** Reads the KAC67 controller's sensor word.
+ * The sensor word (read command 0x02): reply data byte 0 + 256 x byte 1.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] value TODO
+ * @param[out] value receives the word
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply with fewer than 2 data bytes; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
 
-/* JXT units: the channel comes first, the unit address second. */
-/** The two I/O state bytes (read command 0x04).
+/** @} */
+
+/** @defgroup qelta_jxt JXT units
+ * JXT I/O and card units that speak the KAC frame: I/O and power state, relays, cards, event
+ * polling. The channel comes first, the unit address second; the codes and rules are those of
+ * @ref qelta_kac67.
+ * @{ */
+/** Reads the unit's two I/O state bytes (read command 0x04).
+ * The two I/O state bytes (read command 0x04).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] first TODO
- * @param[out] second TODO
+ * @param[in] address the unit's address (low 8 bits)
+ * @param[out] first receives the first state byte
+ * @param[out] second receives the second state byte
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8_t* first, uint8_t* second,
                                          int32_t unused, uint32_t timeout_ms);
-/** The whole reply payload, the command echo first, into out (262 bytes suffice), its length
- * into *out_length; the first 4 bytes of out are zeroed first (read command 0x12). The name
- * keeps its historical spelling.
+/** Reads the unit's parameters: the whole reply payload, the command echo first, into out; the first 4 bytes of
+ * out are zeroed first (read command 0x12). The name keeps its historical spelling.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] out TODO
- * @param[out] out_length TODO
+ * @param[in] address the unit's address (low 8 bits)
+ * @param[out] out receives the payload; 262 bytes suffice
+ * @param[out] out_length receives its length
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t address, uint8_t* out,
                                                  int32_t* out_length, int32_t unused, uint32_t timeout_ms);
-/** The state byte and the 10-byte power block (read command 0x15).
+/** Reads the unit's power state (read command 0x15).
+ * The state byte and the 10-byte power block (read command 0x15).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[out] state TODO
- * @param[out] power TODO
+ * @param[in] address the unit's address (low 8 bits)
+ * @param[out] state receives the state byte
+ * @param[out] power receives the 10-byte power block; holds 10 bytes
  * @param[in] unused Not used; any value.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply too short; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTReadPower(int32_t channel, int32_t address, uint8_t* state, uint8_t* power,
                                             int32_t unused, uint32_t timeout_ms);
-/** Sends the relay and action bytes (write command 0x02).
+/** Switches a relay of the unit (write command 0x02).
+ * Sends the relay and action bytes (write command 0x02).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] relay TODO
- * @param[in] action TODO
+ * @param[in] address the unit's address (low 8 bits)
+ * @param[in] relay the relay byte
+ * @param[in] action the action byte
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0, or the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int32_t relay, int32_t action,
                                            uint32_t timeout_ms);
@@ -4675,52 +4700,61 @@ QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int
  * 2^20 + month x 2^16 + day x 2^11 + hour x 2^6 + minute (each masked to its width) high byte
  * first. 1012 for a card above 11 bytes, 1009 for missing card bytes (nothing sent).
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] card TODO
- * @param[in] card_length TODO
- * @param[in] kind TODO
- * @param[in] validity_switch TODO
- * @param[in] year TODO
- * @param[in] month TODO
- * @param[in] day TODO
- * @param[in] hour TODO
- * @param[in] minute TODO
+ * @param[in] address the unit's address (low 8 bits)
+ * @param[in] card the card bytes, at most 11
+ * @param[in] card_length the number of card bytes
+ * @param[in] kind the card kind (sent as kind + 8)
+ * @param[in] validity_switch 1: the card is valid until the date and time given; any other value: F0 00 00 00,
+ *   no end
+ * @param[in] year the year (within the century)
+ * @param[in] month the month
+ * @param[in] day the day
+ * @param[in] hour the hour
+ * @param[in] minute the minute
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1012 a card above 11 bytes; 1009 missing card bytes (nothing sent then); otherwise the codes of
+ *   the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, const uint8_t* card, int32_t card_length,
                                           int32_t kind, int32_t validity_switch, int32_t year, int32_t month,
                                           int32_t day, int32_t hour, int32_t minute, uint32_t timeout_ms);
-/** Polls once (polling mode 0) and decodes the 16-byte records into records (255 of them).
- * Results as kac67Polling.
+/** Polls the JXT unit once (polling mode 0) and decodes its 16-byte records.
  * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[out] records TODO
- * @param[out] record_count TODO
- * @param[in] unused Not used; any value.
+ * @param[in] address the unit's address (low 8 bits)
+ * @param[in] command the polling command code
+ * @param[out] records receives the records; holds 255 JxtPollRecord
+ * @param[out] record_count receives the number decoded
+ * @param[in] unused not used
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return the codes of kac67Polling().
  */
 QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int32_t command, JxtPollRecord* records,
                                           int32_t* record_count, int32_t unused, uint32_t timeout_ms);
 
-/** WVK units: polls once (polling mode 0) and decodes the records into records (255 of them).
+/** @} */
+
+/** @defgroup qelta_wvk WVK units
+ * WVK units that speak the KAC frame: event polling. The codes and rules are those of
+ * @ref qelta_kac67.
+ * @{ */
+
+/** Polls a WVK unit once (polling mode 0) and decodes the records into records (255 of them).
  * digit_mode 1 shows the card bytes as packed hexadecimal digits (a low nibble 0xF ends the
  * text); any other mode copies them. *extra is set to 0 first. Results as kac67Polling.
  * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[out] records TODO
- * @param[out] record_count TODO
+ * @param[in] command the polling command code
+ * @param[out] records receives the records; holds 255 WvkPollRecord
+ * @param[out] record_count receives the number decoded
  * @param[in] channel ChannelId of the open channel the controller is reached on.
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @param[in] digit_mode TODO
- * @param[out] extra TODO
- * @return TODO
+ * @param[in] digit_mode 1: the card bytes as packed hexadecimal digits; any other value: copied
+ * @param[out] extra set to 0 first
+ * @return the codes of kac67Polling().
  */
 QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPollRecord* records,
                                         int32_t* record_count, int32_t channel, uint32_t timeout_ms,
                                         int32_t digit_mode, int32_t* extra);
+/** @} */
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -4735,14 +4769,17 @@ QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPol
  * 1001 (error value stored), 0x02 -> 1006, 0x03 -> 1007, 0x04 -> 1008, other bytes 0.
  * channel: the ChannelId as a handle; reply and *reply_length as ksTKBSet (the length is stored
  * after each read).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] command TODO
- * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
- * @param[out] error_value TODO
+ * @ingroup qelta_tkb
+ * @param[in] channel the ChannelId as a pointer-sized handle
+ * @param[in] address the controller's device address (low 16 bits)
+ * @param[in] command the polling command code
+ * @param[out] reply receives the reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return (stored after
+ *   each read)
+ * @param[out] error_value receives the controller's 16-bit error value for status 0x01; may be null
  * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
- * @return TODO
+ * @return 0; 1003 a reply below 13 bytes or not starting with 0x19; 1005 no end byte; 1001, 1006, 1007, 1008
+ *   for status 0x01..0x04; the channel's codes.
  */
 QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(void* channel, int address, int command, unsigned char* reply,
                                                  int* reply_length, int* error_value, unsigned int timeout_ms);
