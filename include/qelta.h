@@ -358,7 +358,7 @@ QELTA_API int32_t QELTA_CALL qeltaSetSerialPortPath(int32_t port_number, const c
 
 /** Reads one chunk of what the channel received, sending nothing (default capacity 65600).
  * On failure the length is left alone.
- * @param[in] channel ChannelId of the channel (from qeltaOpenChannel or an alias).
+ * @param[in] channel the ChannelId of the channel (from qeltaOpenChannel or an alias)
  * @param[out] buffer receives the bytes and a 0 after them; holds *length + 1 bytes
  * @param[in,out] length capacity on entry (below 1: 65600), the bytes received on return
  * @param[in] timeout_ms time-out of the read, in milliseconds; below 10 counts as 10
@@ -371,7 +371,7 @@ QELTA_API int32_t QELTA_CALL ksReadData(int32_t channel, uint8_t* buffer, int32_
 QELTA_API int32_t QELTA_CALL ksTKBReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
 /** Reads one chunk of what the channel received, sending nothing (default capacity 65530).
  * On failure the length is left alone.
- * @param[in] channel ChannelId of the channel (from qeltaOpenChannel or an alias).
+ * @param[in] channel the ChannelId of the channel (from qeltaOpenChannel or an alias)
  * @param[out] buffer receives the bytes and a 0 after them; holds *length + 1 bytes
  * @param[in,out] length capacity on entry (below 1: 65530), the bytes received on return
  * @param[in] timeout_ms time-out of the read, in milliseconds; below 10 counts as 10
@@ -383,14 +383,14 @@ QELTA_API int32_t QELTA_CALL qeltaReadData(int32_t channel, uint8_t* buffer, int
  * On failure the length is left alone.
  * @param[out] buffer receives the bytes and a 0 after them; holds *length + 1 bytes
  * @param[in,out] length capacity on entry (below 1: 276), the bytes received on return
- * @param[in] channel ChannelId of the channel (from qeltaOpenChannel or an alias).
+ * @param[in] channel the ChannelId of the channel (from qeltaOpenChannel or an alias)
  * @param[in] timeout_ms time-out of the read, in milliseconds; below 10 counts as 10
  * @return the codes of ksReadData().
  */
 QELTA_API int32_t QELTA_CALL kacReadData(uint8_t* buffer, int32_t* length, int32_t channel, uint32_t timeout_ms);
 /** Reads one chunk of what the channel received, sending nothing (default capacity 276).
  * The length is set to 0 first, so it reads 0 after a failure.
- * @param[in] channel ChannelId of the channel (from qeltaOpenChannel or an alias).
+ * @param[in] channel the ChannelId of the channel (from qeltaOpenChannel or an alias)
  * @param[out] buffer receives the bytes and a 0 after them; holds capacity + 1 bytes
  * @param[in,out] length capacity on entry (below 1: 276), the bytes received on return, 0 on failure
  * @param[in] timeout_ms time-out of the read, in milliseconds; below 10 counts as 10
@@ -398,7 +398,7 @@ QELTA_API int32_t QELTA_CALL kacReadData(uint8_t* buffer, int32_t* length, int32
  */
 QELTA_API int32_t QELTA_CALL dlmReadData(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms);
 /** Writes the caller's bytes to the channel as they are, without framing.
- * @param[in] channel ChannelId of the channel (from qeltaOpenChannel or an alias).
+ * @param[in] channel the ChannelId of the channel (from qeltaOpenChannel or an alias)
  * @param[in] buffer the bytes to write; may be null only with a length of 0 or below
  * @param[in] length the number of bytes to write
  * @param[out] written receives the number of bytes written
@@ -424,7 +424,7 @@ QELTA_API int32_t QELTA_CALL dlmWriteData(int32_t channel, const uint8_t* buffer
  * @param[in] buffer the bytes to write; may be null only with a length of 0 or below
  * @param[in] length the number of bytes to write
  * @param[out] written receives the number of bytes written
- * @param[in] channel ChannelId of the channel (from qeltaOpenChannel or an alias).
+ * @param[in] channel the ChannelId of the channel (from qeltaOpenChannel or an alias)
  * @return the codes of qeltaWriteData().
  */
 QELTA_API int32_t QELTA_CALL kacWriteData(const uint8_t* buffer, int32_t length, int32_t* written, int32_t channel);
@@ -581,16 +581,16 @@ QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* co
  * One command with data (request kind 0x02). reply: *reply_length + 1 bytes, *reply_length is
  * the capacity on entry (below 1: 65600) and the bytes received on return (left alone on 1006
  * and on channel failures). data_length above 65540: 1009, nothing sent.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] command the command code
  * @param[in] data the request data; may be null with a length of 0 or below
  * @param[in] data_length the number of data bytes, at most 65540
  * @param[out] reply receives the reply frame; holds *reply_length + 1 bytes
  * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 65540 data bytes; 1015 a null reply or length; otherwise the codes of every TKB
  *   exchange (see @ref qelta_tkb).
  */
@@ -603,14 +603,14 @@ QELTA_API int32_t QELTA_CALL ksTKBSet(int32_t channel, int32_t address, int32_t 
  * CRC closes. Once it closes, status 0x00 is success even for a reply of fewer than 13 bytes.
  * Reply buffer and length as ksTKBSet. (A typed C++ overload of the same name follows at the end
  * of this header.)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] command the controller's polling command code (0x20 for the event queue)
  * @param[out] reply receives the reply frame; holds *reply_length + 1 bytes
  * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0 (status 0x00 once the CRC closed, also for a reply of fewer than 13 bytes); 1015 a null reply or
  *   length; otherwise the codes of every TKB exchange.
  */
@@ -619,12 +619,12 @@ QELTA_API int32_t QELTA_CALL ksTKBPollingCommand(int32_t channel, int32_t addres
 /** Collects one reply without sending anything: one read, no CRC check; a reply whose first
  * byte is not 0x19 is no frame (1103). The reply buffer's first 4 bytes are zeroed first (it
  * must hold at least 4 and *reply_length + 1 bytes).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[out] reply receives the bytes read; holds at least 4 and *reply_length + 1 bytes
  * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1103 a reply that does not start with 0x19; 1015 a null reply or length; the channel's read codes;
  *   the controller's status bytes as in every TKB exchange.
  */
@@ -651,16 +651,16 @@ typedef struct QeltaTkbPollRecord {
  * BCD, otherwise characters; extra_byte 1: records of kinds other than 0x00 carry one more byte
  * (shown as the data text). *count receives the records decoded; records that lie past the
  * bytes received are not reported. 1010 (count 0) when the reply holds no complete record.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] command the controller's polling command code (0x20 for the event queue)
  * @param[out] records an array of #QELTA_TKB_POLL_RECORDS QeltaTkbPollRecord (17850 bytes), cast to char*
  * @param[out] count receives the number of records decoded
  * @param[in] bcd_digits 1: the card digits are packed BCD; any other value: characters
  * @param[in] extra_byte 1: records of kinds other than 0x00 carry one more byte, shown as the data text
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1010 the reply holds no complete record (count 0); 1015 a null records or count; otherwise the
  *   codes of every TKB exchange.
  */
@@ -679,29 +679,29 @@ QELTA_API int32_t QELTA_CALL ksTKBPolling(int32_t channel, int32_t address, int3
  */
 /** @{ */
 /** Reads from one of the controller's memory tables.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] table_id the table, 1..10, or any other id sent as its two low bytes
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
  * @param[in,out] length the bytes wanted on entry (at most the table's largest length; the low 8 bits travel),
  *   the data bytes stored on return
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a length above the table's largest (nothing sent); 1015 a null output or length; otherwise
  *   the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadTable(int32_t channel, int32_t address, int32_t table_id, uint8_t* output,
                                             int32_t* length, int32_t* error_value, uint32_t timeout_ms);
 /** Writes into one of the controller's memory tables.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] table_id the table, 1..10, or any other id sent as its two low bytes
  * @param[in] data the bytes to write
  * @param[in] length the number of bytes (at most the table's largest length; the low 8 bits travel)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a length above the table's largest; 1009 null data with a length above 0 (nothing sent then);
  *   otherwise the codes of every TKB exchange.
  */
@@ -714,15 +714,15 @@ QELTA_API int32_t QELTA_CALL ksTKBWriteTable(int32_t channel, int32_t address, i
  */
 /** @{ */
 /** Reads a part of the controller's access matrix named by the caller's request bytes.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] request the request bytes, sent as they are
  * @param[in] request_length the number of request bytes
  * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
  * @param[out] length receives the number of data bytes stored in output
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null request with a length above 0; 1015 a null output or length; otherwise the codes of
  *   every TKB exchange.
  */
@@ -730,13 +730,13 @@ QELTA_API int32_t QELTA_CALL ksTKBMatrixReadTable(int32_t channel, int32_t addre
                                                   int32_t request_length, uint8_t* output, int32_t* length,
                                                   int32_t* error_value, uint32_t timeout_ms);
 /** Writes a part of the controller's access matrix.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] data the matrix bytes, sent as they are
  * @param[in] length the number of bytes, at most 302
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 more than 302 bytes; 1009 null data with a length above 0 (nothing sent then); otherwise the
  *   codes of every TKB exchange.
  */
@@ -814,13 +814,13 @@ QELTA_API int32_t QELTA_CALL ksTKBConstructRecord(int32_t leading_byte, int32_t 
                                                   uint8_t* output, int32_t* record_length);
 /** Inserts `user_count` users (at most 255, else 1012); a record above 128 bytes or an
  * extra_length above 64: 1012, nothing sent.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] user_count the number of users, at most 255
  * @param[in] users the users, user_count QeltaTkbUser elements
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 more than 255 users, a record above 128 bytes or an extra_length above 64; 1009 null users
  *   with a count above 0 (nothing sent then); otherwise the codes of every TKB exchange.
  */
@@ -828,41 +828,41 @@ QELTA_API int32_t QELTA_CALL ksTKBInsertMultiUserRecord(int32_t channel, int32_t
                                                         const QeltaTkbUser* users, int32_t* error_value,
                                                         uint32_t timeout_ms);
 /** Deletes the user with this card from the controller.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] card_format 1: the card text as packed hexadecimal pairs; other: the text's bytes (as in the user
  *   record)
  * @param[in] card_length the card field's length in characters; below 2 the text's length
  * @param[in] card the card number text
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a card field above 128 bytes (nothing sent); otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBDeleteUserRecord(int32_t channel, int32_t address, int32_t card_format,
                                                    int32_t card_length, const char* card, int32_t* error_value,
                                                    uint32_t timeout_ms);
 /** Deletes every user from the controller.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBDeleteAllUserRecord(int32_t channel, int32_t address, int32_t* error_value,
                                                       uint32_t timeout_ms);
 /** Looks a user up by card; unpacks the controller's record into `output` (255 bytes).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] card_format 1: the card text as packed hexadecimal pairs; other: the text's bytes
  * @param[in] card_length the card field's length in characters; below 2 the text's length
  * @param[in] card the card number text
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
- * @param[out] length Receives the number of data bytes stored in output.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
+ * @param[out] length receives the number of data bytes stored in output
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a card field above 128 bytes (nothing sent); 1015 a null output or length; otherwise the
  *   codes of every TKB exchange.
  */
@@ -873,78 +873,78 @@ QELTA_API int32_t QELTA_CALL ksTKBQueryUserRecord(int32_t channel, int32_t addre
 /* Parameters and polling identity: opaque byte blocks; reads unpack into a 255-byte output. */
 /** Reads the controller's parameter block (command 0x01), an opaque byte block the host keeps and writes back.
  * The name keeps its historical spelling.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
- * @param[out] length Receives the number of data bytes stored in output.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
+ * @param[out] length receives the number of data bytes stored in output
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null output or length; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadParamenter(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
                                                  int32_t* error_value, uint32_t timeout_ms);
 /** Writes the controller's parameter block (command 0x02), sent as the caller gives it. The name keeps its
  * historical spelling.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] data the parameter block
  * @param[in] length its length in bytes
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 null data with a length above 0; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBWriteParamenter(int32_t channel, int32_t address, const uint8_t* data,
                                                   int32_t length, int32_t* error_value, uint32_t timeout_ms);
 /** Initialises the controller (command 0x03).
  * Sends the value's low byte.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] value the initialisation selector; its low byte is sent
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBInitial(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
                                           uint32_t timeout_ms);
 /** Reads the controller's information block (command 0x04).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
- * @param[out] length Receives the number of data bytes stored in output.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
+ * @param[out] length receives the number of data bytes stored in output
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null output or length; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBGetInfo(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
                                           int32_t* error_value, uint32_t timeout_ms);
 /** Writes the controller's second parameter block (command 0x0D), sent as the caller gives it. The name keeps
  * its historical spelling.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] data the parameter block
  * @param[in] length its length in bytes
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 null data with a length above 0; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBWriteOtherParamenter(int32_t channel, int32_t address, const uint8_t* data,
                                                        int32_t length, int32_t* error_value, uint32_t timeout_ms);
 /** Reads a part of the controller's second parameter block that the request bytes name (command 0x0E). The name
  * keeps its historical spelling.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] request the request bytes, sent as they are
  * @param[in] request_length the number of request bytes
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
- * @param[out] length Receives the number of data bytes stored in output.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
+ * @param[out] length receives the number of data bytes stored in output
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null request with a length above 0; 1015 a null output or length; otherwise the codes of
  *   every TKB exchange.
  */
@@ -952,25 +952,25 @@ QELTA_API int32_t QELTA_CALL ksTKBReadOtherParamenter(int32_t channel, int32_t a
                                                       int32_t request_length, uint8_t* output, int32_t* length,
                                                       int32_t* error_value, uint32_t timeout_ms);
 /** Writes the controller's polling identity (command 0x0F), an opaque block.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] data the identity bytes
  * @param[in] length their number
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 null data with a length above 0; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBWritePollingID(int32_t channel, int32_t address, const uint8_t* data,
                                                  int32_t length, int32_t* error_value, uint32_t timeout_ms);
 /** Reads the controller's polling identity (command 0x10).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
- * @param[out] length Receives the number of data bytes stored in output.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
+ * @param[out] length receives the number of data bytes stored in output
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null output or length; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadPollingID(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
@@ -980,23 +980,23 @@ QELTA_API int32_t QELTA_CALL ksTKBReadPollingID(int32_t channel, int32_t address
  */
 /** @{ */
 /** Sets the controller's polling time-out (command 0x11).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] value the time-out in the controller's units; its low 16 bits are sent
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBWritePollingIDTimeout(int32_t channel, int32_t address, int32_t value,
                                                         int32_t* error_value, uint32_t timeout_ms);
 /** Reads the controller's polling time-out (command 0x12).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[out] value receives the 16-bit value
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short for the two bytes; 1015 a null value; otherwise the codes of every TKB
  *   exchange.
  */
@@ -1008,23 +1008,23 @@ QELTA_API int32_t QELTA_CALL ksTKBReadPollingIDTimeout(int32_t channel, int32_t 
  */
 /** @{ */
 /** Sets the anti-passback setting (command 0x17).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] value the setting; its low byte is sent
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBWriteAnti(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
                                             uint32_t timeout_ms);
 /** Reads the anti-passback setting (command 0x18).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[out] value receives the setting byte
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short for the byte; 1015 a null value; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadAnti(int32_t channel, int32_t address, int32_t* value, int32_t* error_value,
@@ -1038,43 +1038,43 @@ QELTA_API int32_t QELTA_CALL ksTKBReadAnti(int32_t channel, int32_t address, int
  */
 /** @{ */
 /** Asks the controller for the devices attached to it (command 0x13).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] first the first selector byte (low byte)
  * @param[in] second the second selector byte (low byte)
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
- * @param[out] length Receives the number of data bytes stored in output.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
+ * @param[out] length receives the number of data bytes stored in output
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null output or length; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBSearchDevice(int32_t channel, int32_t address, int32_t first, int32_t second,
                                                uint8_t* output, int32_t* length, int32_t* error_value,
                                                uint32_t timeout_ms);
 /** Reads the kinds of the devices attached to the controller (command 0x14).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
- * @param[out] length Receives the number of data bytes stored in output.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
+ * @param[out] length receives the number of data bytes stored in output
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null output or length; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadDeviceType(int32_t channel, int32_t address, uint8_t* output, int32_t* length,
                                                  int32_t* error_value, uint32_t timeout_ms);
 /** Writes one data item of a device behind the controller (command 0x19).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] item the data item (low byte)
  * @param[in] data the item's bytes
  * @param[in] length their number, at most 273
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 273 bytes or null data with a length above 0 (nothing sent); otherwise the codes of
  *   every TKB exchange.
  */
@@ -1082,16 +1082,16 @@ QELTA_API int32_t QELTA_CALL ksTKBWriteDevice(int32_t channel, int32_t address, 
                                               int32_t item, const uint8_t* data, int32_t length, int32_t* error_value,
                                               uint32_t timeout_ms);
 /** Reads one data item of a device behind the controller (command 0x1A).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] item the data item (low byte)
- * @param[out] output Receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first).
- * @param[out] length Receives the number of data bytes stored in output.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] output receives the reply data; holds 255 bytes (its first 4 bytes are zeroed first)
+ * @param[out] length receives the number of data bytes stored in output
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null output or length; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadDevice(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
@@ -1106,25 +1106,25 @@ QELTA_API int32_t QELTA_CALL ksTKBReadDevice(int32_t channel, int32_t address, i
  */
 /** @{ */
 /** Sets the controller's clock (command 0x15).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] date the date, "YYYYMMDDW" (W the day of week)
  * @param[in] time the time, "HHMMSS"
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBWriteTime(int32_t channel, int32_t address, const char* date, const char* time,
                                             int32_t* error_value, uint32_t timeout_ms);
 /** Reads the controller's clock (command 0x16).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[out] date receives "YYYY/MM/DD W " (#QELTA_CLOCK_DATE_SIZE, 14 bytes)
  * @param[out] time receives "hh:mm:ss" (#QELTA_CLOCK_TIME_SIZE, 9 bytes)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short for the 7 clock bytes; 1015 a null text; otherwise the codes of every TKB
  *   exchange.
  */
@@ -1133,9 +1133,9 @@ QELTA_API int32_t QELTA_CALL ksTKBReadTime(int32_t channel, int32_t address, cha
 /** @} */
 
 /** Restarts the controller at the low 8 bits of `address`; reads at most 30 reply bytes.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address the controller's address; its low 8 bits are sent
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1006 the reply's CRC never closed; 1103 fewer than 13 bytes; 1005 no end byte; 1001, 1106, 1007,
  *   1008 for status 0x01..0x04; the channel's codes.
  */
@@ -1153,177 +1153,177 @@ QELTA_API int32_t QELTA_CALL ksTKBRestart(int32_t channel, int32_t address, uint
  * buffer of a read: 1015, nothing sent. The channel rules are those of the TKB exports.
  * @{ */
 /** Reads the relay state byte of the KR unit (item 3).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[out] value receives the byte (0 when the reply carries another length)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null value; otherwise the codes of ksTKBReadDevice().
  */
 QELTA_API int32_t QELTA_CALL krReadRelayStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                int32_t* value, int32_t* error_value, uint32_t timeout_ms);
 /** Reads the sensor state byte of the KR unit (item 4).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[out] value receives the byte (0 when the reply carries another length)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null value; otherwise the codes of ksTKBReadDevice().
  */
 QELTA_API int32_t QELTA_CALL krReadSensorStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                 int32_t* value, int32_t* error_value, uint32_t timeout_ms);
 /** Reads the reader state byte of the KR unit (item 50).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[out] value receives the byte (0 when the reply carries another length)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null value; otherwise the codes of ksTKBReadDevice().
  */
 QELTA_API int32_t QELTA_CALL krReadReaderStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                 int32_t* value, int32_t* error_value, uint32_t timeout_ms);
 /** Reads the 32-bit card-reading setting of the KR unit (item 54, little-endian).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[out] value receives the value (0 when the reply does not carry exactly 4 bytes)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null value; otherwise the codes of ksTKBReadDevice().
  */
 QELTA_API int32_t QELTA_CALL krReadMiare(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                          int32_t* value, int32_t* error_value, uint32_t timeout_ms);
 /** Reads the KR unit's 49-byte information block (item 100); a reply of another length leaves output untouched
  * and returns 0.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[out] output receives the 49 bytes; holds 49
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null output; otherwise the codes of ksTKBReadDevice().
  */
 QELTA_API int32_t QELTA_CALL krReadInfo(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                         uint8_t* output, int32_t* error_value, uint32_t timeout_ms);
 /** Reads the KR unit's clock (item 12); the texts are those of ksTKBReadTime(), empty when the reply carries
  * another length.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[out] date receives "YYYY/MM/DD W " (14 bytes)
  * @param[out] time receives "hh:mm:ss" (9 bytes)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null text; otherwise the codes of ksTKBReadDevice().
  */
 QELTA_API int32_t QELTA_CALL krReadTime(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                         char* date, char* time, int32_t* error_value, uint32_t timeout_ms);
 /** Writes the KR unit's sensor setting (item 6, 16 bits little-endian).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] value the setting; its low 16 bits are sent
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of ksTKBWriteDevice().
  */
 QELTA_API int32_t QELTA_CALL krWriteSensor(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                            int32_t value, int32_t* error_value, uint32_t timeout_ms);
 /** Sets the KR unit's door-sensor time (item 19).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] time the time, sent as time x 100, low 16 bits, little-endian
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of ksTKBWriteDevice().
  */
 QELTA_API int32_t QELTA_CALL krWriteDoorSensorTime(int32_t channel, int32_t address, int32_t selector1,
                                                    int32_t selector2, int32_t time, int32_t* error_value,
                                                    uint32_t timeout_ms);
 /** Switches the KR unit's door relay (item 21).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] value the relay byte
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of ksTKBWriteDevice().
  */
 QELTA_API int32_t QELTA_CALL krWriteDoorRelay(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                               int32_t value, int32_t* error_value, uint32_t timeout_ms);
 /** Switches the KR unit's alarm relay (item 23).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] value the relay byte
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of ksTKBWriteDevice().
  */
 QELTA_API int32_t QELTA_CALL krWriteAlarmRelay(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                int32_t value, int32_t* error_value, uint32_t timeout_ms);
 /** Writes the KR unit's reader setting (item 50, 16 bits little-endian).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] value the setting; its low 16 bits are sent
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of ksTKBWriteDevice().
  */
 QELTA_API int32_t QELTA_CALL krWriteReaderStatus(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
                                                  int32_t value, int32_t* error_value, uint32_t timeout_ms);
 /** Sets the pulse time of one relay of the KR unit (item 7).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] relay the relay number (one byte)
  * @param[in] time the pulse time, sent as time x 100, low 16 bits, little-endian
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of ksTKBWriteDevice().
  */
 QELTA_API int32_t QELTA_CALL krWriteRelayPulseTime(int32_t channel, int32_t address, int32_t selector1,
                                                    int32_t selector2, int32_t relay, int32_t time, int32_t* error_value,
                                                    uint32_t timeout_ms);
 /** Sets the KR unit's clock (item 13); the texts are those of ksTKBWriteTime().
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[in] selector1 First selector of the KR unit behind the controller (low byte).
- * @param[in] selector2 Second selector of the KR unit (low byte).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[in] selector1 first selector of the KR unit behind the controller (low byte)
+ * @param[in] selector2 second selector of the KR unit (low byte)
  * @param[in] date the date, "YYYYMMDDW"
  * @param[in] time the time, "HHMMSS"
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of ksTKBWriteDevice().
  */
 QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32_t selector1, int32_t selector2,
@@ -1357,15 +1357,15 @@ QELTA_API int32_t QELTA_CALL krWriteTime(int32_t channel, int32_t address, int32
 /** Sends one QV command with data and returns the controller's whole reply frame. Pauses 210 ms, plus 300 ms
  * when the first read lacks the end byte. On Windows its name is type-encoded.
  * @param[in] channel the ChannelId as a pointer-sized handle
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] command the command code
  * @param[out] data the request data; may be null with a length of 0 or below
  * @param[in] length the number of data bytes, at most 65540
  * @param[out] reply receives the reply frame; holds *reply_length + 1 bytes
  * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1007 more than 65540 data bytes (nothing sent); 1009 null data with a length above 0; 1015 a null
  *   reply or length; otherwise the codes of every QV exchange (see @ref qelta_qv).
  */
@@ -1386,14 +1386,14 @@ typedef struct QeltaQvPollRecord {
 /** Polls the controller once and decodes its event records into text records; events are gone from the
  * controller once polled. One typed TKB polling command with `command` (reply capacity 1024); records not fully
  * received are not decoded and only the records decoded are written.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] command the controller's polling command code (0x01 for the event queue)
  * @param[out] records an array of #QELTA_QV_POLL_RECORDS QeltaQvPollRecord (72 x 255 bytes), cast to char*
  * @param[out] count receives the number of records decoded
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1010 no record was decoded (count 0); 1015 a null records or count; the codes of the typed polling
  *   command with the outputs untouched: 1006 status 0x02, 1003 a reply below 13 bytes, 1005, 1001, 1007, 1008,
  *   the channel's codes.
@@ -1403,25 +1403,25 @@ QELTA_API int32_t QELTA_CALL ksQVPolling(int32_t channel, int32_t address, int32
 
 /** Initialises the controller.
  * Command 0x01: the value's low byte.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] value the initialisation selector; its low byte is sent
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVInitialize(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
                                             uint32_t timeout_ms);
 /** Reads the controller's information block.
  * Command 0x02, unpack (27 bytes).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[out] out receives the data; holds #QELTA_QV_INFO_SIZE (27) bytes
  * @param[out] length receives the number of data bytes
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVGetInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
@@ -1442,13 +1442,13 @@ typedef struct qeltaQVAuthorization {
  * Command 0x03: the count byte, then one 23-byte record per description (leading byte, card
  * field of 12 bytes zero-padded, two option bytes, 8 extra bytes). 1012 for a count outside
  * 0..255 (nothing sent). `descriptions`: `count` qeltaQVAuthorization entries.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] count the number of descriptions, 0..255
  * @param[in] descriptions `count` qeltaQVAuthorization entries
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count outside 0..255; 1009 null descriptions with a count above 0 (nothing sent then);
  *   otherwise the codes of every QV exchange.
  */
@@ -1460,25 +1460,25 @@ QELTA_API int32_t QELTA_CALL ksQVAddAuthorization(int32_t channel, int32_t addre
  */
 /** @{ */
 /** Deletes the authorization whose card field is the key (command 0x04).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] key the key: three 32-bit numbers (12 bytes)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null key; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t address, const uint32_t* key,
                                                      int32_t* error_value, uint32_t timeout_ms);
 /** Reads the authorization whose card field is the key (command 0x05).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] key the key: three 32-bit numbers (12 bytes)
  * @param[out] out receives the record; holds 115 bytes
  * @param[out] length receives the number of data bytes
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null key; 1015 a null out or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address, const uint32_t* key,
@@ -1487,24 +1487,24 @@ QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t add
 /** @} */
 /** Deletes every authorization.
  * Command 0x06.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVDeleteAllAuthorization(int32_t channel, int32_t address, int32_t* error_value,
                                                         uint32_t timeout_ms);
 /** Writes one of the controller's tables, the caller's bytes as they are.
  * Command 0x07: the caller's bytes; 1012 for a length above 244 (nothing sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] data the table bytes (the table's selector first, as the controller expects)
  * @param[in] length their number, at most 244
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a length above 244; 1009 null data with a length above 0 (nothing sent then); otherwise the
  *   codes of every QV exchange.
  */
@@ -1513,13 +1513,13 @@ QELTA_API int32_t QELTA_CALL ksQVWriteTable(int32_t channel, int32_t address, co
 /** Reads a table (command 0x08) or the parameters (ksQVReadParameter(), command 0x0C): `buffer` holds `*length`
  * request bytes, of which the first 4 are sent (zero past `*length`); on success it receives the data (267
  * bytes) and `*length` their count.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in,out] buffer the request bytes on entry; the reply data on success; holds 267 bytes
  * @param[in,out] length the number of request bytes on entry (at most 244), the data bytes on return
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a length above 244; 1015 a null buffer or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVReadTable(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
@@ -1527,14 +1527,14 @@ QELTA_API int32_t QELTA_CALL ksQVReadTable(int32_t channel, int32_t address, uin
 /** Writes entries of the controller's floor matrix (command 0x09).
  * Command 0x09: the count byte, then 3 bytes per entry; 1012 for a count outside 0..81. The
  * fifth argument is ignored.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] count the number of entries, 0..81
  * @param[in] entries the entries, 3 bytes each
- * @param[in] unused Not used; any value.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count outside 0..81; 1009 null entries with a count above 0 (nothing sent then); otherwise
  *   the codes of every QV exchange.
  */
@@ -1544,54 +1544,54 @@ QELTA_API int32_t QELTA_CALL ksQVMatrixWriteTable(int32_t channel, int32_t addre
 /** Reads entries of the controller's floor matrix (command 0x0A).
  * Command 0x0A: the count byte, then 2 bytes per entry taken from `buffer`; on success the data
  * (227 bytes) come back in `buffer`. 1012 for a count outside 0..255.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] count the number of entries asked for, 0..255
  * @param[in,out] buffer on entry the entries asked for, 2 bytes each; on success the reply data; holds 227
  *   bytes
  * @param[out] length receives the number of data bytes
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count outside 0..255; 1015 a null buffer or length; otherwise the codes of every QV
  *   exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVMatrixReadTable(int32_t channel, int32_t address, int32_t count, uint8_t* buffer,
                                                  int32_t* length, int32_t* error_value, uint32_t timeout_ms);
 /** Writes the controller's parameters (command 0x0B), the caller's bytes as they are.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] data the parameter bytes
  * @param[in] length their number, at most 65540
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1007 more than 65540 bytes (nothing sent); 1009 null data with a length above 0; otherwise the
  *   codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVWriteParameter(int32_t channel, int32_t address, const uint8_t* data,
                                                 int32_t length, int32_t* error_value, uint32_t timeout_ms);
 /** Reads the controller's parameters (command 0x0C), as ksQVReadTable() does a table.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in,out] buffer the request bytes on entry; the reply data on success; holds 267 bytes
  * @param[in,out] length the number of request bytes on entry (at most 280), the data bytes on return
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a length above 280; 1015 a null buffer or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVReadParameter(int32_t channel, int32_t address, uint8_t* buffer, int32_t* length,
                                                int32_t* error_value, uint32_t timeout_ms);
 /** Reads the information block of the devices attached to the controller.
  * Command 0x0D, unpack (27 bytes).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[out] out receives the data; holds #QELTA_QV_INFO_SIZE (27) bytes
  * @param[out] length receives the number of data bytes
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or length; otherwise the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVReadDeviceInfo(int32_t channel, int32_t address, uint8_t* out, int32_t* length,
@@ -1599,13 +1599,13 @@ QELTA_API int32_t QELTA_CALL ksQVReadDeviceInfo(int32_t channel, int32_t address
 /** Sets the controller's clock.
  * Command 0x0E: `date` YYYYMMDDW and `time` HHMMSS, each piece read as hex, so decimal digits
  * travel as the 7 BCD bytes year, month, day, day of week, hour, minute, second.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] date the date, "YYYYMMDDW" (W the day of week)
  * @param[in] time the time, "HHMMSS"
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const char* date, const char* time,
@@ -1613,13 +1613,13 @@ QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const
 /** Reads the controller's clock.
  * Command 0x0F: `date` (14 bytes) receives "2013/05/17 5 " (day of week and a trailing space),
  * `time` (9 bytes) "08:30:59". 1003 when the reply lacks the 7 clock bytes.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[out] date receives "YYYY/MM/DD W " (14 bytes)
  * @param[out] time receives "hh:mm:ss" (9 bytes)
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 the reply lacks the 7 clock bytes; 1015 a null text; otherwise the codes of every QV
  *   exchange.
  */
@@ -1627,26 +1627,26 @@ QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char*
                                          int32_t* error_value, uint32_t timeout_ms);
 /** Releases the controller's alarm.
  * Command 0x10: the value's low byte.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] value the release value; its low byte is sent
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every QV exchange.
  */
 QELTA_API int32_t QELTA_CALL ksQVReleaseAlarm(int32_t channel, int32_t address, int32_t value, int32_t* error_value,
                                               uint32_t timeout_ms);
 /** Sets the public floors, which every card may select.
  * Command 0x12: the caller's bytes; 1012 for a length above 280. The fifth argument is ignored.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] length the number of data bytes, at most 280
  * @param[in] data the floor bytes, as the controller expects them
- * @param[in] unused Not used; any value.
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a length above 280; 1009 null data with a length above 0 (nothing sent then); otherwise the
  *   codes of every QV exchange.
  */
@@ -1655,15 +1655,15 @@ QELTA_API int32_t QELTA_CALL ksQVPublicFloor(int32_t channel, int32_t address, i
 /** Sends settings to a reader attached to the controller.
  * Command 0x13: first byte, (length + 1) low byte, second byte, then the data; 1012 for a
  * length outside 0..277. The reply capacity is the default 65600.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] first the first selector byte
  * @param[in] second the second selector byte
  * @param[in] data the reader's setting bytes
  * @param[in] length their number, 0..277
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a length outside 0..277; 1009 null data with a length above 0 (nothing sent then); otherwise
  *   the codes of every QV exchange.
  */
@@ -1674,16 +1674,16 @@ QELTA_API int32_t QELTA_CALL ksQVSetReader(int32_t channel, int32_t address, int
  * Pass-through: the caller's command code and `*data_length` bytes (1012 above 280), unpack
  * (227 bytes). The first 4 bytes of `out` are set to 0 before anything else but the pointer
  * checks.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] address Device address of the controller (its low 16 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] address device address of the controller (its low 16 bits are sent)
  * @param[in] command the command code
  * @param[in] data the request bytes
  * @param[in] data_length the number of request bytes (at most 280), read through the pointer
  * @param[out] out receives the reply data; holds 227 bytes
  * @param[out] length receives the number of data bytes
- * @param[out] error_value Receives the controller's 16-bit error value when it answers status 0x01 (1001);
- *   untouched otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
+ *   untouched otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 more than 280 request bytes; 1009 null data with a length above 0; 1015 a null data_length,
  *   out or length; otherwise the codes of every QV exchange.
  */
@@ -1745,14 +1745,14 @@ QELTA_API int32_t QELTA_CALL ksQVConstructRecord(int32_t leading, const char* ca
 
 /** Sends a KAC read request (no data: data and data_length are ignored) for a command and returns the
  * controller's whole reply frame; the agent code goes into the request, scrambled.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the command code
  * @param[in] data ignored: a read carries no data
  * @param[in] data_length ignored
- * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] reply receives the whole reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity of reply on entry (below 1 selects 276), the bytes received on return
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every KAC transaction (see @ref qelta_kac).
  */
 QELTA_API int32_t QELTA_CALL kacHWReadCommand(int32_t address, int32_t command, const uint8_t* data,
@@ -1760,14 +1760,14 @@ QELTA_API int32_t QELTA_CALL kacHWReadCommand(int32_t address, int32_t command, 
                                               int32_t channel, uint32_t timeout_ms);
 /** Sends a KAC write request with up to 2033 data bytes (the long frame form above 254) and returns the reply
  * frame; the agent code goes into the request, scrambled.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the command code
  * @param[in] data the request data; may be null with a length of 0 or below
  * @param[in] data_length the number of data bytes, at most 2033
- * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] reply receives the whole reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity of reply on entry (below 1 selects 276), the bytes received on return
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 2033 bytes, a negative length or missing data (nothing sent); otherwise the codes
  *   of every KAC transaction.
  */
@@ -1776,14 +1776,14 @@ QELTA_API int32_t QELTA_CALL kacHWWriteCommand(int32_t address, int32_t command,
                                                int32_t channel, uint32_t timeout_ms);
 /** Sends a KAC read/write request with up to 254 data bytes and returns the reply frame. It never carries the
  * agent code, so a controller accepts it whatever its code.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the command code
  * @param[in] data the request data; may be null with a length of 0 or below
  * @param[in] data_length the number of data bytes, at most 254
- * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] reply receives the whole reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity of reply on entry (below 1 selects 276), the bytes received on return
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 254 bytes, a negative length or missing data (nothing sent); otherwise the codes of
  *   every KAC transaction.
  */
@@ -1797,14 +1797,14 @@ QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, co
  * is moved to the start of the buffer; bytes after its declared length are cut off.
  * 9001 when nothing was received.
  * @param[in] frame_type the frame type byte of the request
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the command code
  * @param[in] data the request data; may be null with a length of 0 or below
  * @param[in] data_length the number of data bytes, at most 261
- * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] reply receives the whole reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity of reply on entry (below 1 selects 276), the bytes received on return
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 9001 nothing was received; 1009 more than 261 bytes (nothing sent); otherwise the codes of every
  *   KAC transaction.
  */
@@ -1815,14 +1815,14 @@ QELTA_API int32_t QELTA_CALL kacHWRWCommandRQF(int32_t frame_type, int32_t addre
  * Read, returning only the reply data (after the command echo) in output, which must hold 260
  * bytes (the most a 276-byte reply carries, short or long form). Its first 4 bytes and the
  * count are set to 0 first; on failure the count stays 0.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the command code
  * @param[in] data ignored: a read carries no data
  * @param[in] data_length ignored
  * @param[out] output receives the reply data after the command echo; holds #QELTA_KAC_DATA_SIZE (260) bytes
  * @param[out] output_count receives the number of data bytes; 0 on failure
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command, const uint8_t* data,
@@ -1832,8 +1832,8 @@ QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command
  * It sends the fixed request `19 00 AA 00 00 00 11 FE 01 00 CRC 03` (AA the address) whatever the protocol
  * value and agent code; reply capacity 30, end byte 0x03.
  * @param[in] address the controller's address (low 8 bits)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1006, 1103, 1005 a broken reply; 1001, 1106, 1007, 1008 the controller's status; the channel's
  *   codes.
  */
@@ -1880,11 +1880,11 @@ QELTA_API int32_t QELTA_CALL qeltaSetChannelAgentCode(int32_t channel, const uns
 QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);
 /** Reads the controller's agent code (command 0x42) into output (3 bytes); count 3 on success.
  * On failure the count holds 0 or the number of reply bytes received.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] output receives the 3 code bytes; holds 3 bytes
  * @param[out] output_count receives 3 on success; 0 or the reply bytes received on failure
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count,
@@ -1895,13 +1895,13 @@ QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, i
  * Modes: 0x10 listen only (no request, no clear, the time-out is used as given, 0
  * included); 0x11 request with frame type 0x1F; any other: frame type 0x10. Up to 10 re-reads,
  * 50 ms apart. Results as the transactions; 4444 when a fault was caught.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the polling command code (0x00 for the event queue)
  * @param[in] mode 0x10 listen only (no request, no clear, the time-out as given); 0x11 request with frame type
  *   0x1F; any other: frame type 0x10
- * @param[out] reply Receives the whole reply frame; holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[out] reply receives the whole reply frame; holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity of reply on entry (below 1 selects 276), the bytes received on return
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] timeout_ms time-out of every read, in milliseconds; below 10 counts as 10 except in mode 0x10
  * @return 0; 4444 a fault was caught; otherwise the codes of every KAC transaction.
  */
@@ -1935,12 +1935,12 @@ typedef struct KacPollRecord {
  * *record_count is the number decoded (a record that would run past the reply ends the list).
  * 0, the polling codes, 1010 when the reply holds no records (payload length below 8),
  * 4445 when a fault was caught. On failure the count is left as it was.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the polling command code (0x00 for the event queue)
  * @param[out] records receives the decoded events; holds #QELTA_KAC_POLL_RECORDS (255) records
  * @param[out] record_count receives the number of records decoded; left as it was on failure
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @param[in] options low nibble the record format (1, 2, 3); high nibble 1 listen only
  * @return 0; 1010 the reply holds no records; 4444 a fault caught while polling; 4445 a fault caught while
  *   decoding; otherwise the codes of kacPollingCommand().
@@ -1960,21 +1960,21 @@ QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPol
  */
 /** @{ */
 /** Reads the controller's clock.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] date_text receives "20yymmddw"; holds #QELTA_KAC_DATE_SIZE (10) bytes
  * @param[out] time_text receives "hhmmss"; holds #QELTA_KAC_TIME_SIZE (7) bytes
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 the reply lacks the 7 clock bytes; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                             uint32_t timeout_ms);
 /** Sets the controller's clock.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] date_text the date, "20yymmddw" (w the day of week), each pair sent as a BCD byte
  * @param[in] time_text the time, "hhmmss"
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null text; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetDateTime(int32_t address, const char* date_text, const char* time_text,
@@ -1990,73 +1990,73 @@ QELTA_API int32_t QELTA_CALL kacSetDateTime(int32_t address, const char* date_te
  */
 /** @{ */
 /** Reads bytes of the controller's EEPROM.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] data receives the bytes; holds `count` bytes
  * @param[out] data_count set to 0 first, then to the bytes copied
  * @param[in] ee_address the EEPROM address (16 bits)
  * @param[in] count the bytes wanted, 1..256
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count outside 1..256 (nothing sent); otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetEEData(int32_t address, uint8_t* data, int32_t* data_count, int32_t ee_address,
                                           int32_t count, int32_t channel, uint32_t timeout_ms);
 /** Writes bytes into the controller's EEPROM.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] data the bytes to write
  * @param[in] ee_address the EEPROM address (16 bits)
  * @param[in] count the bytes to write, 1..256
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count below 1; 1009 a count above 256 or missing data (nothing sent); otherwise the codes
  *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetEEData(int32_t address, const uint8_t* data, int32_t ee_address, int32_t count,
                                           int32_t channel, uint32_t timeout_ms);
 /** Reads bytes of the controller's RAM.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] data receives the bytes; holds `count` bytes
  * @param[out] data_count set to 0 first, then to the bytes copied
  * @param[in] ram_address the RAM address (24 bits)
  * @param[in] count the bytes wanted, 1..256
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count outside 1..256 (nothing sent); otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetRAMData(int32_t address, uint8_t* data, int32_t* data_count, int32_t ram_address,
                                            int32_t count, int32_t channel, uint32_t timeout_ms);
 /** Writes bytes into the controller's RAM.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] data the bytes to write
  * @param[in] ram_address the RAM address (24 bits)
  * @param[in] count the bytes to write, 1..256
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count below 1; 1009 a count above 256 or missing data (nothing sent); otherwise the codes
  *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetRAMData(int32_t address, const uint8_t* data, int32_t ram_address, int32_t count,
                                            int32_t channel, uint32_t timeout_ms);
 /** Reads bytes of the controller's flash memory.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] data receives the bytes; holds `count` bytes
  * @param[out] data_count set to 0 first, then to the bytes copied
  * @param[in] flash_address the flash address (24 bits)
  * @param[in] count the bytes wanted, 1..256
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count outside 1..256 (nothing sent); otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetFlashData(int32_t address, uint8_t* data, int32_t* data_count,
                                              int32_t flash_address, int32_t count, int32_t channel,
                                              uint32_t timeout_ms);
 /** Writes bytes into the controller's flash memory.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] data the bytes to write
  * @param[in] flash_address the flash address (24 bits)
  * @param[in] count the bytes to write, 1..256
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count below 1; 1009 a count above 256 or missing data (nothing sent); otherwise the codes
  *   of every KAC transaction.
  */
@@ -2072,50 +2072,50 @@ QELTA_API int32_t QELTA_CALL kacSetFlashData(int32_t address, const uint8_t* dat
  */
 /** @{ */
 /** Reads the controller's parameter block (command 0x12).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] data receives all reply data; holds 262 bytes
  * @param[out] data_count set to 0 first, then to the bytes copied
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetParaData(int32_t address, uint8_t* data, int32_t* data_count, int32_t channel,
                                             uint32_t timeout_ms);
 /** Writes the controller's parameter block (command 0x12).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] data the block
  * @param[in] length its length, at most 280
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 280 bytes, a negative length or missing data (nothing sent); otherwise the codes of
  *   every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetParaData(int32_t address, const uint8_t* data, int32_t length, int32_t channel,
                                             uint32_t timeout_ms);
 /** Sets the controller's LAN mode: a one-byte parameter write.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] mode the mode byte
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetLanMode(int32_t address, int32_t mode, int32_t channel, uint32_t timeout_ms);
 /** Reads the controller's system parameter block (command 0x14).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] data receives all reply data; holds 262 bytes
  * @param[out] data_count set to 0 first, then to the bytes copied
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetSysParaData(int32_t address, uint8_t* data, int32_t* data_count, int32_t channel,
                                                uint32_t timeout_ms);
 /** Writes the controller's system parameter block (command 0x14).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] data the block
  * @param[in] length its length, at most 280
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 280 bytes, a negative length or missing data (nothing sent); otherwise the codes of
  *   every KAC transaction.
  */
@@ -2125,19 +2125,19 @@ QELTA_API int32_t QELTA_CALL kacSetSysParaData(int32_t address, const uint8_t* d
 
 /** Reads the controller's model and firmware version as text.
  * Version text such as "LOV-7000PK V01.05 2013/05/17" (at most 29 characters; `text` holds 30).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] text receives the text; holds #QELTA_KAC_VERSION_SIZE (30) bytes
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 the reply lacks the 7 version bytes; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms);
 /** Reads the controller's door sensor byte.
  * Sensor byte, zero-extended. kac67GetDoorRelayMode is the same function.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] value receives the byte, zero-extended
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply without data; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
@@ -2147,11 +2147,11 @@ QELTA_API int32_t QELTA_CALL kac67GetDoorRelayMode(int32_t address, int32_t* val
                                                    uint32_t timeout_ms);
 /** Switches one of the controller's relays.
  * Relay 0x10 or 0x20 switches by command 0x15 (the action is not sent); others by 0x02.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] relay the relay byte; 0x10 and 0x20 are the relays of command 0x15
  * @param[in] action the action byte (not sent for relays 0x10 and 0x20)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacRelayAction(int32_t address, int32_t relay, int32_t action, int32_t channel,
@@ -2162,27 +2162,27 @@ QELTA_API int32_t QELTA_CALL kacRelayAction(int32_t address, int32_t relay, int3
  */
 /** @{ */
 /** Sends settings to the controller's readers (command 0x11).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] byte1 the first selector byte
  * @param[in] byte2 the second selector byte
  * @param[in] data the setting bytes
  * @param[in] length their number, at most 1918
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 1918 bytes, a negative length or missing data (nothing sent); otherwise the codes
  *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetReader(int32_t address, int32_t byte1, int32_t byte2, const uint8_t* data,
                                           int32_t length, int32_t channel, uint32_t timeout_ms);
 /** Sends settings to the controller's readers (command 0x19).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] byte1 the first selector byte
  * @param[in] byte2 the second selector byte
  * @param[in] byte3 the third selector byte
  * @param[in] data the setting bytes
  * @param[in] length their number, at most 1917
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 1917 bytes, a negative length or missing data (nothing sent); otherwise the codes
  *   of every KAC transaction.
  */
@@ -2196,28 +2196,28 @@ QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int3
  */
 /** @{ */
 /** Reads the controller's Mifare reading parameters.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] p1 receives data byte 0
  * @param[out] p2 receives data byte 3
  * @param[out] p3 receives the high nibble of data byte 1
  * @param[out] p4 receives the low nibble of data byte 1
  * @param[out] p5 receives data byte 2
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply with fewer than 4 data bytes; otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacGetMifare(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4,
                                           int32_t* p5, int32_t channel, uint32_t timeout_ms);
 /** Sets the controller's Mifare reading parameters and the card key.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] p1 the first parameter byte
  * @param[in] p2 the second parameter byte
  * @param[in] p3 the high nibble of the shared byte
  * @param[in] p4 the low nibble of the shared byte
  * @param[in] p5 the fifth parameter byte
  * @param[in] key the 6-byte card key
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null key (nothing sent); otherwise the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5,
@@ -2225,11 +2225,11 @@ QELTA_API int32_t QELTA_CALL kacSetMifare(int32_t address, int32_t p1, int32_t p
 /** @} */
 /** Initialises a part of the controller.
  * Kind 3 or 4 sends the byte with command 0x03 or 0x09; any other kind sends nothing (0).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] kind 3 (command 0x03) or 4 (command 0x09); any other kind sends nothing
  * @param[in] value the byte sent
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0 (also for a kind that sends nothing), or the codes of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacInitial(int32_t address, int32_t kind, int32_t value, int32_t channel,
@@ -2256,15 +2256,15 @@ QELTA_API int32_t QELTA_CALL kacInitial(int32_t address, int32_t kind, int32_t v
  */
 /** @{ */
 /** Adds a card (16-byte record, no name) to the controller's card table.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
  * @param[in] pin the PIN as hexadecimal digits ("123" packs as 12 3F); may be null with a length of 0
  * @param[in] pin_length the number of PIN characters
  * @param[in] byte14 byte 14 of the record (door and time-zone groups, as the controller is configured)
  * @param[in] byte15 byte 15 of the record (card options)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 card, ':' and packed PIN do not fit bytes 0..13; 1009 a null card or PIN with a length above
  *   0 (nothing sent); otherwise the codes of the exchange.
  */
@@ -2272,7 +2272,7 @@ QELTA_API int32_t QELTA_CALL kacAddCard(int32_t address, const uint8_t* card, in
                                         int32_t pin_length, int32_t byte14, int32_t byte15, int32_t channel,
                                         uint32_t timeout_ms);
 /** Adds a card with a name (32-byte record) to the controller's card table.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
  * @param[in] pin the PIN as hexadecimal digits; may be null with a length of 0
@@ -2281,8 +2281,8 @@ QELTA_API int32_t QELTA_CALL kacAddCard(int32_t address, const uint8_t* card, in
  * @param[in] name_length the number of name characters; 0 or below: no name, a 16-byte record
  * @param[in] byte14 byte 14 of the record
  * @param[in] byte15 byte 15 of the record
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 the card part does not fit; 1009 a null card, PIN or name with a length above 0 (nothing
  *   sent); otherwise the codes of the exchange.
  */
@@ -2290,11 +2290,11 @@ QELTA_API int32_t QELTA_CALL kacAddCardEX(int32_t address, const uint8_t* card, 
                                           int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
                                           int32_t byte15, int32_t channel, uint32_t timeout_ms);
 /** Removes a card from the controller's card table.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null card with a length above 0 (nothing sent); otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacDelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
@@ -2306,25 +2306,25 @@ QELTA_API int32_t QELTA_CALL kacDelCard(int32_t address, const uint8_t* card, in
  */
 /** @{ */
 /** Adds a Z card: an 8-byte record of the packed card number, the packed PIN and byte 7.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card number as hexadecimal digits, at most 10
  * @param[in] card_length the number of card characters
  * @param[in] pin the PIN as hexadecimal digits, at most 4
  * @param[in] pin_length the number of PIN characters
  * @param[in] byte7 byte 7 of the record
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 more than 10 card or 4 PIN digits; 1009 a null text with a length above 0 (nothing sent);
  *   otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddZCard(int32_t address, const char* card, int32_t card_length, const char* pin,
                                          int32_t pin_length, int32_t byte7, int32_t channel, uint32_t timeout_ms);
 /** Removes a Z card.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card number as hexadecimal digits, at most 10
  * @param[in] card_length the number of card characters
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 more than 10 digits; 1009 a null text with a length above 0 (nothing sent); otherwise the
  *   codes of the exchange.
  */
@@ -2337,7 +2337,7 @@ QELTA_API int32_t QELTA_CALL kacDelZCard(int32_t address, const char* card, int3
  */
 /** @{ */
 /** Writes a visitor card with its validity period into a RAM slot of the controller (32 bytes).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card text, at most 14 characters
  * @param[in] byte14 byte 14 of the record
  * @param[in] byte15 byte 15 of the record
@@ -2349,8 +2349,8 @@ QELTA_API int32_t QELTA_CALL kacDelZCard(int32_t address, const char* card, int3
  * @param[in] value the 16-bit value at bytes 27 and 28, little-endian
  * @param[in] slot the slot index; the record goes to RAM address (slot + 1) * 32
  * @param[in] byte29 byte 29 of the record
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 a card text above 14 characters (nothing sent); otherwise the codes of kacSetRAMData().
  */
 QELTA_API int32_t QELTA_CALL kacAddVisitorCard(int32_t address, const char* card, int32_t byte14, int32_t byte15,
@@ -2359,10 +2359,10 @@ QELTA_API int32_t QELTA_CALL kacAddVisitorCard(int32_t address, const char* card
                                                int32_t value, int32_t slot, int32_t byte29, int32_t channel,
                                                uint32_t timeout_ms);
 /** Clears a visitor card's RAM slot (32 zero bytes).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] slot the slot index
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of kacSetRAMData().
  */
 QELTA_API int32_t QELTA_CALL kacDelVisitorCard(int32_t address, int32_t slot, int32_t channel, uint32_t timeout_ms);
@@ -2372,15 +2372,15 @@ QELTA_API int32_t QELTA_CALL kacDelVisitorCard(int32_t address, int32_t slot, in
  */
 /** @{ */
 /** Removes every card: sets the stored card count to 0.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] unused_timeout_ms not used: the write always waits 1000 ms
  * @return 0, or the codes of kacSetEEData().
  */
 QELTA_API int32_t QELTA_CALL kacDelAllCard(int32_t address, int32_t channel, uint32_t unused_timeout_ms);
 /** Sets the stored card count.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] count the count, stored high byte first
  * @param[in] unused_timeout_ms not used: the write always waits 1000 ms
  * @return 0, or the codes of kacSetEEData().
@@ -2392,11 +2392,11 @@ QELTA_API int32_t QELTA_CALL kacSetCardCount(int32_t address, int32_t channel, i
  * at 8 card length, 12 card bytes (20), 32 PIN length, 36 PIN text (20), 56 name length, 60 name
  * (20), 80 byte 14, 84 byte 15. A PIN longer than its field or a card that does not fit: 1101;
  * no elements for a count above 0: 1009.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] count the number of elements, at most 15
  * @param[in] elements `count` 88-byte elements
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 more than 15 cards; 1101 a PIN longer than its field or a card that does not fit; 1009 no
  *   elements for a count above 0 (nothing sent); otherwise the codes of the exchange.
  */
@@ -2435,14 +2435,14 @@ QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t unused1, int32_t unuse
  */
 /** @{ */
 /** Inserts fingerprint users (806-byte elements), at most 81 at a time.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] unused1 Not used; any value.
- * @param[in] unused2 Not used; any value.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] unused1 not used; any value
+ * @param[in] unused2 not used; any value
  * @param[in] count the number of users, at most 81
  * @param[in] users `count` 806-byte elements
- * @param[in] unused3 Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused3 not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 81 users or none for a count above 0 (nothing sent); otherwise the codes of the
  *   exchange.
  */
@@ -2450,14 +2450,14 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterInsertMultiUser(int32_t address, in
                                                              int32_t unused2, int32_t count, const uint8_t* users,
                                                              int32_t unused3, uint32_t timeout_ms);
 /** Inserts finger-vein users with two templates (1112-byte elements), at most 59 at a time.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] unused1 Not used; any value.
- * @param[in] unused2 Not used; any value.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] unused1 not used; any value
+ * @param[in] unused2 not used; any value
  * @param[in] count the number of users, at most 59
  * @param[in] users `count` 1112-byte elements
- * @param[in] unused3 Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused3 not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 59 users or none for a count above 0 (nothing sent); otherwise the codes of the
  *   exchange.
  */
@@ -2465,14 +2465,14 @@ QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t cha
                                                     int32_t unused2, int32_t count, const uint8_t* users,
                                                     int32_t unused3, uint32_t timeout_ms);
 /** Inserts finger-vein users with one template, at most 114 at a time.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] unused1 Not used; any value.
- * @param[in] unused2 Not used; any value.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] unused1 not used; any value
+ * @param[in] unused2 not used; any value
  * @param[in] count the number of users, at most 114
  * @param[in] users `count` elements
- * @param[in] unused3 Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused3 not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 114 users or none for a count above 0 (nothing sent); otherwise the codes of the
  *   exchange.
  */
@@ -2486,15 +2486,15 @@ QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUserOne(int32_t address, int32_t 
  */
 /** @{ */
 /** Reads a fingerprint user's two templates.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] query_length the number of query bytes
  * @param[in] query the query bytes (the user's card part), sent as they are
  * @param[out] first_template receives the first template; holds 386 bytes
  * @param[out] second_template receives the second template; holds 386 bytes
  * @param[out] count receives 806 on success
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null query with a length above 0; 1003 a reply too short for the templates; otherwise the
  *   codes of the exchange.
  */
@@ -2503,15 +2503,15 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryUser(int32_t address, int32_t 
                                                        uint8_t* second_template, int32_t* count, int32_t unused,
                                                        uint32_t timeout_ms);
 /** Reads a finger-vein user with two templates.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] query_length the number of query bytes
  * @param[in] query the query bytes, sent as they are
  * @param[out] user receives the user; holds 552 bytes
- * @param[in] unused1 Not used; any value.
+ * @param[in] unused1 not used; any value
  * @param[out] count receives 598 on success
- * @param[in] unused2 Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused2 not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null query with a length above 0; 1003 a reply too short for the user; otherwise the codes
  *   of the exchange.
  */
@@ -2519,14 +2519,14 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel, 
                                               const uint8_t* query, uint8_t* user /* 552 bytes */, int32_t unused1,
                                               int32_t* count, int32_t unused2, uint32_t timeout_ms);
 /** Reads a finger-vein user with one template.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] query_length the number of query bytes
  * @param[in] query the query bytes, sent as they are
  * @param[out] user receives the user; holds 537 bytes
  * @param[out] count receives 583 on success
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null query with a length above 0; 1003 a reply too short for the user; otherwise the codes
  *   of the exchange.
  */
@@ -2541,12 +2541,12 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channe
  */
 /** @{ */
 /** Reads the controller's two master fingerprint templates.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[out] first_template receives the first template; holds 386 bytes
  * @param[out] second_template receives the second template; holds 386 bytes
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 2225 a reply of 14 bytes or fewer; 1003 a reply too short for both templates; otherwise the codes
  *   of the exchange.
  */
@@ -2554,12 +2554,12 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int3
                                                            uint8_t* first_template, uint8_t* second_template,
                                                            int32_t unused, uint32_t timeout_ms);
 /** Replaces the controller's two master fingerprint templates.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] first_template the first template, 386 bytes
  * @param[in] second_template the second template, 386 bytes
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a missing template (nothing sent); otherwise the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterUpdateMasterFP(int32_t address, int32_t channel,
@@ -2567,10 +2567,10 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterUpdateMasterFP(int32_t address, int
                                                             const uint8_t* second_template, int32_t unused,
                                                             uint32_t timeout_ms);
 /** Deletes every fingerprint user from the controller.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t channel, int32_t unused,
@@ -2583,7 +2583,7 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t c
  */
 /** @{ */
 /** Adds a card with a name and two fingerprint templates.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
  * @param[in] pin the PIN as hexadecimal digits
@@ -2594,8 +2594,8 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterDeleteFP(int32_t address, int32_t c
  * @param[in] byte15 byte 15 of the card part
  * @param[in] first_template the first template, 386 bytes; optional (null sends zeros)
  * @param[in] second_template the second template, 386 bytes; optional (null sends zeros)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 card and PIN above 14 or not fitting 14 bytes; 1102 a name above 16; 1009 a null card, PIN or
  *   name with a length above 0; otherwise the codes of the exchange.
  */
@@ -2605,7 +2605,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint
                                                      const uint8_t* first_template, const uint8_t* second_template,
                                                      int32_t channel, uint32_t timeout_ms);
 /** Adds a card with two fingerprint templates, without a name.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
  * @param[in] pin the PIN as hexadecimal digits
@@ -2614,8 +2614,8 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint
  * @param[in] byte15 byte 15 of the card part
  * @param[in] first_template the first template, 386 bytes; optional (null sends zeros)
  * @param[in] second_template the second template, 386 bytes; optional (null sends zeros)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 card and PIN do not fit; 1009 a null card or PIN with a length above 0; otherwise the codes
  *   of the exchange.
  */
@@ -2627,7 +2627,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_
 /** @} */
 /** kacAddCardFingerPrintEx() with two validity bytes in card-part bytes 12 and 13. The name keeps its
  * historical spelling.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
  * @param[out] pin the PIN as hexadecimal digits
@@ -2639,7 +2639,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_
  * @param[out] first_template the first template, 386 bytes; optional
  * @param[out] second_template the second template, 386 bytes; optional
  * @param[in] channel the ChannelId as a pointer-sized handle
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @param[out] validity the two validity bytes; optional (none when null)
  * @return the codes of kacAddCardFingerPrintEx().
  */
@@ -2650,7 +2650,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* car
                                                           unsigned int timeout_ms, unsigned char* validity);
 /** kacAddCardFingerPrint() with two validity bytes in card-part bytes 12 and 13. The name keeps its historical
  * spelling.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
  * @param[out] pin the PIN as hexadecimal digits
@@ -2660,7 +2660,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* car
  * @param[out] first_template the first template, 386 bytes; optional
  * @param[out] second_template the second template, 386 bytes; optional
  * @param[in] channel the ChannelId as a pointer-sized handle
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @param[out] validity the two validity bytes; optional (none when null)
  * @return the codes of kacAddCardFingerPrint().
  */
@@ -2670,7 +2670,7 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card,
                                                         unsigned char* second_template, void* channel,
                                                         unsigned int timeout_ms, unsigned char* validity);
 /** Adds a card with a name and two finger-vein templates.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
  * @param[in] pin the PIN as hexadecimal digits
@@ -2681,8 +2681,8 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card,
  * @param[in] byte15 byte 15 of the card part
  * @param[in] first_template the first template, 536 bytes; optional (null sends zeros)
  * @param[in] second_template the second template, 536 bytes; optional (null sends zeros)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 card and PIN do not fit; 1102 a name above 16; 1009 a null card, PIN or name with a length
  *   above 0; otherwise the codes of the exchange.
  */
@@ -2691,7 +2691,7 @@ QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, 
                                           int32_t byte15, const uint8_t* first_template,
                                           const uint8_t* second_template, int32_t channel, uint32_t timeout_ms);
 /** Adds a card with a name and one finger-vein template.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
  * @param[in] card_length the number of card bytes
  * @param[in] pin the PIN as hexadecimal digits
@@ -2702,8 +2702,8 @@ QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, 
  * @param[in] byte15 byte 15 of the card part
  * @param[in] template_byte the template byte of the element
  * @param[in] vein_template the template, 536 bytes; optional (null sends zeros)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1101 card and PIN do not fit; 1102 a name above 16; 1009 a null card, PIN or name with a length
  *   above 0; otherwise the codes of the exchange.
  */
@@ -2726,13 +2726,13 @@ QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* car
 /** @{ */
 /** Sends one dump frame and reads its reply.
  * @param[in] address the controller's address; 16 bits travel in a dump frame
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] data the dump request bytes, at most 262
  * @param[in] length their number
  * @param[out] reply receives the reply (up to 1024 bytes); holds #QELTA_KAC_DUMP_REPLY_SIZE (1025) bytes
  * @param[out] reply_length receives the number of bytes received
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 262 bytes or null data with a length above 0 (nothing sent); otherwise the codes of
  *   the exchange.
  */
@@ -2740,10 +2740,10 @@ QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const 
                                         uint8_t* reply, int32_t* reply_length, int32_t unused, uint32_t timeout_ms);
 /** Pulls the controller's legal-card table into a binary file, block by block.
  * @param[in] address the controller's address; 16 bits travel in a dump frame
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] path the file to create
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0 once the start command succeeded (whatever ended the dump); 1023 a null path, or a file that cannot
  *   be created or written; before the start, the codes of its exchange.
  */
@@ -2751,10 +2751,10 @@ QELTA_API int32_t QELTA_CALL kacDumpLegalCard(int32_t address, int32_t channel, 
                                               uint32_t timeout_ms);
 /** Pulls the controller's M5 records into a binary file, block by block.
  * @param[in] address the controller's address; 16 bits travel in a dump frame
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] path the file to create
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0 once the start command succeeded; 1023 a null path, or a file that cannot be created or written;
  *   before the start, the codes of its exchange.
  */
@@ -2763,8 +2763,8 @@ QELTA_API int32_t QELTA_CALL kacM5DumpFile(int32_t address, int32_t channel, con
 /** Converts an M5 dump file into text, one CR LF line per 20-byte record. Sends nothing.
  * @param[in] dump_path the binary dump file to read
  * @param[in] text_path the text file to create
- * @param[in] unused1 Not used; any value.
- * @param[in] unused2 Not used; any value.
+ * @param[in] unused1 not used; any value
+ * @param[in] unused2 not used; any value
  * @return 0; 1023 the input does not open (the output is not touched) or the output cannot be created or
  *   written.
  */
@@ -2801,15 +2801,15 @@ QELTA_API int32_t QELTA_CALL kacM5BinToTxt(const char* dump_path, const char* te
 
 /** Sends a DLM read request for a command and returns the reader's whole reply frame.
  * A read request for the command. data and data_length are ignored: a read carries no data.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] command the command code (low 8 bits)
  * @param[in] data ignored: a read carries no data
  * @param[in] data_length ignored
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] reply receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity of reply on entry (below 1 selects 276), the bytes received on return (left
+ *   alone on 1006 and on transport failures)
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction (see @ref qelta_dlm).
  */
 QELTA_API int32_t QELTA_CALL dlmHWReadCommand(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
@@ -2818,15 +2818,15 @@ QELTA_API int32_t QELTA_CALL dlmHWReadCommand(int32_t channel, int32_t address, 
 /** Sends a DLM write request with data and returns the reader's whole reply frame.
  * A write request carrying data_length bytes of data (none when 0 or below). More than 254
  * bytes: 1009, nothing sent.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] command the command code (low 8 bits)
  * @param[in] data the request data; may be null with a length of 0 or below
  * @param[in] data_length the number of data bytes, at most 254
- * @param[out] reply Receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes.
- * @param[in,out] reply_length Capacity of reply on entry (below 1 selects 276), the bytes received on return (left
- *   alone on 1006 and on transport failures).
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] reply receives the whole reply frame (data from offset 10); holds *reply_length + 1 bytes
+ * @param[in,out] reply_length capacity of reply on entry (below 1 selects 276), the bytes received on return (left
+ *   alone on 1006 and on transport failures)
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 254 bytes or null data with a length above 0 (nothing sent); otherwise the codes of
  *   every DLM transaction.
  */
@@ -2836,14 +2836,14 @@ QELTA_API int32_t QELTA_CALL dlmHWWriteCommand(int32_t channel, int32_t address,
 /** dlmHWReadCommand with a reply buffer of its own; out (254 bytes) receives the reply's data
  * bytes and *out_length their count (0 and the first 4 bytes of out cleared on entry, and left so
  * on failure). A reply whose length byte is 0, or claims more data than it holds: 1003.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] command the command code (low 8 bits)
  * @param[in] data ignored: a read carries no data
  * @param[in] data_length ignored
  * @param[out] out receives the reply's data bytes; holds #QELTA_DLM_DATA_SIZE (254) bytes
  * @param[out] out_length receives the number of data bytes; 0 on failure
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply whose length byte is 0 or claims more data than it holds; otherwise the codes of
  *   every DLM transaction.
  */
@@ -2851,48 +2851,48 @@ QELTA_API int32_t QELTA_CALL dlmHWReadCommandEX(int32_t channel, int32_t address
                                                 const uint8_t* data, int32_t data_length, uint8_t* out,
                                                 int32_t* out_length, uint32_t timeout_ms);
 /** A poll request; reserved is ignored. Part of dlmPollingDLM, which decodes the reply.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] reserved Not used; any value.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
+ * @param[in] reserved not used; any value
  * @param[out] reply receives the reply frame; holds *reply_length + 1 bytes
  * @param[in,out] reply_length capacity on entry (below 1: 256), the bytes received on return
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction (10 re-reads 50 ms apart).
  */
 QELTA_API int32_t QELTA_CALL dlmPollingCommand(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
                                                int32_t* reply_length, uint32_t timeout_ms);
 /** Restarts the reader: a 200 ms pause after the request, reads of at most 30 bytes.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmRestart(int32_t channel, int32_t address, uint32_t timeout_ms);
 
 /** Reads the reader's status byte (read 0x04).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[out] status receives the byte, zero-extended
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short; 1015 a null status; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetStatus(int32_t channel, int32_t address, int32_t* status, uint32_t timeout_ms);
 /** Sets the reader's status (write 0x04 with the two bytes).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] first the first byte
  * @param[in] second the second byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetStatus(int32_t channel, int32_t address, int32_t first, int32_t second,
                                           uint32_t timeout_ms);
 /** Reads the reader's release code (read 0x64, reply bytes 22 to 31).
  * release_code: 10 bytes.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[out] release_code receives the 10 bytes; holds #QELTA_DLM_RELEASE_CODE_SIZE (10)
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short; 1015 a null buffer; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetReleaseCode(int32_t channel, int32_t address, uint8_t* release_code,
@@ -2900,127 +2900,127 @@ QELTA_API int32_t QELTA_CALL dlmGetReleaseCode(int32_t channel, int32_t address,
 /** Sets the reader's release code (write 0x16).
  * Sends the characters of the text (without its NUL); more than 254 characters: 1009, nothing
  * sent. A null text sends an empty one.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] text the code as text
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 254 characters (nothing sent); otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetReleaseCode(int32_t channel, int32_t address, const char* text,
                                                uint32_t timeout_ms);
 /** Switches the reader's LED and buzzer (write 0x17).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] led the LED setting byte
  * @param[in] buzzer the buzzer setting byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetLedBuzzer(int32_t channel, int32_t address, int32_t led, int32_t buzzer,
                                              uint32_t timeout_ms);
 /** Reads the reader's duplex time (read 0x64, reply byte 32).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[out] duplex_time receives the byte, zero-extended
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short; 1015 a null pointer; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetDuplexTime(int32_t channel, int32_t address, int32_t* duplex_time,
                                               uint32_t timeout_ms);
 /** Sets the reader's duplex time (write 0x18).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] duplex_time the time byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetDuplexTime(int32_t channel, int32_t address, int32_t duplex_time,
                                               uint32_t timeout_ms);
 /** p1..p5 read back what dlmSetReadCardParameter wrote (p3 and p4 as 4-bit values).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[out] p1 receives the first parameter byte
  * @param[out] p2 receives the second parameter byte
  * @param[out] p3 receives the high nibble of the shared byte
  * @param[out] p4 receives the low nibble of the shared byte
  * @param[out] p5 receives the fifth parameter byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short; 1015 a null pointer; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetReadCardParameter(int32_t channel, int32_t address, int32_t* p1, int32_t* p2,
                                                      int32_t* p3, int32_t* p4, int32_t* p5, uint32_t timeout_ms);
 /** Sets the reader's card-reading parameters (write 0x36, 10 bytes).
  * Sends p1, (p3 << 4) + (p4 & 0x0F), p5, p2 and the 6 bytes of block.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] p1 the first parameter byte
  * @param[in] p2 the second parameter byte
  * @param[in] p3 the high nibble of the shared byte
  * @param[in] p4 the low nibble of the shared byte
  * @param[in] p5 the fifth parameter byte
  * @param[in] block the 6-byte parameter block (a card key)
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null block (nothing sent); otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetReadCardParameter(int32_t channel, int32_t address, int32_t p1, int32_t p2,
                                                      int32_t p3, int32_t p4, int32_t p5, const uint8_t* block,
                                                      uint32_t timeout_ms);
 /** Reads the reader's two fingerprint parameter bytes (read 0x37).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[out] first receives reply byte 10
  * @param[out] second receives reply byte 11
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short; 1015 a null pointer; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetFingerParameter(int32_t channel, int32_t address, int32_t* first, int32_t* second,
                                                    uint32_t timeout_ms);
 /** Sets the reader's fingerprint parameters (write 0x37).
  * Sends the two bytes, then the 6 bytes of block.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] first the first byte
  * @param[in] second the second byte
  * @param[in] block the 6-byte parameter block
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null block (nothing sent); otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetFingerParameter(int32_t channel, int32_t address, int32_t first, int32_t second,
                                                    const uint8_t* block, uint32_t timeout_ms);
 /** Reads the reader's fingerprint security level (read 0x64, reply byte 40).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[out] level receives the level, zero-extended
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short; 1015 a null level; otherwise the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmGetFingersSecurity(int32_t channel, int32_t address, int32_t* level,
                                                    uint32_t timeout_ms);
 /** Sets the reader's fingerprint security level (write 0x38).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] level the level byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetFingersSecurity(int32_t channel, int32_t address, int32_t level,
                                                    uint32_t timeout_ms);
 /** Gives the reader a new bus address (write 0x5A).
  * The reader answers at the new identifier afterwards.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] new_id the new address byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetDeviceID(int32_t channel, int32_t address, int32_t new_id, uint32_t timeout_ms);
 /** Tests the reader's serial pass-through (write 0x3A).
  * Serial pass-through test: always the 9 bytes "00123456\n"; the two values are ignored.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] unused1 Not used; any value.
- * @param[in] unused2 Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
+ * @param[in] unused1 not used; any value
+ * @param[in] unused2 not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmSetSend232(int32_t channel, int32_t address, int32_t unused1, int32_t unused2,
@@ -3031,32 +3031,32 @@ QELTA_API int32_t QELTA_CALL dlmSetSend232(int32_t channel, int32_t address, int
  */
 /** @{ */
 /** Deletes the enrolment template (write 0x4A).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlm57MFFingerDel(int32_t channel, int32_t address, uint32_t timeout_ms);
 /** Takes the first scan of the finger (write 0x4B).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlm57MFFingerFirst(int32_t channel, int32_t address, uint32_t timeout_ms);
 /** Takes the second scan of the finger (write 0x4C).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlm57MFFingerSecond(int32_t channel, int32_t address, uint32_t timeout_ms);
 /** Fetches the enrolled template (read 0x4A).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[out] template_out receives the template; holds 386 bytes
  * @param[out] length receives 386
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short for the template; 1015 a null pointer; otherwise the codes of every DLM
  *   transaction.
  */
@@ -3084,13 +3084,13 @@ typedef struct DlmPollRecord {
  */
 /** @{ */
 /** Polls the reader once, decodes its records and acknowledges each one delivered.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] reserved ignored
  * @param[out] records receives the records; 40 (#QELTA_DLM_POLL_RECORDS) always suffice
  * @param[out] count receives the number delivered
  * @param[in] mode not examined
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1010 the reply's length byte is below 6 (count untouched); 1015 a null records or count; otherwise
  *   the codes of dlmPollingCommand().
  */
@@ -3098,23 +3098,23 @@ QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int
                                            DlmPollRecord* records, int32_t* count, int32_t mode,
                                            uint32_t timeout_ms);
 /** dlmPollingDLM() for readers that pack their records (compressed form).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] reserved ignored
  * @param[out] records receives the records; 40 always suffice
  * @param[out] count receives the number delivered
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return the codes of dlmPollingDLM().
  */
 QELTA_API int32_t QELTA_CALL dlmPollingCompress(int32_t channel, int32_t address, int32_t reserved,
                                                 DlmPollRecord* records, int32_t* count, uint32_t timeout_ms);
 /** dlmPollingDLM() for readers that send their records unpacked.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] reserved ignored
  * @param[out] records receives the records; 40 always suffice
  * @param[out] count receives the number delivered
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return the codes of dlmPollingDLM().
  */
 QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t address, int32_t reserved,
@@ -3126,18 +3126,18 @@ QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t addre
  */
 /** @{ */
 /** Acknowledges an event record (write 0x00). The name keeps its historical spelling.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] value the data byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 /** Acknowledges a card record (write 0x05).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] value the data byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every DLM transaction.
  */
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
@@ -3145,34 +3145,34 @@ QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int
 
 /** Polling of DLM readers and RF-SIM cards alike: a mode of 6 or below (negative ones too) is
  * dlmPollingDLM, any higher mode dlmRFSIMPolling; arguments and result pass through unchanged.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] reserved passed on
  * @param[out] records receives the records (room for 40, or one for RF-SIM modes)
  * @param[out] count receives the number delivered
  * @param[in] mode 6 or below: a DLM reader's poll; 7..12: an RF-SIM card operation (see dlmRFSIMPolling())
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return the result of dlmPollingDLM() or dlmRFSIMPolling(), unchanged.
  */
 QELTA_API int32_t QELTA_CALL dlmPolling(int32_t channel, int32_t address, int32_t reserved, DlmPollRecord* records,
                                         int32_t* count, int32_t mode, uint32_t timeout_ms);
 
 /** The reader's RF-SIM mode: a write request, command 0x3F, with the mode byte.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] mode the mode byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of dlmHWWriteCommand().
  */
 QELTA_API int32_t QELTA_CALL dlmSetRFSIMMode(int32_t channel, int32_t address, int32_t mode, uint32_t timeout_ms);
 /** The reader's RF-SIM parameters: a write request, command 0x41, with the mode byte and the 32
  * bytes of the two-key triple-DES (ECB) decipherment of block (32 bytes) under the card
  * key-encryption key. Codes of dlmHWWriteCommand.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
- * @param[in] address Reader address on the bus (low 8 bits are sent).
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
+ * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] mode the mode byte
  * @param[in] block the 32-byte parameter block, enciphered under the card key-encryption key
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null block; otherwise the codes of dlmHWWriteCommand().
  */
 QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t address, int32_t mode,
@@ -3202,14 +3202,14 @@ QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t addre
 /** One request frame with length payload bytes (more than 255: 1009, nothing sent).
  * reply_length is the capacity on entry (below 1: 276) and the bytes received on return; reply
  * holds capacity + 1 bytes and receives the whole reply frame.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored: the RF-SIM frame carries no address
  * @param[in] reserved ignored
  * @param[in] payload the payload bytes
  * @param[in] length their number, at most 255
  * @param[out] reply receives the whole reply frame; holds *reply_length + 1 bytes
  * @param[in,out] reply_length capacity on entry (below 1: 276), the bytes received on return
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 255 bytes or null data with a length above 0 (nothing sent); otherwise the codes of
  *   every RF-SIM exchange (see @ref qelta_rfsim).
  */
@@ -3247,61 +3247,61 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMHWWriteCommandIM(void* channel, int address
  */
 /** @{ */
 /** Connects to the card in the field (A2 31 and the wait value).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] reserved ignored
  * @param[out] reply receives the reply frame; holds at least 121 bytes
  * @param[out] reply_length receives its length
  * @param[in] wait the wait value, low 16 bits, high byte first
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every RF-SIM exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMConnect(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
                                              int32_t* reply_length, int32_t wait, uint32_t timeout_ms);
 /** Disconnects from the card (A2 32 and the value).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[out] reply receives the reply frame; holds at least 121 bytes
  * @param[out] reply_length receives its length
  * @param[in] value the value sent
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every RF-SIM exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMDisConnect(int32_t channel, int32_t address, uint8_t* reply,
                                                 int32_t* reply_length, int32_t value, uint32_t timeout_ms);
 /** @} */
 /** Connect, SELECT of the main application, READ BINARY of file 0x1A (the card number file).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] reserved ignored
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMReadCard(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
                                               int32_t* reply_length, uint32_t timeout_ms);
 /** Connect, SELECT of the main application, UPDATE BINARY of file 0x1A at offset 0x19 with
  * length bytes of data (none when 0 or below; more than 248: 1009, nothing sent).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] data the bytes to write
  * @param[in] length their number, at most 248
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 248 bytes (nothing sent); the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCard(int32_t channel, int32_t address, const uint8_t* data,
                                                int32_t length, uint8_t* reply, int32_t* reply_length,
                                                uint32_t timeout_ms);
 /** Connect, SELECT of the second application, READ BINARY of 10 bytes of file 0x15 from 0x0A.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] reserved ignored
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardGD(int32_t channel, int32_t address, int32_t reserved, uint8_t* reply,
@@ -3316,19 +3316,19 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardGD(int32_t channel, int32_t address
  * are wiped before the call returns. */
 /** @{ */
 /** Connect, SELECT, GET CHALLENGE, READ BINARY of file 0x1A with a retail MAC under key.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] key the 16-byte card key
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null key; 1003 a GET CHALLENGE reply too short; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardSecurity(int32_t channel, int32_t address, const uint8_t* key,
                                                       uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms);
 /** SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at offset 0x14 (selector 9) or 0x18
  * (selector 12) under the key the cryptogram holds. Another selector: 1013, nothing sent.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] cryptogram the 16-byte cryptogram of the card key
  * @param[in] data the card number bytes
@@ -3336,7 +3336,7 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMReadCardSecurity(int32_t channel, int32_t a
  * @param[in] selector 9 (offset 0x14) or 12 (offset 0x18)
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1013 another selector; 1009 more than 242 bytes or a null cryptogram (nothing sent); 1003 a GET
  *   CHALLENGE reply too short; the code of the first request that failed.
  */
@@ -3346,14 +3346,14 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberSecurity(int32_t channel, in
                                                              int32_t* reply_length, uint32_t timeout_ms);
 /** Connect, SELECT, GET CHALLENGE, UPDATE BINARY of file 0x1A at the offset (low 8 bits) under
  * the default card key.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] data the bytes to write
  * @param[in] offset the offset in file 0x1A (low 8 bits)
  * @param[in] length their number, at most 242
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 242 bytes (nothing sent); 1003 a GET CHALLENGE reply too short; the code of the
  *   first request that failed.
  */
@@ -3362,24 +3362,24 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardSecurity(int32_t channel, int32_t 
                                                        int32_t* reply_length, uint32_t timeout_ms);
 /** Connect, SELECT, GET CHALLENGE, WRITE KEY: loads the default card key into a card that holds
  * the card transport key.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a GET CHALLENGE reply too short; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyDefault(int32_t channel, int32_t address, uint8_t* reply,
                                                      int32_t* reply_length, uint32_t timeout_ms);
 /** SELECT, GET CHALLENGE, WRITE KEY: loads the key the cryptogram holds into a card that holds
  * current_key.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] current_key the 16-byte key the card holds
  * @param[in] cryptogram the 16-byte cryptogram of the new key
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null key or cryptogram; 1003 a GET CHALLENGE reply too short; the code of the first request
  *   that failed.
  */
@@ -3391,7 +3391,7 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t a
  * (at most 12, ending at a NUL; a negative length counts as 0) written over "ffffffffffff", as
  * 6 bytes. A selector outside 1..3 or a character that is not a hexadecimal digit: 1013,
  * nothing sent.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] key the 16-byte NM key
  * @param[in] number the card number as hexadecimal digits, at most 12
@@ -3399,7 +3399,7 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t a
  * @param[in] selector 1, 2 or 3: NM file 0x16, 0x17 or 0x18
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1013 a selector outside 1..3 or a character that is not a hexadecimal digit; 1009 a null key
  *   (nothing sent then); 1003 a GET CHALLENGE reply too short; the code of the first request that failed.
  */
@@ -3409,14 +3409,14 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberNM(int32_t channel, int32_t 
                                                        uint32_t timeout_ms);
 /** SELECT of the NM application, GET CHALLENGE, WRITE KEY of NM key 1, 2 or 3 (selector) with
  * new_key (plain) under key. A selector outside 1..3: 1013, nothing sent.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
  * @param[in] key the 16-byte NM key the card holds
  * @param[in] new_key the 16-byte new key, plain
  * @param[in] selector 1, 2 or 3: NM key 1, 2 or 3
  * @param[out] reply receives the reply frame of the last request; holds at least 121 bytes
  * @param[out] reply_length receives its length
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1013 a selector outside 1..3; 1009 a null key (nothing sent then); 1003 a GET CHALLENGE reply too
  *   short; the code of the first request that failed.
  */
@@ -3434,13 +3434,13 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyNM(int32_t channel, int32_t address
  * bits. records: room for one record; *count receives 1. Codes of the operation (outputs
  * untouched); 1010 when the last reply's result byte is not 0 or its Q below 8, or for a mode
  * outside 7..12 (nothing sent).
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address the reader's address; shown in the record
  * @param[in] reserved ignored
  * @param[out] records receives one DlmPollRecord
  * @param[out] count receives 1
  * @param[in] mode 7..12: the card operation
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1010 the card did not answer with a record, or a mode outside 7..12 (nothing sent); otherwise the
  *   code of the card operation (outputs untouched).
  */
@@ -3496,14 +3496,14 @@ QELTA_API int32_t QELTA_CALL qeltaSetRFSIMKeys(const unsigned char* key_encrypti
  * and the reply's result); reply must hold capacity + 1 bytes and receives the deciphered
  * reply. A last block received only in part is deciphered as if completed with zero bytes;
  * only its received part is stored.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] cipher_selector 99 sends the request in plain form; any other value enciphers it
  * @param[in] command the command byte
  * @param[in] data the request data; may be null with a length of 0 or below
  * @param[in] data_length the number of data bytes, at most 637
  * @param[out] reply receives the deciphered reply; holds *reply_length + 1 bytes
  * @param[in,out] reply_length capacity on entry (below 1: 276), the bytes received on return
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1110 no session key yet; 1009 more than 637 bytes or null data with a length above 0 (nothing
  *   sent); otherwise the codes of every V2T exchange (see @ref qelta_v2t).
  */
@@ -3514,20 +3514,20 @@ QELTA_API int32_t QELTA_CALL dlmV2THWWriteCommand(int32_t channel, int32_t ciphe
  * force, then sends command 0x1F with the seed block in plain form; the reply is deciphered with
  * the new key. The key stays in force also when the reader does not answer. The two reserved
  * values are ignored. A reply that carries data: 1103.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] reserved1 ignored
  * @param[in] reserved2 ignored
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1103 a reply that carries data; otherwise the codes of every V2T exchange (never 1110).
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinStartEncrypt(int32_t channel, int32_t reserved1, int32_t reserved2,
                                                           uint32_t timeout_ms);
 /** Sounds the reader's beeper.
  * Command 0x10 with 02 00 and the beep value (low 8 bits). A reply that carries data: 1103.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] cipher_selector 99: plain request; any other value: enciphered
  * @param[in] beep_value the beep value (low 8 bits)
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1103 a reply that carries data; otherwise the codes of every V2T exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinBeep(int32_t channel, int32_t cipher_selector, int32_t beep_value,
@@ -3535,12 +3535,12 @@ QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinBeep(int32_t channel, int32_t ciphe
 /** Switches the reader's LED.
  * Command 0x11 with the LED value and mode; mode 2 adds the time value twice. Each used through
  * its low 8 bits. A reply that carries data: 1103.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] cipher_selector 99: plain request; any other value: enciphered
  * @param[in] led_value the LED value
  * @param[in] led_mode the LED mode; 2 adds the time value twice
  * @param[in] time_value the time value for mode 2
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1103 a reply that carries data; otherwise the codes of every V2T exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinLed(int32_t channel, int32_t cipher_selector, int32_t led_value,
@@ -3549,10 +3549,10 @@ QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinLed(int32_t channel, int32_t cipher
  * Command 0x14: text receives the version text, as many bytes as the low byte of the reply's
  * length field (at most 29 with the 32-byte reply read; room for 255 is always enough), not
  * NUL-terminated. A reply shorter than the text it announces: 1003, nothing written.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] cipher_selector 99: plain request; any other value: enciphered
  * @param[out] text receives the text, not NUL-terminated; 255 bytes always suffice
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply shorter than the text it announces (nothing written); otherwise the codes of every
  *   V2T exchange.
  */
@@ -3561,10 +3561,10 @@ QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinVersion(int32_t channel, int32_t ci
 /** Switches the reader to another template bank.
  * Command 0x1C with the bank number (low 16 bits, high byte first). A reply that carries data:
  * 1103.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] cipher_selector 99: plain request; any other value: enciphered
  * @param[in] bank the bank number (low 16 bits)
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1103 a reply that carries data; otherwise the codes of every V2T exchange.
  */
 QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinChangeBank(int32_t channel, int32_t cipher_selector, int32_t bank,
@@ -3573,10 +3573,10 @@ QELTA_API int32_t QELTA_CALL dlmV2TFingerVeinChangeBank(int32_t channel, int32_t
  * Command 0x15: template_out (536 bytes) receives the template. A reply whose length field is
  * not 0x021D or whose first data byte is not 0: 1103; one that stops short of the template
  * (fewer than 540 bytes): 1003. Outputs written only on success.
- * @param[in] channel ChannelId of the open channel the reader is reached on.
+ * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] cipher_selector 99: plain request; any other value: enciphered
  * @param[out] template_out receives the template; holds 536 bytes
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1103 a reply whose length field is not 0x021D or whose first data byte is not 0; 1003 a reply
  *   short of the template; otherwise the codes of every V2T exchange.
  */
@@ -3642,15 +3642,15 @@ QELTA_API int32_t QELTA_CALL ksZWLOpenSocket(int32_t* channel, const char* addre
  * sent). reply receives the whole frame, header included; *reply_length is its capacity on entry
  * (below 1: 65600) and the bytes received on return; reply must hold capacity + 1 bytes. The part
  * of a frame beyond the capacity is read and dropped (within the time-out, else 1103).
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] command the command code (low 16 bits)
  * @param[in] data the request data; may be null with a length of 0
  * @param[in] length the number of data bytes, 0..65540
  * @param[out] reply receives the whole frame, header included; holds *reply_length + 1 bytes
  * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 65540 bytes or null data with a length above 0 (nothing sent); 1015 a null reply or
  *   length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
@@ -3659,12 +3659,12 @@ QELTA_API int32_t QELTA_CALL ksZWLSet(int32_t channel, int32_t command, const ui
                                       uint32_t timeout_ms);
 /** Reads one frame the unit pushes, sending nothing; the first 4 bytes of buffer are zeroed
  * first. Lengths and codes as ksZWLSet.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] buffer receives the frame; holds *length + 1 bytes
  * @param[in,out] length capacity on entry (below 1: 65600), the bytes received on return
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null buffer or length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t* error_value,
@@ -3679,12 +3679,12 @@ QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t
  */
 /** @{ */
 /** Logs in to the unit, as the unit itself or as a kind of user.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] kind 0 or below: the unit's own login (0x0101); above 0: that user kind (0x0500 + kind)
  * @param[in] password the password text; sent without its terminator, never kept, masked in the trace
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1109 the unit refused (status 0x02); otherwise the codes of every ZWL transaction (see @ref
  *   qelta_zwl).
  */
@@ -3692,20 +3692,20 @@ QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const cha
                                         uint32_t timeout_ms);
 /** Logs out of the unit (0x0102, or 0x0508 for a user kind); a successful logout returns after a further 100
  * ms.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] kind the kind given to the login
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t* error_value, uint32_t timeout_ms);
 /** Changes the unit's password (0x0103); the unit must be logged in to.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] password the new password text; never kept, masked in the trace
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1109 not logged in; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* password, uint32_t* error_value,
@@ -3720,26 +3720,26 @@ QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* pa
  */
 /** @{ */
 /** Reads from one of the unit's memory tables.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] table the table number, 1..10
  * @param[out] out receives the bytes; holds *count bytes
  * @param[in,out] count the bytes wanted on entry (0..the table's size), the bytes stored on return
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1013 a table outside 1..10; 1012 a count outside 0..size (nothing sent then); 1015 a null out or
  *   count; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksZWLReadTable(int32_t channel, int32_t table, uint8_t* out, int32_t* count,
                                             uint32_t* error_value, uint32_t timeout_ms);
 /** Writes into one of the unit's memory tables.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] table the table number, 1..10
  * @param[in] data the bytes to write
  * @param[in] count their number, 0..the table's size
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1013 a table outside 1..10; 1012 a count outside 0..size; 1009 null data with a count above 0
  *   (nothing sent then); otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
@@ -3793,7 +3793,7 @@ QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, 
                                                int32_t tail_length, const uint8_t* tail, uint8_t* record,
                                                int32_t* record_length);
 /** Adds one user to the unit: the record ksConstructRecord() builds from the same arguments.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] head the head byte
  * @param[in] id_format 1: the ID from hexadecimal digit pairs; other: the text's bytes
  * @param[in] id_length the ID's length; below 2 the text's length
@@ -3812,9 +3812,9 @@ QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, 
  * @param[in] byte_y_high high part of the byte pair
  * @param[in] tail_length the number of tail bytes
  * @param[in] tail the tail bytes
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a record above 128 bytes; 1009 a null tail with tail_length above 0 (nothing sent then);
  *   otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
@@ -3826,7 +3826,7 @@ QELTA_API int32_t QELTA_CALL ksInsertUserRecord(int32_t channel, int32_t head, i
                                                 int32_t byte_y_low, int32_t byte_y_high, int32_t tail_length,
                                                 const uint8_t* tail, uint32_t* error_value, uint32_t timeout_ms);
 /** Replaces a user on the unit with the record ksConstructRecord() builds from the same arguments.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] head the head byte
  * @param[in] id_format 1: the ID from hexadecimal digit pairs; other: the text's bytes
  * @param[in] id_length the ID's length; below 2 the text's length
@@ -3845,9 +3845,9 @@ QELTA_API int32_t QELTA_CALL ksInsertUserRecord(int32_t channel, int32_t head, i
  * @param[in] byte_y_high high part of the byte pair
  * @param[in] tail_length the number of tail bytes
  * @param[in] tail the tail bytes
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a record above 128 bytes; 1009 a null tail with tail_length above 0 (nothing sent then);
  *   otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
@@ -3866,28 +3866,28 @@ QELTA_API int32_t QELTA_CALL ksUpdateUserRecord(int32_t channel, int32_t head, i
  */
 /** @{ */
 /** Removes the user with this ID.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] id_format 1: ceil(id_length/2) bytes from hexadecimal pairs; other: id_length bytes of text
  * @param[in] id_length the ID's length
  * @param[in] id_text the user ID text
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 an ID above 128 bytes (nothing sent); otherwise the codes of every ZWL transaction (see @ref
  *   qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksDeleteUserRecord(int32_t channel, int32_t id_format, int32_t id_length,
                                                 const char* id_text, uint32_t* error_value, uint32_t timeout_ms);
 /** Reads the user with this ID.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] id_format 1: ceil(id_length/2) bytes from hexadecimal pairs; other: id_length bytes of text
  * @param[in] id_length the ID's length
  * @param[in] id_text the user ID text
  * @param[out] out receives the user's data; holds #QELTA_ZWL_USER_SIZE (115) bytes
  * @param[out] out_length receives its length
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 an ID above 128 bytes (nothing sent); 1015 a null out or out_length; otherwise the codes of
  *   every ZWL transaction (see @ref qelta_zwl).
  */
@@ -3926,12 +3926,12 @@ typedef struct QeltaZwlUser {
  */
 /** @{ */
 /** Adds users to the unit, the count sent as 4 bytes.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] count the number of elements, at most 255
  * @param[in] elements `count` QeltaZwlUser elements
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 more than 255 elements, a tail above 64 bytes or a request above 65600 bytes; 1009 above
  *   65540 data bytes or null elements with a count above 0 (nothing sent then); otherwise the codes of every
  *   ZWL transaction (see @ref qelta_zwl).
@@ -3939,12 +3939,12 @@ typedef struct QeltaZwlUser {
 QELTA_API int32_t QELTA_CALL ksInsertAllUserRecord(int32_t channel, int32_t count, const QeltaZwlUser* elements,
                                                    uint32_t* error_value, uint32_t timeout_ms);
 /** Adds users to the unit, the count sent as one byte.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] count the number of elements, at most 255
  * @param[in] elements `count` QeltaZwlUser elements
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 more than 255 elements, a tail above 64 bytes or a request above 65600 bytes; 1009 above
  *   65540 data bytes or null elements with a count above 0 (nothing sent then); otherwise the codes of every
  *   ZWL transaction (see @ref qelta_zwl).
@@ -3952,10 +3952,10 @@ QELTA_API int32_t QELTA_CALL ksInsertAllUserRecord(int32_t channel, int32_t coun
 QELTA_API int32_t QELTA_CALL ksInsertMultiUserRecord(int32_t channel, int32_t count, const QeltaZwlUser* elements,
                                                      uint32_t* error_value, uint32_t timeout_ms);
 /** Removes every user from the unit.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksDeleteAllUserRecord(int32_t channel, uint32_t* error_value, uint32_t timeout_ms);
@@ -3967,30 +3967,30 @@ QELTA_API int32_t QELTA_CALL ksDeleteAllUserRecord(int32_t channel, uint32_t* er
  */
 /** @{ */
 /** Asks whether the unit answers.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0 the unit answered; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksIsZWLOnLine(int32_t channel, uint32_t* error_value, uint32_t timeout_ms);
 /** Initialises the unit.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] initial the initialisation selector
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksInitialZWL(int32_t channel, int32_t initial, uint32_t* error_value,
                                           uint32_t timeout_ms);
 /** Reads the unit's information block.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] out receives the reply data; holds #QELTA_ZWL_DATA_SIZE (267) bytes
  * @param[out] out_length receives their number
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksGetZWLInfo(int32_t channel, uint8_t* out, int32_t* out_length, uint32_t* error_value,
@@ -4000,47 +4000,47 @@ QELTA_API int32_t QELTA_CALL ksGetZWLInfo(int32_t channel, uint8_t* out, int32_t
  * The caller's bytes are sent as they are (0..65540, else 1009). */
 /** @{ */
 /** Writes the unit's parameter block. The name keeps its historical spelling.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] data the parameter bytes
  * @param[in] length their number, 0..65540
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 65540 bytes or null data with a length above 0 (nothing sent); otherwise the codes
  *   of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksWriteParamenter(int32_t channel, const uint8_t* data, int32_t length,
                                                uint32_t* error_value, uint32_t timeout_ms);
 /** Reads the unit's parameter block. The name keeps its historical spelling.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] out receives the reply data; holds 267 bytes
  * @param[out] out_length receives their number
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksReadParamenter(int32_t channel, uint8_t* out, int32_t* out_length,
                                               uint32_t* error_value, uint32_t timeout_ms);
 /** Writes the unit's polling identity. The name keeps its historical spelling.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] data the identity bytes
  * @param[in] length their number, 0..65540
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 65540 bytes or null data with a length above 0 (nothing sent); otherwise the codes
  *   of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksSetDeivePollingID(int32_t channel, const uint8_t* data, int32_t length,
                                                  uint32_t* error_value, uint32_t timeout_ms);
 /** Reads the unit's polling identity. The name keeps its historical spelling.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] out receives the reply data; holds 267 bytes
  * @param[out] out_length receives their number
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksGetDeivePollingID(int32_t channel, uint8_t* out, int32_t* out_length,
@@ -4052,46 +4052,46 @@ QELTA_API int32_t QELTA_CALL ksGetDeivePollingID(int32_t channel, uint8_t* out, 
  */
 /** @{ */
 /** Sets the unit's polling time-out.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] polling_timeout the time-out in the unit's units; the low 16 bits travel
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksSetZWLPollingTimeout(int32_t channel, int32_t polling_timeout, uint32_t* error_value,
                                                     uint32_t timeout_ms);
 /** Reads the unit's polling time-out.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] polling_timeout receives the 16-bit value
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 the reply lacks the two bytes; 1015 a null pointer; otherwise the codes of every ZWL
  *   transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksGetZWLPollingTimeout(int32_t channel, int32_t* polling_timeout, uint32_t* error_value,
                                                     uint32_t timeout_ms);
 /** Asks the unit for the devices attached to it.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] first the first selector byte
  * @param[in] second the second selector byte
  * @param[out] out receives the reply data; holds 267 bytes
  * @param[out] out_length receives their number
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksSearchZWLDevice(int32_t channel, int32_t first, int32_t second, uint8_t* out,
                                                int32_t* out_length, uint32_t* error_value, uint32_t timeout_ms);
 /** Reads the kinds of the devices attached to the unit.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] out receives the reply data; holds 267 bytes
  * @param[out] out_length receives their number
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksGetZWLDeviceType(int32_t channel, uint8_t* out, int32_t* out_length,
@@ -4105,24 +4105,24 @@ QELTA_API int32_t QELTA_CALL ksGetZWLDeviceType(int32_t channel, uint8_t* out, i
  */
 /** @{ */
 /** Sets the unit's clock.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] date the date, "20YYMMDDW" (9 characters, W the day of week)
  * @param[in] time the time, "HHMMSS" (6 characters)
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a shorter text (nothing sent); otherwise the codes of every ZWL transaction (see @ref
  *   qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksWriteZWLDateTime(int32_t channel, const char* date, const char* time,
                                                 uint32_t* error_value, uint32_t timeout_ms);
 /** Reads the unit's clock.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] date receives "20YY/MM/DD W "; holds 14 bytes
  * @param[out] time receives "HH:MM:SS"; holds 9 bytes
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 the reply lacks the 7 clock bytes; 1015 a null text; otherwise the codes of every ZWL
  *   transaction (see @ref qelta_zwl).
  */
@@ -4135,15 +4135,15 @@ QELTA_API int32_t QELTA_CALL ksReadZWLDateTime(int32_t channel, char* date, char
  */
 /** @{ */
 /** Writes data to a device attached to the unit.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] device the device number (16 bits)
  * @param[in] first the first address byte
  * @param[in] second the second address byte
  * @param[in] data the bytes to write
  * @param[in] length their number, at most 255
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 more than 255 bytes; 1009 null data with a length above 0 (nothing sent then); otherwise the
  *   codes of every ZWL transaction (see @ref qelta_zwl).
  */
@@ -4151,15 +4151,15 @@ QELTA_API int32_t QELTA_CALL ksWriteDevice(int32_t channel, int32_t device, int3
                                            const uint8_t* data, int32_t length, uint32_t* error_value,
                                            uint32_t timeout_ms);
 /** Reads data from a device attached to the unit.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] device the device number (16 bits)
  * @param[in] first the first address byte
  * @param[in] second the second address byte
  * @param[out] out receives the reply data; holds 267 bytes
  * @param[out] out_length receives their number
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksReadDevice(int32_t channel, int32_t device, int32_t first, int32_t second, uint8_t* out,
@@ -4175,36 +4175,36 @@ QELTA_API int32_t QELTA_CALL ksReadDevice(int32_t channel, int32_t device, int32
  * codes of @ref qelta_zwl.
  * @{ */
 /** Releases an alarm of the BLX unit.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] unit the BLX unit number
  * @param[in] value the release value
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksBLXAlarmRelease(int32_t channel, int32_t unit, int32_t value, uint32_t* error_value,
                                                uint32_t timeout_ms);
 /** Switches the BLX unit's alarm outputs.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] unit the BLX unit number
  * @param[in] first the first 16-bit output value
  * @param[in] second the second 16-bit output value
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksBLXAlarmOnOff(int32_t channel, int32_t unit, int32_t first, int32_t second,
                                              uint32_t* error_value, uint32_t timeout_ms);
 /** Reads the BLX unit's status.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] unit the BLX unit number
  * @param[out] out receives the reply data; holds #QELTA_ZWL_DATA_SIZE (267) bytes
  * @param[out] out_length receives their number
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksBLXAlarmGetStatus(int32_t channel, int32_t unit, uint8_t* out, int32_t* out_length,
@@ -4236,7 +4236,7 @@ QELTA_API int32_t QELTA_CALL ksBLXAlarmGetStatus(int32_t channel, int32_t unit, 
 /** @{ */
 /** Acknowledges a pushed frame by hand: the 12-byte frame with command 0x0504 and the sequence byte, written
  * after a clear.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] sequence the pushed frame's sequence byte (offset 8)
  * @return 0; the channel's clear or write code.
  */
@@ -4247,7 +4247,7 @@ QELTA_API int32_t QELTA_CALL ksReceiveACK(int32_t channel, int32_t sequence);
  * type 0 *value (the 4 value bytes, little-endian), card and *extra untouched; for any other
  * type the card text (16 bytes; packed digits, or the raw bytes) and *extra (the frame's last
  * byte with flags bit 1, else 0), *value untouched.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] selector the record layout selector (3, 2 or another)
  * @param[out] address receives the record's address
  * @param[out] date receives "20YY/MM/DD"; holds 11 bytes
@@ -4256,9 +4256,9 @@ QELTA_API int32_t QELTA_CALL ksReceiveACK(int32_t channel, int32_t sequence);
  * @param[out] card receives the card text for types other than 0; holds 16 bytes
  * @param[out] extra receives the extra value (flags bit 1) or 0, for types other than 0
  * @param[out] value receives the 4 value bytes, little-endian, for type 0
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0 or the acknowledgement's code; the codes of ksZWLRead() when the read failed (nothing written or
  *   acknowledged); 1015 a null output (the frame is left unread).
  */
@@ -4278,13 +4278,13 @@ typedef struct QeltaZwlEventRecord {
  * selector 3, else as many as the count byte announces and the frame holds; 0 for a frame of 16
  * bytes or less). The acknowledgement's failure code, else 0, or 1010 when no record was decoded
  * (the frame was acknowledged).
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] selector the record layout selector (3, 2 or another)
  * @param[out] records receives the records; holds 255 QeltaZwlEventRecord
  * @param[out] count receives the number decoded
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1010 no record was decoded (the frame was acknowledged); the acknowledgement's code; the codes of
  *   ksZWLRead() when the read failed; 1015 a null records or count.
  */
@@ -4292,11 +4292,11 @@ QELTA_API int32_t QELTA_CALL ksReceiveRecord(int32_t channel, int32_t selector, 
                                              int32_t* count, uint32_t* error_value, uint32_t timeout_ms);
 /** The door status word (32-bit little-endian at offset 12, bytes beyond the frame as zero), stored
  * when the frame holds more than 12 bytes.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] door_status receives the door status word
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0 or the acknowledgement's code; the codes of ksZWLRead() when the read failed; 1015 a null
  *   door_status.
  */
@@ -4304,12 +4304,12 @@ QELTA_API int32_t QELTA_CALL ksReceiveDoorStatus(int32_t channel, uint32_t* door
                                                  uint32_t timeout_ms);
 /** A user-record dump: the frame's data (out must hold 65588 bytes) and their number, stored when
  * the frame holds more than 14 bytes.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] out receives the frame's data; holds 65588 bytes
  * @param[out] length receives their number
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0 or the acknowledgement's code; the codes of ksZWLRead() when the read failed; 1015 a null out or
  *   length.
  */
@@ -4330,7 +4330,8 @@ QELTA_API int32_t QELTA_CALL ksReceiveAllUserRecord(int32_t channel, uint8_t* ou
  * any thread; each binds UDP port 4660, so run one at a time (another bound meanwhile gets 1004).
  */
 /** @{ */
-/** Searches the network for units. Result gets one entry per answer in order of arrival, a length byte n and the n bytes
+/** Searches the network for units.
+ * Result gets one entry per answer in order of arrival, a length byte n and the n bytes
  * of the unit's description (result holds 63500 bytes: at most 254 answers of 249 bytes);
  * *result_length the bytes stored, *unit_count the entries. 0 whether or not a unit answered.
  * @param[out] result receives the entries; holds #QELTA_ZWL_FIND_RESULT_SIZE (63500) bytes
@@ -4361,13 +4362,13 @@ QELTA_API int32_t QELTA_CALL ksBroadcastZWLSet(const char* mac, const char* setu
  * reply is the header alone). An address text shorter than 7 characters gives 1012, a mask text
  * shorter than 7 gives 1013 (nothing sent); a text that does not parse is sent as 255.255.255.255;
  * a gateway text shorter than 7 characters sends 0.0.0.0.
- * @param[in] channel ChannelId of the open TCP connection to the unit.
+ * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] address the new dotted IPv4 address, at least 7 characters
  * @param[in] mask the new subnet mask, at least 7 characters
  * @param[in] gateway the new gateway; shorter than 7 characters sends 0.0.0.0
- * @param[out] error_value Receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
- *   otherwise; may be null.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
+ *   otherwise; may be null
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 an address text shorter than 7; 1013 a mask text shorter than 7 (nothing sent then);
  *   otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
@@ -4432,41 +4433,41 @@ typedef struct WvkPollRecord {
  */
 /** @{ */
 /** Reads the KAC67 controller's clock (read command 0x0C).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] date_text receives "20YYMMDDW"; holds 10 bytes
  * @param[out] time_text receives "HHMMSS"; holds 7 bytes
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 the reply lacks the clock bytes; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                               uint32_t timeout_ms);
 /** Sets the KAC67 controller's clock (write command 0x0D).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] date_text the date, "20YYMMDDW"
  * @param[in] time_text the time, "HHMMSS"
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null text; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67SetDateTime(int32_t address, const char* date_text, const char* time_text,
                                               int32_t channel, uint32_t timeout_ms);
 /** kac67GetDateTime() under another name, for DLM-type KAC controllers.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] date_text receives "20YYMMDDW"; holds 10 bytes
  * @param[out] time_text receives "HHMMSS"; holds 7 bytes
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return the codes of kac67GetDateTime().
  */
 QELTA_API int32_t QELTA_CALL kacDlmGetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                                uint32_t timeout_ms);
 /** kac67SetDateTime() under another name, for DLM-type KAC controllers.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] date_text the date, "20YYMMDDW"
  * @param[in] time_text the time, "HHMMSS"
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return the codes of kac67SetDateTime().
  */
 QELTA_API int32_t QELTA_CALL kacDlmSetDateTime(int32_t address, const char* date_text, const char* time_text,
@@ -4476,12 +4477,12 @@ QELTA_API int32_t QELTA_CALL kacDlmSetDateTime(int32_t address, const char* date
  * *record_count is the number decoded (a record that would run past the reply ends the list).
  * 0; the polling codes; 1010 when the reply holds no records (payload length below 8), the
  * count then left as it was; 4445 when a fault was caught.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the polling command code
  * @param[out] records receives the records; holds 255 Kac67PollRecord
  * @param[out] record_count receives the number decoded; left as it was for 1010
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @param[in] unused not used
  * @return 0; 1010 the reply holds no records; 4445 a fault was caught; otherwise the codes of
  *   kacPollingCommand().
@@ -4494,14 +4495,14 @@ QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac6
  * and the count on success. 1010 when the controller answers another count than asked (so
  * always for counts above 64 or below 0); at most `count` bytes are copied, never more than the
  * reply holds (1003).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] data receives the bytes; holds `count` bytes
  * @param[in,out] length the reply capacity on entry (below 1 or above 276: 276), the count on success
  * @param[in] area the memory area
  * @param[in] memory_address the address within the area
  * @param[in] count the bytes wanted, 0..64
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1010 the controller answered another count; 1003 a reply shorter than the count; otherwise the
  *   codes of the KAC transactions.
  */
@@ -4511,13 +4512,13 @@ QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int3
 /** Writes `count` bytes of data into memory `area` at `memory_address` (write command 0x28;
  * counts above 32 travel as 0, the data follow in full). 1009 for a negative count, missing
  * data or more than 2029 bytes (nothing sent).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] data the bytes to write
  * @param[in] area the memory area
  * @param[in] memory_address the address within the area
  * @param[in] count the number of bytes, at most 2029 (above 32 the count byte travels as 0)
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a negative count, missing data or more than 2029 bytes (nothing sent); otherwise the codes of
  *   the KAC transactions.
  */
@@ -4528,10 +4529,10 @@ QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data
  * "MODEL Vmajor.minor", for example "LOV-420PE V01.2A", into text (17 bytes suffice), read
  * from memory area 1, address 0. 1010 when the controller answers another count than 3; 10007
  * for a model code not in the model table (4, 12 and above; the text is not written).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] text receives the text; 17 bytes suffice
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1010 the controller answered another count than 3; 10007 a model code not in the model table (text
  *   not written); otherwise the codes of the KAC transactions.
  */
@@ -4540,15 +4541,15 @@ QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_
  * decimal number (low 16 bits, high byte first) in the last two bytes when pin_length is above
  * 0. 1012 for a card above 10 bytes, 1009 for missing card or PIN bytes (nothing sent). The two
  * arguments before the channel are not used.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, at most 10
  * @param[in] card_length the number of card bytes
  * @param[in] pin the PIN as a decimal text
  * @param[in] pin_length the number of PIN characters; 0 or below: no PIN
  * @param[in] unused1 not used
  * @param[in] unused2 not used
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a card above 10 bytes; 1009 missing card or PIN bytes (nothing sent then); otherwise the
  *   codes of the KAC transactions.
  */
@@ -4557,20 +4558,20 @@ QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, 
                                           uint32_t timeout_ms);
 /** Deletes a card (write command 0x2B): the card bytes in 10 bytes, 0xFF fill. 1012 for a card
  * above 10 bytes, 1009 for missing card bytes (nothing sent).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, at most 10
  * @param[in] card_length the number of card bytes
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a card above 10 bytes; 1009 missing card bytes (nothing sent then); otherwise the codes of
  *   the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
                                           uint32_t timeout_ms);
 /** Deletes every card (write command 0x2E).
- * @param[in] address Controller address on the bus (low 8 bits are sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] address controller address on the bus (low 8 bits are sent)
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, uint32_t timeout_ms);
@@ -4579,14 +4580,14 @@ QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, u
  * order kac67SetReadCardParameter (= kacSetMifare) takes them: p1 byte 0, p2 byte 3, p3 and p4
  * the high and low nibble of byte 1, p5 byte 2. 1010 when the controller answers another count
  * than 4.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] p1 receives byte 0
  * @param[out] p2 receives byte 3
  * @param[out] p3 receives the high nibble of byte 1
  * @param[out] p4 receives the low nibble of byte 1
  * @param[out] p5 receives byte 2
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1010 the controller answered another count than 4; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
@@ -4594,15 +4595,15 @@ QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t*
                                                        uint32_t timeout_ms);
 /** Sets the KAC67 controller's card-reading parameters and the card key.
  * The same function as kacSetMifare.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] p1 the first parameter byte
  * @param[in] p2 the second parameter byte
  * @param[in] p3 the high nibble of the shared byte
  * @param[in] p4 the low nibble of the shared byte
  * @param[in] p5 the fifth parameter byte
  * @param[in] key the 6-byte card key
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return the codes of kacSetMifare().
  */
 QELTA_API int32_t QELTA_CALL kac67SetReadCardParameter(int32_t address, int32_t p1, int32_t p2, int32_t p3,
@@ -4614,7 +4615,7 @@ QELTA_API int32_t QELTA_CALL kac67SetReadCardParameter(int32_t address, int32_t 
  * @param[in] first the first mode byte
  * @param[in] second the second mode byte
  * @param[in] channel the ChannelId as a pointer-sized handle
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67SetDoorRelayMode(int address, unsigned char first, unsigned char second,
@@ -4622,21 +4623,21 @@ QELTA_API int32_t QELTA_CALL kac67SetDoorRelayMode(int address, unsigned char fi
 /** Switches one of the KAC67 controller's relays.
  * Relay actions (capacity 30): kind 0 write command 0x15 with 00 and value, kind 1 command 0x14
  * with value, kind 2 command 0x17 with value; any other kind 1007, nothing sent.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] kind 0 command 0x15; 1 command 0x14; 2 command 0x17
  * @param[in] value the value sent
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1007 any other kind (nothing sent); otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int32_t value, int32_t channel,
                                               uint32_t timeout_ms);
 /** Reads the KAC67 controller's sensor word.
  * The sensor word (read command 0x02): reply data byte 0 + 256 x byte 1.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[out] value receives the word
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply with fewer than 2 data bytes; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
@@ -4650,47 +4651,47 @@ QELTA_API int32_t QELTA_CALL kac67GetSensor(int32_t address, int32_t* value, int
  * @{ */
 /** Reads the unit's two I/O state bytes (read command 0x04).
  * The two I/O state bytes (read command 0x04).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address the unit's address (low 8 bits)
  * @param[out] first receives the first state byte
  * @param[out] second receives the second state byte
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8_t* first, uint8_t* second,
                                          int32_t unused, uint32_t timeout_ms);
 /** Reads the unit's parameters: the whole reply payload, the command echo first, into out; the first 4 bytes of
  * out are zeroed first (read command 0x12). The name keeps its historical spelling.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address the unit's address (low 8 bits)
  * @param[out] out receives the payload; 262 bytes suffice
  * @param[out] out_length receives its length
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t address, uint8_t* out,
                                                  int32_t* out_length, int32_t unused, uint32_t timeout_ms);
 /** Reads the unit's power state (read command 0x15).
  * The state byte and the 10-byte power block (read command 0x15).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address the unit's address (low 8 bits)
  * @param[out] state receives the state byte
  * @param[out] power receives the 10-byte power block; holds 10 bytes
- * @param[in] unused Not used; any value.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] unused not used; any value
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply too short; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTReadPower(int32_t channel, int32_t address, uint8_t* state, uint8_t* power,
                                             int32_t unused, uint32_t timeout_ms);
 /** Switches a relay of the unit (write command 0x02).
  * Sends the relay and action bytes (write command 0x02).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address the unit's address (low 8 bits)
  * @param[in] relay the relay byte
  * @param[in] action the action byte
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int32_t relay, int32_t action,
@@ -4699,7 +4700,7 @@ QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int
  * validity F0 00 00 00, or with validity switch 1 the value (year within the century + 48) x
  * 2^20 + month x 2^16 + day x 2^11 + hour x 2^6 + minute (each masked to its width) high byte
  * first. 1012 for a card above 11 bytes, 1009 for missing card bytes (nothing sent).
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address the unit's address (low 8 bits)
  * @param[in] card the card bytes, at most 11
  * @param[in] card_length the number of card bytes
@@ -4711,7 +4712,7 @@ QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int
  * @param[in] day the day
  * @param[in] hour the hour
  * @param[in] minute the minute
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a card above 11 bytes; 1009 missing card bytes (nothing sent then); otherwise the codes of
  *   the KAC transactions.
  */
@@ -4719,13 +4720,13 @@ QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, cons
                                           int32_t kind, int32_t validity_switch, int32_t year, int32_t month,
                                           int32_t day, int32_t hour, int32_t minute, uint32_t timeout_ms);
 /** Polls the JXT unit once (polling mode 0) and decodes its 16-byte records.
- * @param[in] channel ChannelId of the open channel the controller is reached on.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address the unit's address (low 8 bits)
  * @param[in] command the polling command code
  * @param[out] records receives the records; holds 255 JxtPollRecord
  * @param[out] record_count receives the number decoded
  * @param[in] unused not used
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return the codes of kac67Polling().
  */
 QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int32_t command, JxtPollRecord* records,
@@ -4741,12 +4742,12 @@ QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int3
 /** Polls a WVK unit once (polling mode 0) and decodes the records into records (255 of them).
  * digit_mode 1 shows the card bytes as packed hexadecimal digits (a low nibble 0xF ends the
  * text); any other mode copies them. *extra is set to 0 first. Results as kac67Polling.
- * @param[in] address Controller address on the bus (low 8 bits are sent).
+ * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] command the polling command code
  * @param[out] records receives the records; holds 255 WvkPollRecord
  * @param[out] record_count receives the number decoded
- * @param[in] channel ChannelId of the open channel the controller is reached on.
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] channel the ChannelId of the open channel the controller is reached on
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @param[in] digit_mode 1: the card bytes as packed hexadecimal digits; any other value: copied
  * @param[out] extra set to 0 first
  * @return the codes of kac67Polling().
@@ -4777,7 +4778,7 @@ QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPol
  * @param[in,out] reply_length capacity on entry (below 1: 65600), the bytes received on return (stored after
  *   each read)
  * @param[out] error_value receives the controller's 16-bit error value for status 0x01; may be null
- * @param[in] timeout_ms Time-out of every read of the exchange, in milliseconds; below 10 counts as 10.
+ * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1003 a reply below 13 bytes or not starting with 0x19; 1005 no end byte; 1001, 1006, 1007, 1008
  *   for status 0x01..0x04; the channel's codes.
  */
