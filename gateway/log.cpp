@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "status_names.h"
+#include "qelta.h"
 #include "store.h"
 
 namespace qelta::gateway {
@@ -42,6 +42,8 @@ void log_info(const std::string& message, const Fields& fields) { write("info", 
 void log_warn(const std::string& message, const Fields& fields) { write("warn", message, fields); }
 void log_error(const std::string& message, const Fields& fields) { write("error", message, fields); }
 
-Fields status_fields(int32_t code) { return {{"status", std::to_string(code)}, {"status_name", status_name(code)}}; }
+Fields status_fields(int32_t code) {
+  return {{"status", std::to_string(code)}, {"status_name", qeltaStatusName(code)}};
+}
 
 }  // namespace qelta::gateway

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "status_names.h"
+#include "qelta.h"
 #include "store.h"
 
 namespace qelta::gateway {
@@ -75,7 +75,7 @@ std::string Metrics::prometheus(Store& store, const std::vector<std::string>& si
     std::lock_guard<std::mutex> g(d->lock);
     for (const auto& [code, n] : d->failures_by_status)
       line(out, "qelta_gateway_poll_failures_total",
-           device_labels(*d) + ",status=\"" + std::to_string(code) + "\",status_name=\"" + status_name(code) + "\"",
+           device_labels(*d) + ",status=\"" + std::to_string(code) + "\",status_name=\"" + qeltaStatusName(code) + "\"",
            double(n));
   }
   help(out, "qelta_gateway_device_online", "gauge", "1 while the device answers its polls.");

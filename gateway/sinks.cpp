@@ -9,7 +9,7 @@
 #include <set>
 
 #include "log.h"
-#include "status_names.h"
+#include "qelta.h"
 
 namespace qelta::gateway {
 
@@ -45,7 +45,7 @@ std::string status_document(const DeviceState& d) {
   j["state"] = d.online ? "online" : "offline";
   j["latency_ms"] = static_cast<double>(d.last_latency_us.load()) / 1000.0;
   j["status"] = d.last_status.load();
-  j["status_name"] = status_name(d.last_status.load());
+  j["status_name"] = qeltaStatusName(d.last_status.load());
   j["time"] = utc_text(now_ms());
   return j.dump();
 }

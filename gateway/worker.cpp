@@ -48,10 +48,7 @@ Fields with(Fields a, const Fields& b) {
 
 }  // namespace
 
-bool channel_failure(int32_t status) {
-  return status == QELTA_ERR_TRANSFER || status == QELTA_ERR_CHANNEL || status == QELTA_ERR_PEER_CLOSED ||
-         status == QELTA_ERR_ZERO_TRANSFER;
-}
+bool channel_failure(int32_t status) { return qeltaStatusClass(status) == QELTA_CLASS_CHANNEL; }
 
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
                  ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper) {

@@ -112,6 +112,10 @@
  * the channel again), or the arguments were refused before anything was sent. Codes 1..1000 are
  * not listed: they are the platform error number of a failed serial clear, passed through (EBADF,
  * 9, for a serial slot that is not open).
+ *
+ * qeltaStatusName(), qeltaStatusClass() and qeltaStatusTextFor() give a code's name, its class
+ * (what to do next: #QELTA_CLASS_CHANNEL means reopen the channel) and the text that fits the
+ * family whose export returned it; qeltaStatusText() gives the one text that names every meaning.
  * @{ */
 #define QELTA_OK 0 /**< success: the exchange completed and the outputs are written */
 /** the device answered with status 0x01 ("error"; TKB, QV and ZWL devices also give their 16-bit error value),
@@ -188,10 +192,11 @@
 #define QELTA_ERR_UNKNOWN_MODEL 10007
 /** @} */
 
-/** @defgroup qelta_sizes Buffer sizes
- * The sizes of the buffers the exports write, in bytes, and the capacities a reply length below 1
- * selects. A reply buffer holds one byte more than the capacity passed (the byte after the
- * received data is set to 0); the sizes here already count every byte an export may write.
+/** @defgroup qelta_sizes Buffer sizes and address ranges
+ * The sizes of the buffers the exports write, in bytes, the capacities a reply length below 1
+ * selects, and the highest device address each family's frame carries. A reply buffer holds one
+ * byte more than the capacity passed (the byte after the received data is set to 0); the sizes
+ * here already count every byte an export may write.
  * @{ */
 #define QELTA_DEFAULT_REPLY_CAPACITY 65600 /**< capacity selected by a *reply_length below 1 */
 #define QELTA_TKB_UNPACK_SIZE 255          /**< TKB "unpack" outputs: at most 255 data bytes */
@@ -460,10 +465,11 @@ QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text
 /** @} */
 
 /** @defgroup qelta_extensions Extensions
- * Exports this library adds to the historical interface: status texts, the version, the frame
- * trace, and the settings that used to be built in: the serial port map (qeltaSetSerialPortPath()),
- * per-channel KAC agent codes (qeltaSetChannelAgentCode(), qeltaClearChannelAgentCode()), the
- * RF-SIM keys (qeltaSetRFSIMKeys()) and the V2T key derivation (qeltaSetV2TDerivation()).
+ * Exports this library adds to the historical interface: the version, the frame trace, the
+ * status vocabulary (in @ref qelta_status), and the settings that used to be built in: the
+ * serial port map (qeltaSetSerialPortPath()), per-channel KAC agent codes
+ * (qeltaSetChannelAgentCode(), qeltaClearChannelAgentCode()), the RF-SIM keys
+ * (qeltaSetRFSIMKeys()) and the V2T key derivation (qeltaSetV2TDerivation()).
  * @{ */
 
 /** @name Version
@@ -476,6 +482,11 @@ QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text
 #define QELTA_VERSION_STRING "2.0.0.1" /**< the four numbers as text, "major.minor.patch.build" */
 /** @} */
 
+/** @} */
+
+/** @addtogroup qelta_status
+ * @{ */
+
 /** A static, zero-terminated English text for `code` (any value this library returns; where one
  * number has several meanings the text names each). Codes 1..1000 are a platform error number
  * from a serial clear; codes the library never returns give "unknown status code". Never null;
@@ -485,6 +496,118 @@ QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text
  * @return the text; never null.
  */
 QELTA_API const char* QELTA_CALL qeltaStatusText(int32_t code);
+
+/** @name Status classes
+ * What a status code tells the host to do next (qeltaStatusClass).
+ * @{ */
+/** Success. */
+#define QELTA_CLASS_OK 0
+/** Refused before anything was sent (a bad argument, a closed channel): fix the call. */
+#define QELTA_CLASS_REFUSED 1
+/** The line failed (a time-out, a short or damaged reply): retry. */
+#define QELTA_CLASS_LINE 2
+/** The device answered and refused: retrying the same request gives the same answer. */
+#define QELTA_CLASS_DEVICE 3
+/** The channel is lost: close it and open it again. */
+#define QELTA_CLASS_CHANNEL 4
+/** @} */
+
+/** @name Device families
+ * The family whose call returned a code, for qeltaStatusTextFor.
+ * @{ */
+/** No family: the text that names every meaning of the number. */
+#define QELTA_FAMILY_ANY 0
+/** Opening, closing and the raw transfer of a channel. */
+#define QELTA_FAMILY_CHANNEL 1
+/** TKB system controllers. */
+#define QELTA_FAMILY_TKB 2
+/** KR I/O units behind a TKB controller. */
+#define QELTA_FAMILY_KR 3
+/** QV controllers. */
+#define QELTA_FAMILY_QV 4
+/** KAC access controllers. */
+#define QELTA_FAMILY_KAC 5
+/** DLM readers. */
+#define QELTA_FAMILY_DLM 6
+/** RF-SIM card readers. */
+#define QELTA_FAMILY_RFSIM 7
+/** V2T finger-vein readers. */
+#define QELTA_FAMILY_V2T 8
+/** ZWL network control units. */
+#define QELTA_FAMILY_ZWL 9
+/** BLX alarm units. */
+#define QELTA_FAMILY_BLX 10
+/** KAC67 controllers. */
+#define QELTA_FAMILY_KAC67 11
+/** JXT units. */
+#define QELTA_FAMILY_JXT 12
+/** WVK units. */
+#define QELTA_FAMILY_WVK 13
+/** @} */
+
+/** @} */
+
+/** @addtogroup qelta_sizes
+ * @{ */
+
+/** @name Device address ranges
+ * The highest device address each family's request frame carries (the lowest is 0). A larger
+ * address would travel cut to the frame's bytes and reach another device.
+ * @{ */
+/** KAC controllers: one address byte. */
+#define QELTA_KAC_ADDRESS_MAX 255
+/** KAC dump requests (kacDumpLegalCard, kacM5DumpFile): the frame also carries the high byte. */
+#define QELTA_KAC_DUMP_ADDRESS_MAX 65535
+/** TKB controllers: a 16-bit address, little-endian. */
+#define QELTA_TKB_ADDRESS_MAX 65535
+/** KR units: the address of the TKB controller whose device items carry them (16 bits). */
+#define QELTA_KR_ADDRESS_MAX 65535
+/** QV controllers: one address byte. */
+#define QELTA_QV_ADDRESS_MAX 255
+/** DLM readers: one address byte. */
+#define QELTA_DLM_ADDRESS_MAX 255
+/** KAC67 controllers, JXT and WVK units: one address byte. */
+#define QELTA_VARIANT_ADDRESS_MAX 255
+/** @} */
+/** @} */
+
+/** @addtogroup qelta_status
+ * @{ */
+
+/** The header's name of a status code.
+ * @param[in] code any value an export returned.
+ * @return a static, zero-terminated name such as "QELTA_OK" or "QELTA_ERR_TIMEOUT";
+ *         "QELTA_ERR_PLATFORM" for 1..1000 (a platform error number from a serial clear, or a V2T
+ *         reader's own error number); "QELTA_ERR_UNKNOWN" for a number the library never
+ *         returns. Never null; safe from any thread. */
+QELTA_API const char* QELTA_CALL qeltaStatusName(int32_t code);
+
+/** What a status code tells the host to do next.
+ * @param[in] code any value an export returned.
+ * @return one of the QELTA_CLASS_ constants: QELTA_CLASS_CHANNEL means close the channel and
+ *         open it again (also for 1..1000, a serial clear that failed); QELTA_CLASS_LINE for a
+ *         number the library never returns. Safe from any thread. */
+QELTA_API int32_t QELTA_CALL qeltaStatusClass(int32_t code);
+
+/** The name of a status class.
+ * @param[in] cls a QELTA_CLASS_ constant.
+ * @return "ok", "refused", "line", "device" or "channel"; "unknown" for any other value. A
+ *         static text, never null. */
+QELTA_API const char* QELTA_CALL qeltaStatusClassName(int32_t cls);
+
+/** The text of a status code as it reads for one family's calls: for a number with several
+ * meanings (1006 is a CRC fault on a KAC line and status 0x02 of a DLM reader), only the one
+ * that family can mean.
+ * @param[in] code any value an export returned.
+ * @param[in] family a QELTA_FAMILY_ constant: the family whose export returned the code.
+ * @return a static, zero-terminated English text, never null; for QELTA_FAMILY_ANY, a family
+ *         outside the list, or a code that means the same everywhere, qeltaStatusText's text.
+ *         Safe from any thread. */
+QELTA_API const char* QELTA_CALL qeltaStatusTextFor(int32_t code, int32_t family);
+/** @} */
+
+/** @addtogroup qelta_extensions
+ * @{ */
 
 /** Tells the library's version at run time (the numbers of #QELTA_VERSION_STRING) and the build's own version
  * text.

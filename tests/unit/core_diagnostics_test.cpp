@@ -33,11 +33,96 @@ TEST(StatusText, EveryCodeOfTheHeaderHasItsOwnText) {
     std::smatch m;
     if (!std::regex_search(line, m, define)) continue;
     ++codes;
-    const std::string text = qeltaStatusText(std::stoi(m[3]));
+    const int32_t code = std::stoi(m[3]);
+    const std::string text = qeltaStatusText(code);
     EXPECT_NE(text, unknown) << m[1] << " has no text";
     EXPECT_FALSE(text.empty()) << m[1];
+    // The name is the header's own; the class is one of the five.
+    EXPECT_EQ(std::string(qeltaStatusName(code)), m[1].str());
+    EXPECT_NE(std::string(qeltaStatusClassName(qeltaStatusClass(code))), "unknown") << m[1];
+    for (int32_t family = QELTA_FAMILY_ANY; family <= QELTA_FAMILY_WVK; ++family) {
+      const char* for_family = qeltaStatusTextFor(code, family);
+      ASSERT_NE(for_family, nullptr) << m[1] << " family " << family;
+      EXPECT_NE(std::string(for_family), unknown) << m[1] << " family " << family;
+    }
   }
   EXPECT_GT(codes, 30);
+}
+
+TEST(StatusVocabulary, NamesClassesAndFamilyTextsOfSomeCodes) {
+  struct Case {
+    int32_t code;
+    const char* name;
+    const char* cls;
+  };
+  const Case cases[] = {
+      {0, "QELTA_OK", "ok"},
+      {1001, "QELTA_ERR_DEVICE_ERROR", "device"},
+      {1002, "QELTA_ERR_TRANSFER", "channel"},
+      {1004, "QELTA_ERR_CHANNEL", "refused"},
+      {1006, "QELTA_ERR_CRC", "line"},
+      {1009, "QELTA_ERR_DATA_TOO_LONG", "refused"},
+      {1015, "QELTA_ERR_MISSING_OUTPUT", "refused"},
+      {1025, "QELTA_ERR_TIMEOUT", "line"},
+      {1106, "QELTA_ERR_STATUS_2", "device"},
+      {1110, "QELTA_ERR_V2T_NO_KEY", "refused"},
+      {1202, "QELTA_ERR_PEER_CLOSED", "channel"},
+      {2225, "QELTA_ERR_ZERO_TRANSFER", "channel"},
+      {9, "QELTA_ERR_PLATFORM", "channel"},  // a failed serial clear (EBADF)
+      {1000, "QELTA_ERR_PLATFORM", "channel"},
+      {1016, "QELTA_ERR_UNKNOWN", "line"},
+      {-5, "QELTA_ERR_UNKNOWN", "line"},
+      {0x7FFFFFFF, "QELTA_ERR_UNKNOWN", "line"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(qeltaStatusName(c.code), c.name) << c.code;
+    EXPECT_STREQ(qeltaStatusClassName(qeltaStatusClass(c.code)), c.cls) << c.code;
+  }
+  EXPECT_EQ(QELTA_CLASS_OK, 0);
+  EXPECT_EQ(QELTA_CLASS_CHANNEL, 4);
+  EXPECT_STREQ(qeltaStatusClassName(5), "unknown");
+  EXPECT_STREQ(qeltaStatusClassName(-1), "unknown");
+
+  // One number, the meaning that fits the family; the family-less text names them all.
+  struct Text {
+    int32_t code;
+    int32_t family;
+    const char* has;
+    const char* lacks;
+  };
+  const Text texts[] = {
+      {1006, QELTA_FAMILY_KAC, "CRC", "status 0x02"},
+      {1006, QELTA_FAMILY_DLM, "status 0x02", "CRC"},
+      {1006, QELTA_FAMILY_RFSIM, "status 0x05", "CRC"},
+      {1006, QELTA_FAMILY_ANY, "DLM", nullptr},
+      {1025, QELTA_FAMILY_KAC, "no device at that address", "TCP connect"},
+      {1025, QELTA_FAMILY_CHANNEL, "TCP connect", nullptr},
+      {1001, QELTA_FAMILY_KAC, "agent code", "COM"},
+      {1001, QELTA_FAMILY_CHANNEL, "COM", "agent code"},
+      {1001, QELTA_FAMILY_ZWL, "error value", "agent code"},
+      {7, QELTA_FAMILY_V2T, "reader's own error number", "errno"},
+      {9, QELTA_FAMILY_KAC, "not open", "V2T"},
+      {1023, QELTA_FAMILY_KAC, "could not be opened", nullptr},  // the same in every family
+      {1016, QELTA_FAMILY_KAC, "unknown", nullptr},
+      {1006, 99, "DLM", nullptr},  // a family outside the list: every meaning
+  };
+  for (const auto& t : texts) {
+    const std::string text = qeltaStatusTextFor(t.code, t.family);
+    EXPECT_NE(text.find(t.has), std::string::npos) << t.code << "/" << t.family << ": " << text;
+    if (t.lacks) {
+      EXPECT_EQ(text.find(t.lacks), std::string::npos) << t.code << "/" << t.family << ": " << text;
+    }
+  }
+}
+
+TEST(StatusVocabulary, AddressRangesAreWhatTheFramesCarry) {
+  EXPECT_EQ(QELTA_KAC_ADDRESS_MAX, 255);
+  EXPECT_EQ(QELTA_KAC_DUMP_ADDRESS_MAX, 65535);
+  EXPECT_EQ(QELTA_TKB_ADDRESS_MAX, 65535);
+  EXPECT_EQ(QELTA_KR_ADDRESS_MAX, 65535);
+  EXPECT_EQ(QELTA_QV_ADDRESS_MAX, 255);
+  EXPECT_EQ(QELTA_DLM_ADDRESS_MAX, 255);
+  EXPECT_EQ(QELTA_VARIANT_ADDRESS_MAX, 255);
 }
 
 TEST(StatusText, SharedNumbersNameEachMeaning) {
