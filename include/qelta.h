@@ -206,7 +206,7 @@
 #define QELTA_QV_POLL_RECORDS 255 /**< records one ksQVPolling call can write (QeltaQvPollRecord entries) */
 #define QELTA_QV_INFO_SIZE 27              /**< ksQVGetInfo, ksQVReadDeviceInfo */
 #define QELTA_CLOCK_DATE_SIZE 14           /**< TKB, KR, QV, ZWL clock reads: "2013/05/17 5 " */
-#define QELTA_CLOCK_TIME_SIZE 9            /**< "08:30:59" */
+#define QELTA_CLOCK_TIME_SIZE 9            /**< TKB, KR, QV, ZWL clock reads: "08:30:59" */
 #define QELTA_KAC_REPLY_CAPACITY 276       /**< KAC reply capacity selected by a length below 1 */
 #define QELTA_KAC_DATA_SIZE 260            /**< kacHWReadCommandEX output */
 #define QELTA_KAC_POLL_RECORDS 255         /**< KacPollRecord entries kacPolling can write */
@@ -867,7 +867,7 @@ QELTA_API int32_t QELTA_CALL ksTKBMatrixWriteTable(int32_t channel, int32_t addr
                                                    int32_t length, int32_t* error_value, uint32_t timeout_ms);
 /** @} */
 
-/** User records.
+/** One user of ksTKBInsertMultiUserRecord(), and how its record is built.
  * Card field (card_format 1: packed hexadecimal pairs, a last odd digit completed with F, then
  * 0xFF bytes up to card_length characters; any other format: the text's bytes, card_length
  * bytes long). A card_length below 2 means the text's length. A field above 128 bytes: 1012.
@@ -1120,7 +1120,7 @@ QELTA_API int32_t QELTA_CALL ksTKBWritePollingIDTimeout(int32_t channel, int32_t
  * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0; 1003 a reply too short for the two bytes; 1015 a null value; otherwise the codes of every TKB
+ * @return 0; 1103 a reply too short for the two bytes; 1015 a null value; otherwise the codes of every TKB
  *   exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadPollingIDTimeout(int32_t channel, int32_t address, int32_t* value,
@@ -1148,7 +1148,7 @@ QELTA_API int32_t QELTA_CALL ksTKBWriteAnti(int32_t channel, int32_t address, in
  * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0; 1003 a reply too short for the byte; 1015 a null value; otherwise the codes of every TKB exchange.
+ * @return 0; 1103 a reply too short for the byte; 1015 a null value; otherwise the codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadAnti(int32_t channel, int32_t address, int32_t* value, int32_t* error_value,
                                            uint32_t timeout_ms);
@@ -1248,7 +1248,7 @@ QELTA_API int32_t QELTA_CALL ksTKBWriteTime(int32_t channel, int32_t address, co
  * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0; 1003 a reply too short for the 7 clock bytes; 1015 a null text; otherwise the codes of every TKB
+ * @return 0; 1103 a reply too short for the 7 clock bytes; 1015 a null text; otherwise the codes of every TKB
  *   exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBReadTime(int32_t channel, int32_t address, char* date, char* time,
@@ -3187,7 +3187,8 @@ QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, 
                                               int32_t* length, uint32_t timeout_ms);
 /** @} */
 
-/** DLM polling. One record per card read or event the reader reported, in reply order. The
+/** One decoded DLM record, as dlmPollingDLM() writes it.
+ * One record per card read or event the reader reported, in reply order. The
  * reader keeps its records until they are acknowledged: each delivered record is acknowledged at
  * once (dlmDelOneCard for a key below 10, else dlmDelOntEvent, data byte 0, 1000 ms time-out);
  * acknowledgement failures are not reported. Text fields are NUL-terminated and zero-filled.
@@ -3220,7 +3221,7 @@ typedef struct DlmPollRecord {
 QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int32_t reserved,
                                            DlmPollRecord* records, int32_t* count, int32_t mode,
                                            uint32_t timeout_ms);
-/** dlmPollingDLM() for readers that pack their records (compressed form).
+/** dlmPollingDLM() with mode 1; it polls exactly as dlmPollingDLM() does.
  * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] reserved ignored
@@ -3231,7 +3232,7 @@ QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int
  */
 QELTA_API int32_t QELTA_CALL dlmPollingCompress(int32_t channel, int32_t address, int32_t reserved,
                                                 DlmPollRecord* records, int32_t* count, uint32_t timeout_ms);
-/** dlmPollingDLM() for readers that send their records unpacked.
+/** dlmPollingDLM() with mode 0; it polls exactly as dlmPollingDLM() does.
  * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address reader address on the bus (low 8 bits are sent)
  * @param[in] reserved ignored
