@@ -132,15 +132,17 @@
 /** the reply does not end with its frame's end byte: noise, a wrong baud rate or a reply cut short */
 #define QELTA_ERR_END_BYTE 1005
 /** the reply's CRC did not close after the re-reads (noise, a wrong baud rate); for DLM readers, QV controllers
- * and the typed TKB poll also device status 0x02 */
+ * and the typed TKB poll also device status 0x02, for an RF-SIM reader status 0x05 */
 #define QELTA_ERR_CRC 1006
-/** the device answered with status 0x03; an unknown kind of relay action for KAC67 (nothing sent) */
+/** the device answered with status 0x03 (an RF-SIM reader: 0x06); refused before sending: more than 65540 bytes
+ * of QV data, an unknown kind of KAC67 relay action */
 #define QELTA_ERR_STATUS_3 1007
-#define QELTA_ERR_STATUS_4 1008         /**< the device answered with status 0x04 */
+#define QELTA_ERR_STATUS_4 1008         /**< the device answered with status 0x04 (an RF-SIM reader: 0x07) */
 /** refused before sending: request data longer than the frame or work area allows, or data missing (a null
  * pointer with a length above 0); a DLM reader's status 0x05 */
 #define QELTA_ERR_DATA_TOO_LONG 1009
-/** a poll or record reply without records: the device had nothing queued (not a failure of the line) */
+/** a poll or record reply without records: the device had nothing queued; a KAC67 read answered with another
+ * count than asked; an RF-SIM reader's status 0x01 */
 #define QELTA_ERR_NO_RECORDS 1010
 #define QELTA_ERR_ZWL_STATUS_4 1011     /**< a ZWL unit answered with status 0x04 */
 /** refused before sending: a count or size above a limit; also a full channel table at open, and a ZWL unit's
@@ -183,9 +185,9 @@
 /** a serial transfer completed with zero bytes: nothing answered on the line; for the KAC master fingerprint
  * query a reply of 14 bytes or fewer */
 #define QELTA_ERR_ZERO_TRANSFER 2225
-/** a fault was caught during a KAC polling exchange; the channel may hold a partial reply: clear it */
+/** a fault was caught during a KAC polling exchange */
 #define QELTA_ERR_POLL_FAULT 4444
-/** a fault was caught while decoding polled records; the events of that poll are lost */
+/** a fault was caught while decoding polled records (KAC and the KAC-frame variants) */
 #define QELTA_ERR_DECODE_FAULT 4445
 #define QELTA_ERR_RQF_NOTHING 9001      /**< KAC RQF transaction: nothing was received after the re-reads */
 /** KAC67 version: the controller's model code is not in the model table (the text is not written) */
