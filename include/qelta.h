@@ -81,6 +81,17 @@
  * different exchange (the QV poll: no CRC check, one re-read after 300 ms) than the C function
  * ksTKBPollingCommand(int32_t, ...) of the same name; which one a call reaches depends on the
  * argument types.
+ *
+ * @section qelta_groups Reading the reference
+ * Every export, record, field and constant below belongs to one page per family (the Modules
+ * list): @ref qelta_channels, @ref qelta_tkb, @ref qelta_kr, @ref qelta_qv, @ref qelta_kac,
+ * @ref qelta_kac_cards, @ref qelta_dlm, @ref qelta_rfsim, @ref qelta_v2t, @ref qelta_zwl,
+ * @ref qelta_blx, @ref qelta_kac67, @ref qelta_jxt, @ref qelta_wvk, and @ref qelta_extensions,
+ * @ref qelta_status, @ref qelta_sizes, @ref qelta_placeholders. A family's page says what its
+ * exports share (frame, common arguments, the codes of every exchange, pointer rules); each
+ * entry then gives what the export does, each argument as [in], [out] or [in,out] with its unit
+ * and the capacity its buffer needs, and the codes it returns with their meaning there. Entries
+ * name their thread and buffer rules where they differ from the sections above.
  */
 #ifndef QELTA_H
 #define QELTA_H
@@ -2855,7 +2866,7 @@ QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* car
  * @param[in] data the dump request bytes, at most 262
  * @param[in] length their number
  * @param[out] reply receives the reply (up to 1024 bytes); holds #QELTA_KAC_DUMP_REPLY_SIZE (1025) bytes
- * @param[out] reply_length receives the number of bytes received
+ * @param[out] reply_length receives the number of bytes received (left alone when the CRC did not close)
  * @param[in] unused not used; any value
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 262 bytes or null data with a length above 0 (nothing sent); otherwise the codes of
