@@ -3822,8 +3822,8 @@ QELTA_API int32_t QELTA_CALL ksZWLRead(int32_t channel, uint8_t* buffer, int32_t
  * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0; 1109 the unit refused (status 0x02); otherwise the codes of every ZWL transaction (see @ref
- *   qelta_zwl).
+ * @return 0 logged in; a refusal as the unit's status byte gives it (1001 with the error value, 1109,
+ *   1007, 1011); otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const char* password, uint32_t* error_value,
                                         uint32_t timeout_ms);
@@ -3834,7 +3834,7 @@ QELTA_API int32_t QELTA_CALL ksLoginZWL(int32_t channel, int32_t kind, const cha
  * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
+ * @return 0, or the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t* error_value, uint32_t timeout_ms);
 /** Changes the unit's password (0x0103); the unit must be logged in to.
@@ -3843,7 +3843,7 @@ QELTA_API int32_t QELTA_CALL ksLogoutZWL(int32_t channel, int32_t kind, uint32_t
  * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0; 1109 not logged in; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
+ * @return 0; 1109 status 0x02 (for example: not logged in); otherwise the codes of every ZWL transaction.
  */
 QELTA_API int32_t QELTA_CALL ksChangeZWLPassword(int32_t channel, const char* password, uint32_t* error_value,
                                                  uint32_t timeout_ms);
@@ -4093,7 +4093,7 @@ QELTA_API int32_t QELTA_CALL ksInsertMultiUserRecord(int32_t channel, int32_t co
  * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
+ * @return 0, or the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksDeleteAllUserRecord(int32_t channel, uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
@@ -4117,7 +4117,7 @@ QELTA_API int32_t QELTA_CALL ksIsZWLOnLine(int32_t channel, uint32_t* error_valu
  * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
+ * @return 0, or the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksInitialZWL(int32_t channel, int32_t initial, uint32_t* error_value,
                                           uint32_t timeout_ms);
@@ -4194,7 +4194,7 @@ QELTA_API int32_t QELTA_CALL ksGetDeivePollingID(int32_t channel, uint8_t* out, 
  * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
+ * @return 0, or the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksSetZWLPollingTimeout(int32_t channel, int32_t polling_timeout, uint32_t* error_value,
                                                     uint32_t timeout_ms);
@@ -4318,7 +4318,7 @@ QELTA_API int32_t QELTA_CALL ksReadDevice(int32_t channel, int32_t device, int32
  * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
+ * @return 0, or the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksBLXAlarmRelease(int32_t channel, int32_t unit, int32_t value, uint32_t* error_value,
                                                uint32_t timeout_ms);
@@ -4330,7 +4330,7 @@ QELTA_API int32_t QELTA_CALL ksBLXAlarmRelease(int32_t channel, int32_t unit, in
  * @param[out] error_value receives the unit's 16-bit error value when it answers status 0x01 (1001); untouched
  *   otherwise; may be null
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
- * @return 0, otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
+ * @return 0, or the codes of every ZWL transaction (see @ref qelta_zwl).
  */
 QELTA_API int32_t QELTA_CALL ksBLXAlarmOnOff(int32_t channel, int32_t unit, int32_t first, int32_t second,
                                              uint32_t* error_value, uint32_t timeout_ms);
