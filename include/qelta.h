@@ -1636,7 +1636,7 @@ QELTA_API int32_t QELTA_CALL ksQVDeleteAllAuthorization(int32_t channel, int32_t
  * Command 0x07: the caller's bytes; 1012 for a length above 244 (nothing sent).
  * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address device address of the controller (its low 16 bits are sent)
- * @param[in] data the table bytes (the table's selector first, as the controller expects)
+ * @param[in] data the table bytes, sent as they are
  * @param[in] length their number, at most 244
  * @param[out] error_value receives the controller's 16-bit error value when it answers status 0x01 (1001);
  *   untouched otherwise; may be null
@@ -4842,8 +4842,8 @@ QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int
  * @param[in] card the card bytes, at most 11
  * @param[in] card_length the number of card bytes
  * @param[in] kind the card kind (sent as kind + 8)
- * @param[in] validity_switch 1: the card is valid until the date and time given; any other value: F0 00 00 00,
- *   no end
+ * @param[in] validity_switch 1: the validity value from year, month, day, hour and minute (as above); any
+ *   other value: the validity F0 00 00 00
  * @param[in] year the year (within the century)
  * @param[in] month the month
  * @param[in] day the day
