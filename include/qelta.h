@@ -939,7 +939,8 @@ typedef struct QeltaTkbUser {
  * @param[out] output receives the record; holds #QELTA_ZWL_RECORD_SIZE (128) bytes
  * @param[out] record_length receives the record's length in bytes
  * @return 0; 1012 the record would be longer than 128 bytes; 1009 a null extra with extra_length above 0; 1015
- *   a null output or record_length (nothing written on any of them). Sends nothing.
+ *   a null output or record_length (nothing written on any of them). Sends nothing; safe from
+ *   any thread.
  */
 QELTA_API int32_t QELTA_CALL ksTKBConstructRecord(int32_t leading_byte, int32_t card_format, int32_t card_length,
                                                   const char* card, int32_t second_size, const char* second,
@@ -2555,7 +2556,7 @@ QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, c
  * @param[out] record receives the record; holds 32 bytes
  * @param[out] record_length receives 16 or 32; 0 when it does not fit
  * @return 0; 1101 it does not fit; 1009 a null card, PIN or name with a length above 0; 1015 a null record or
- *   record_length. Sends nothing.
+ *   record_length. Sends nothing; safe from any thread.
  */
 QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t unused1, int32_t unused2, int32_t card_length,
                                                   const uint8_t* card, int32_t pin_length, const char* pin,
@@ -3920,7 +3921,8 @@ QELTA_API int32_t QELTA_CALL ksZWLWriteTable(int32_t channel, int32_t table, con
  * @param[out] record receives the record; holds #QELTA_ZWL_RECORD_SIZE (128) bytes; zero it first
  * @param[out] record_length receives the record's length
  * @return 0; 1012 a record above 128 bytes or option content wider than option_width; 1009 tail_length above 0
- *   with a null tail; 1015 a null record or record_length. Sends nothing.
+ *   with a null tail; 1015 a null record or record_length. Sends nothing; safe from any
+ *   thread.
  */
 QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, int32_t id_length, const char* id_text,
                                                int32_t digit_width, const char* digit_text, int32_t option_width,
