@@ -13,7 +13,7 @@ start() {
   shift
   "$sim" "$name" "$@" >"$work/$name.where" &
   pids+=($!)
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do  # until it says where it serves (30 s at most on a loaded machine)
     grep -q " on " "$work/$name.where" && break
     sleep 0.1
   done

@@ -35,7 +35,7 @@ start() {
   shift
   "$sim" "$name" "$@" >"$work/$name.where" 2>"$work/$name.log" &
   pids+=($!)
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do  # until it says where it serves (30 s at most on a loaded machine)
     grep -q " on " "$work/$name.where" && break
     sleep 0.1
   done
