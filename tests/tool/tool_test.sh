@@ -34,6 +34,8 @@ lacks() { ! grep -q -- "$2" "$work/$1" || fail "$1 shows '$2'"; }
 start() {
   local name=$1
   shift
+  # A device started twice must not be read from its first run's file before the new run truncates it.
+  rm -f "$work/$name.where"
   "$sim" "$name" "$@" >"$work/$name.where" 2>"$work/$name.log" &
   pids+=($!)
   for _ in $(seq 300); do  # until it says where it serves (30 s at most on a loaded machine)
