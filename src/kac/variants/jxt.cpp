@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/c_args.h"
-#include "variants/commands.h"
-#include "variants/records.h"
+#include "kac/variants/commands.h"
+#include "kac/variants/records.h"
 
 namespace qelta::variants {
 namespace {
