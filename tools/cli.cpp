@@ -308,15 +308,27 @@ void QELTA_CALL count_frame(void* context, int32_t channel, int32_t direction, c
 
 }  // namespace
 
-void start_trace() { qeltaSetTrace(print_frame, nullptr); }
+void start_trace() {
+  if (!settings().pcap.empty()) {
+    check("qeltaSetTraceFile", qeltaSetTraceFile(settings().pcap.c_str(), QELTA_TRACE_FORMAT_PCAPNG, 0));
+    return;
+  }
+  if (settings().trace) qeltaSetTrace(print_frame, nullptr);
+}
 
+// A capture keeps the trace while a dump runs: reopening it would start the file anew.
 DumpProgress::DumpProgress(const char* what) {
   progress = ProgressState{what, 0, 0};
+  if (!settings().pcap.empty()) return;
   static int with_trace = 1;
   qeltaSetTrace(count_frame, settings().trace ? &with_trace : nullptr);
 }
 
 DumpProgress::~DumpProgress() {
+  if (!settings().pcap.empty()) {
+    std::fprintf(stderr, "%s: done\n", progress.what);
+    return;
+  }
   if (settings().trace) {
     start_trace();
   } else {

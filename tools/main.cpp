@@ -85,13 +85,15 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.add_flag("--json", settings().json, "print results as JSON, one object a line");
   app.add_flag("--trace", settings().trace, "print every frame written and read (stderr)");
+  app.add_option("--pcap", settings().pcap, "record every frame written and read to a pcapng capture FILE")
+      ->option_text("FILE");
   app.footer("Every failure prints the status code and its text and exits with 1; wrong arguments exit with 2.");
   int exit_code = 0;
   add_demos(app, exit_code);
   add_diagnostics(app);
   for (const auto& setup : groups()) setup(app);
   app.parse_complete_callback([] {
-    if (settings().trace) start_trace();
+    start_trace();
   });
   try {
     app.parse(argc, argv);

@@ -6,6 +6,7 @@
 
 #include "core/c_args.h"
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "dlm/frame.h"
 
 namespace qelta::dlm {
@@ -31,6 +32,7 @@ constexpr core::ExchangePolicy kRestartPolicy{.write_pause_ms = 200,
 Status exchange(uint32_t channel, const uint8_t* request, int32_t request_length, uint8_t* reply,
                 int32_t capacity, uint32_t timeout_ms, const core::ExchangePolicy& policy,
                 int32_t& received) {
+  const core::TraceFamily family(QELTA_FAMILY_DLM);
   const core::Received r = core::exchange(
       channel, policy,
       [&] { return std::span<const uint8_t>(request, static_cast<size_t>(request_length)); },

@@ -1,5 +1,7 @@
 #include "tkb_frame/exchange.h"
 
+#include "core/trace.h"
+
 namespace qelta::tkb_frame {
 
 using core::Status;
@@ -14,6 +16,7 @@ size_t missing_until_end_byte(const uint8_t* reply, size_t count, size_t capacit
 
 Status transact(uint32_t channel, const Exchange& row, std::span<const uint8_t> request, uint8_t* reply,
                 int32_t capacity, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_TKB);
   const auto room = static_cast<size_t>(capacity);
   const core::Received r = request.empty() ? core::collect(channel, row.policy, reply, room, timeout_ms)
                                            : core::exchange(
