@@ -141,13 +141,14 @@ void mask(std::vector<uint8_t>& copy, size_t position, const TraceSecret::Span& 
   for (size_t i = from; i < to; ++i) copy[i - position] = kTraceMaskByte;
 }
 
-// Whether the reply, of which `seen` bytes have arrived, shows its secret bytes as all 0 (and so
-// carries none). While they have not all arrived it counts as carrying one.
+// Whether the reply, of which `seen` bytes have arrived, shows its secret bytes as 0 as far as
+// they have arrived (a code of 0 is no code).
 bool reply_is_clear(const TraceSecret& secret, size_t seen) {
   if (secret.replied.length == 0) return true;
   if (!secret.zero_reply_is_clear) return false;
-  const size_t end = secret.replied.offset + secret.replied.length;
-  if (end > sizeof secret.reply_head || seen < end) return false;
+  size_t end = secret.replied.offset + secret.replied.length;
+  if (end > sizeof secret.reply_head) return false;
+  if (end > seen) end = seen;
   for (size_t i = secret.replied.offset; i < end; ++i)
     if (secret.reply_head[i] != 0) return false;
   return true;
