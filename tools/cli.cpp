@@ -65,6 +65,8 @@ void Link::add_options(CLI::App& group, bool with_address) {
   group.add_option("--baud", baud, "baud rate of a serial port without one in --channel")->capture_default_str();
   if (with_address) group.add_option("--address", address, "device address")->capture_default_str();
   group.add_option("--timeout", timeout_ms, "read time-out in ms")->capture_default_str();
+  group.add_option("--pcap", settings().pcap, "record every frame written and read to a pcapng capture FILE")
+      ->option_text("FILE");
 }
 
 std::pair<std::string, int32_t> Link::endpoint() const {
@@ -95,6 +97,9 @@ Channel::Channel(const Link& link) {
   const auto [name, number] = link.endpoint();
   name_ = name;
   number_ = number;
+  // A group's --pcap is known once its options are parsed: the capture starts before the channel
+  // opens, so that the file names the device.
+  if (!settings().pcap.empty()) start_trace();
   check("qeltaOpenChannel", qeltaOpenChannel(&id_, name_.c_str(), number_));
 }
 
@@ -310,7 +315,10 @@ void QELTA_CALL count_frame(void* context, int32_t channel, int32_t direction, c
 
 void start_trace() {
   if (!settings().pcap.empty()) {
-    check("qeltaSetTraceFile", qeltaSetTraceFile(settings().pcap.c_str(), QELTA_TRACE_FORMAT_PCAPNG, 0));
+    // Once: opening the capture again would start the file anew.
+    static bool capturing = false;
+    if (!capturing) check("qeltaSetTraceFile", qeltaSetTraceFile(settings().pcap.c_str(), QELTA_TRACE_FORMAT_PCAPNG, 0));
+    capturing = true;
     return;
   }
   if (settings().trace) qeltaSetTrace(print_frame, nullptr);
