@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Gateway benchmark: a site of simulated devices on loopback, a broker and a subscriber on
-loopback ports, the gateway between them. Prints events per second, the latency from an event's
-creation in a simulator to its arrival at the subscriber, CPU per poll, and each family's round
-time per bus next to its protocol floor (the fixed pauses of its polls).
+"""Gateway benchmark: a site of simulated devices (the C++ simulators of qelta-gateway-site, in a
+process of their own) on loopback, a broker and a subscriber on loopback ports, the gateway
+between them. Prints events per second, the latency from an event's creation in a simulator to
+its arrival at the subscriber (p50, p99, max), the gateway's CPU per poll (its process only, apart
+from the simulators' and the broker's), its memory per device, and each family's round time per
+bus next to its protocol floor (the fixed pauses of its polls).
 
-  bench/gateway_bench.py [--devices 2000] [--channels 200] [--events 20] [--every 1000]
+  bench/gateway_bench.py [--devices 10000] [--channels 1000] [--events 10] [--every 1000]
+                         [--families kac,tkb,qv,dlm] [--perf FILE]
 
+--perf FILE records the gateway's call graph with perf while it polls (perf report -i FILE).
 Needs the default build (scripts/build.sh) and mosquitto_sub (Debian mosquitto-clients).
 """
 import argparse
@@ -66,17 +70,28 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--devices", type=int, default=2000)
-    p.add_argument("--channels", type=int, default=200)
-    p.add_argument("--events", type=int, default=20, help="events each device records")
+    p.add_argument("--devices", type=int, default=10000)
+    p.add_argument("--channels", type=int, default=1000)
+    p.add_argument("--events", type=int, default=10, help="events each device records")
     p.add_argument("--every", type=int, default=1000, help="ms between a device's events")
+    p.add_argument("--families", default=",".join(FAMILIES))
+    p.add_argument("--perf", help="record the gateway with perf into this file")
     a = p.parse_args()
     if not shutil.which("mosquitto_sub"):
         sys.exit("mosquitto_sub is missing: apt-get install mosquitto-clients")
+    families = a.families.split(",")
     per_bus = max(1, a.devices // a.channels)
-    per_family = a.devices // len(FAMILIES)
+    per_family = a.devices // len(families)
     work = tempfile.mkdtemp(prefix="qelta-gateway-bench-")
     load = os.getloadavg()[0]
     mqtt, http = free_port(), free_port()
@@ -84,6 +99,7 @@ def main():
         # The broker may have many QoS 1 messages on their way to the subscriber at once.
         f.write("listener %d 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\nmax_inflight_messages 1000\n" % mqtt)
     procs = []
+    perf = None
 
     def start(cmd, out):
         proc = subprocess.Popen(cmd, stdout=open(os.path.join(work, out), "w"), stderr=subprocess.STDOUT)
@@ -98,7 +114,7 @@ def main():
         site_cmd = [os.path.join(BUILD, "qelta-gateway-site"), "--dir", work, "--bus", str(per_bus),
                     "--events", str(a.events), "--every", str(a.every), "--interval", "10", "--timeout", "1000",
                     "--mqtt", str(mqtt), "--http", str(http)]
-        for fam in FAMILIES:
+        for fam in families:
             site_cmd += ["--" + fam, str(per_family)]
         site = start(site_cmd, "site.out")
         wait_for(lambda: os.path.exists(os.path.join(work, "site.toml")) and os.path.getsize(os.path.join(work, "site.out")) > 0,
@@ -106,7 +122,20 @@ def main():
         toml = open(os.path.join(work, "site.toml")).read().replace('site = "sim"', 'site = "bench"')
         open(os.path.join(work, "site.toml"), "w").write(toml)
         gateway = start([os.path.join(BUILD, "qelta-gateway"), "--config", os.path.join(work, "site.toml")], "gateway.err")
-        total = per_family * len(FAMILIES) * a.events
+        total = per_family * len(families) * a.events
+        # Steady state: every device polled at least once; CPU and polls are counted from there.
+        def polled_all():
+            try:
+                return min(values(metrics(http), "qelta_gateway_polls_total").values() or [0]) > 0
+            except OSError:
+                return False  # not listening yet
+        wait_for(polled_all, 300, "a first round")
+        text0 = metrics(http)
+        cpu0 = cpu_seconds(gateway.pid)
+        site_cpu0 = cpu_seconds(site.pid)
+        if a.perf:
+            perf = subprocess.Popen(["perf", "record", "-g", "-F", "499", "-p", str(gateway.pid), "-o", a.perf],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(os.path.join(work, "produced.txt")), 60 + a.events * a.every / 1000, "the events")
 
         def arrived():
@@ -114,11 +143,18 @@ def main():
                 return sum(1 for _ in f)
         wait_for(lambda: arrived() >= total, 120, "every event at the subscriber")
         text = metrics(http)
-        cpu = cpu_seconds(gateway.pid)
+        cpu = cpu_seconds(gateway.pid) - cpu0
+        site_cpu = cpu_seconds(site.pid) - site_cpu0
+        rss = rss_kib(gateway.pid)
+        if perf:
+            perf.send_signal(signal.SIGINT)
+            perf.wait(timeout=60)
         gateway.send_signal(signal.SIGTERM)
         gateway.wait(timeout=30)
         site.send_signal(signal.SIGTERM)
     finally:
+        if perf and perf.poll() is None:
+            perf.kill()
         for proc in procs:
             if proc.poll() is None:
                 proc.kill()
@@ -153,7 +189,7 @@ def main():
             to_store.append(stored_ms - created[(dev, n)])
     latencies.sort()
     to_store.sort()
-    polls = sum(values(text, "qelta_gateway_polls_total").values())
+    polls = sum(values(text, "qelta_gateway_polls_total").values()) - sum(values(text0, "qelta_gateway_polls_total").values())
     rounds = values(text, "qelta_gateway_round_seconds")
 
     def pct(q, data=latencies):
@@ -165,16 +201,20 @@ def main():
     print("| devices / channels | %d / %d (%d per bus) |" % (per_family * len(FAMILIES), len(rounds), per_bus))
     print("| events delivered (distinct keys) | %d of %d |" % (len(seen), total))
     print("| events per second | %.0f |" % (len(seen) / span if span > 0 else 0))
-    print("| latency creation to subscriber, p50 / p95 / max | %.0f / %.0f / %.0f ms |" % (pct(0.5), pct(0.95), pct(1.0)))
-    print("| of which creation to store, p50 / p95 | %.0f / %.0f ms |" % (pct(0.5, to_store), pct(0.95, to_store)))
-    print("| polls | %d |" % polls)
+    print("| latency creation to subscriber, p50 / p99 / max | %.0f / %.0f / %.0f ms |" % (pct(0.5), pct(0.99), pct(1.0)))
+    print("| of which creation to store, p50 / p99 | %.0f / %.0f ms |" % (pct(0.5, to_store), pct(0.99, to_store)))
+    print("| polls (steady state) | %d |" % polls)
     print("| gateway CPU per poll | %.1f us |" % (cpu / polls * 1e6 if polls else 0))
-    for fam in FAMILIES:
+    print("| simulators' CPU per poll (apart) | %.1f us |" % (site_cpu / polls * 1e6 if polls else 0))
+    print("| gateway memory per device (resident) | %.1f KiB |" % (rss / (per_family * len(families))))
+    for fam in families:
         r = [v for k, v in rounds.items() if '"%s-bus' % fam in k]
         if r:
             extra = " + 110 ms per record acknowledged" if fam == "dlm" else ""
-            print("| %s round per bus of %d, mean (floor) | %.0f ms (%d ms%s) |" %
-                  (fam.upper(), per_bus, sum(r) / len(r) * 1000, per_bus * POLL_PAUSE_MS[fam], extra))
+            floor = per_bus * POLL_PAUSE_MS[fam]
+            mean = sum(r) / len(r) * 1000
+            print("| %s round per bus of %d, mean / max (floor) | %.0f / %.0f ms (%d ms%s), mean %+.1f %% |" %
+                  (fam.upper(), per_bus, mean, max(r) * 1000, floor, extra, (mean / floor - 1) * 100))
     shutil.rmtree(work)
 
 

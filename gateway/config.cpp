@@ -4,44 +4,36 @@
 #include <toml++/toml.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "devices.h"
+
 namespace qelta::gateway {
 
-const char* family_name(Family family) {
-  switch (family) {
-    case Family::Kac:
-      return "kac";
-    case Family::Tkb:
-      return "tkb";
-    case Family::Qv:
-      return "qv";
-    case Family::Dlm:
-      return "dlm";
-    case Family::Zwl:
-      return "zwl";
-    case Family::Kac67:
-      return "kac67";
-    case Family::Jxt:
-      return "jxt";
-    case Family::Wvk:
-      return "wvk";
-  }
-  return "?";
-}
-
-bool kac_frame(Family family) {
-  return family == Family::Kac || family == Family::Kac67 || family == Family::Jxt || family == Family::Wvk;
-}
+const char* family_name(Family family) { return family_row(family).name; }
 
 size_t Config::device_count() const {
   size_t n = 0;
   for (const auto& c : channels) n += c.devices.size();
   return n;
+}
+
+const Device* Config::find_device(const std::string& id) const {
+  for (const auto& c : channels)
+    for (const auto& d : c.devices)
+      if (d.id == id) return &d;
+  return nullptr;
+}
+
+const Operator* Config::find_operator(const std::string& name) const {
+  for (const auto& o : operators)
+    if (o.name == name) return &o;
+  return nullptr;
 }
 
 namespace {
@@ -155,6 +147,27 @@ class TableReader {
       errors_.add(line("password_env"), where_ + ": give password_file or password_env, not both");
   }
 
+  // A string or an array of strings.
+  void texts(const char* key, std::vector<std::string>& out) {
+    known_.insert(key);
+    const toml::node* n = table_.get(key);
+    if (!n) return;
+    if (auto v = n->value<std::string>()) {
+      out.push_back(*v);
+      return;
+    }
+    const auto* a = n->as_array();
+    bool good = a != nullptr;
+    if (a)
+      for (const auto& item : *a) {
+        if (auto v = item.value<std::string>())
+          out.push_back(*v);
+        else
+          good = false;
+      }
+    if (!good) errors_.add(line_of(*n), where_ + ": '" + key + "' must be a string or an array of strings");
+  }
+
   const toml::array* array(const char* key) {
     known_.insert(key);
     const toml::node* n = table_.get(key);
@@ -202,23 +215,24 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>& out) {
   return true;
 }
 
-void resolve_secret(Secret& secret, int line, const std::string& where, Errors& errors) {
+// False (with the error) when the file cannot be read or the variable is not set. `file_key`
+// names the file's key in the error.
+bool resolve_secret(Secret& secret, int line, const std::string& where, Errors& errors,
+                    const char* file_key = "password_file") {
   if (!secret.file.empty()) {
-    std::ifstream in(secret.file);
-    if (!in) {
-      errors.add(line, where + ": password_file '" + secret.file + "' cannot be read");
-      return;
+    if (!read_first_line(secret.file, secret.value)) {
+      errors.add(line, where + ": " + file_key + " '" + secret.file + "' cannot be read");
+      return false;
     }
-    std::getline(in, secret.value);
-    if (!secret.value.empty() && secret.value.back() == '\r') secret.value.pop_back();
   } else if (!secret.env.empty()) {
     const char* v = std::getenv(secret.env.c_str());
     if (v == nullptr) {
       errors.add(line, where + ": environment variable '" + secret.env + "' is not set");
-      return;
+      return false;
     }
     secret.value = v;
   }
+  return true;
 }
 
 void read_device(const toml::table& t, Channel& channel, Device& d, Errors& errors) {
@@ -231,42 +245,47 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
     errors.add(r.line("id"), "device id '" + d.id + "' may hold only letters, digits, '_', '-', '.' (at most 64)");
   std::string family;
   r.text("family", family, true);
-  static const std::map<std::string, Family> families = {
-      {"kac", Family::Kac}, {"tkb", Family::Tkb},     {"qv", Family::Qv},   {"dlm", Family::Dlm},
-      {"zwl", Family::Zwl}, {"kac67", Family::Kac67}, {"jxt", Family::Jxt}, {"wvk", Family::Wvk}};
-  if (auto it = families.find(family); it != families.end()) {
-    d.family = it->second;
+  const FamilyRow* row = find_family(family);
+  if (row != nullptr) {
+    d.family = row->family;
   } else if (!family.empty()) {
-    errors.add(r.line("family"),
-               where + ": family '" + family + "' is not one of kac, tkb, qv, dlm, zwl, kac67, jxt, wvk");
+    std::string names;
+    for (const auto& f : family_rows()) names += std::string(names.empty() ? "" : ", ") + f.name;
+    errors.add(r.line("family"), where + ": family '" + family + "' is not one of " + names);
   }
-  const bool known = families.count(family) != 0;
-  const bool sixteen_bit = !known || d.family == Family::Tkb || d.family == Family::Qv;
-  if (!r.integer("address", d.address, 0, sixteen_bit ? 65535 : 255, d.family != Family::Zwl)) d.address = -1;
+  // An unknown family is checked against the widest range, so that only the family is reported.
+  const int address_max = row == nullptr ? 65535 : row->address_max;
+  const bool addressed = row == nullptr || !row->unit_socket;
+  if (!r.integer("address", d.address, 0, address_max, addressed)) d.address = -1;
   r.integer("interval_ms", d.interval_ms, 10, 86400000);
   r.integer("timeout_ms", d.timeout_ms, 10, 60000);
   r.integer("poll_command", d.poll_command, 0, 255);
   r.boolean("set_clock", d.set_clock);
-  if (d.family == Family::Kac) r.integer("record_format", d.record_format, 1, 3);
-  if (d.family == Family::Wvk) r.boolean("packed_digits", d.packed_digits);
-  if (kac_frame(d.family)) {
+  r.texts("tags", d.tags);
+  for (const auto& tag : d.tags)
+    if (!valid_name(tag))
+      errors.add(r.line("tags"), where + ": tag '" + tag + "' may hold only letters, digits, '_', '-', '.'");
+  if (row == nullptr) {
+    r.finish();
+    return;
+  }
+  for (const FamilyKey& key : row->keys) {
+    if (key.integer != nullptr) r.integer(key.name, d.*key.integer, key.min, key.max);
+    if (key.boolean != nullptr) r.boolean(key.name, d.*key.boolean);
+  }
+  if (row->kac_frame) {
     std::string code;
     r.text("agent_code", code);
     if (!code.empty() && (!parse_hex(code, d.agent_code) || d.agent_code.size() != 3))
       errors.add(r.line("agent_code"), where + ": agent_code must be 6 hexadecimal digits (3 bytes)");
   }
-  if (d.family == Family::Tkb) {
-    r.boolean("bcd_digits", d.bcd_digits);
-    r.boolean("extra_byte", d.extra_byte);
-  }
-  if (d.family == Family::Zwl) {
-    r.integer("login_kind", d.login_kind, 0, 255);
+  if (row->session) {
     r.secret(d.password);
     if (!d.password.present() && !r.has("password"))
       errors.add(d.line, where + ": a ZWL unit needs password_file or password_env");
-    if (!channel.serial.empty()) errors.add(d.line, where + ": a ZWL unit is reached over TCP only");
     resolve_secret(d.password, d.line, where, errors);
   }
+  if (row->unit_socket && !channel.serial.empty()) errors.add(d.line, where + ": a ZWL unit is reached over TCP only");
   r.finish();
 }
 
@@ -316,6 +335,53 @@ void read_channel(const toml::table& t, Channel& c, Errors& errors) {
   r.finish();
 }
 
+// A key is the first line of its file or the value of its variable, as bytes; one shorter than
+// 16 bytes is refused, since it would be guessed.
+constexpr size_t kMinKeyBytes = 16;
+
+void read_operator(const toml::table& t, Operator& o, Errors& errors) {
+  TableReader r(t, "operator", errors, line_of(t));
+  o.line = r.line();
+  r.text("name", o.name, true);
+  const std::string where = o.name.empty() ? "operator" : "operator '" + o.name + "'";
+  r.rename(where);
+  if (!o.name.empty() && !valid_name(o.name))
+    errors.add(r.line("name"), "operator name '" + o.name + "' may hold only letters, digits, '_', '-', '.'");
+  if (r.has("hmac_key"))
+    errors.add(r.line("hmac_key"), where +
+                                       ": a key is not kept in the configuration; name a file (hmac_key_file) or an "
+                                       "environment variable (hmac_key_env)");
+  r.texts("hmac_key_file", o.key_files);
+  r.texts("hmac_key_env", o.key_envs);
+  r.finish();
+  const size_t count = o.key_files.size() + o.key_envs.size();
+  if (count == 0 || count > 2) {
+    errors.add(o.line,
+               where + ": give one or two keys (hmac_key_file, hmac_key_env), " + std::to_string(count) + " given");
+    return;
+  }
+  const auto add_key = [&](Secret secret, const char* key) {
+    if (!resolve_secret(secret, r.line(key), where, errors, "hmac_key_file")) return;
+    if (secret.value.size() < kMinKeyBytes)
+      errors.add(r.line(key), where + ": the key in '" + (secret.file.empty() ? secret.env : secret.file) +
+                                  "' is shorter than 16 bytes");
+    o.keys.push_back(secret.value);
+  };
+  for (const auto& file : o.key_files) add_key({file, "", ""}, "hmac_key_file");
+  for (const auto& env : o.key_envs) add_key({"", env, ""}, "hmac_key_env");
+}
+
+void read_rule(const toml::table& t, Rule& rule, Errors& errors) {
+  TableReader r(t, "rule", errors, line_of(t));
+  rule.line = r.line();
+  r.text("operator", rule.op, true);
+  r.texts("commands", rule.commands);
+  r.texts("devices", rule.devices);
+  r.finish();
+  if (rule.commands.empty()) errors.add(rule.line, "rule: 'commands' names no command");
+  if (rule.devices.empty()) errors.add(rule.line, "rule: 'devices' names no device");
+}
+
 void check_duplicates(const Config& config, Errors& errors) {
   std::map<std::string, int> device_ids, channel_names, endpoints;
   int serial_channels = 0;
@@ -335,7 +401,7 @@ void check_duplicates(const Config& config, Errors& errors) {
       if (!d.id.empty() && !device_ids.emplace(d.id, d.line).second)
         errors.add(d.line,
                    "device '" + d.id + "' is declared twice (first at line " + std::to_string(device_ids[d.id]) + ")");
-      if (d.family == Family::Zwl) {
+      if (family_row(d.family).unit_socket) {
         ++zwl;
         continue;
       }
@@ -355,7 +421,62 @@ bool loopback(const std::string& address) {
   return address == "::1";
 }
 
+// Every array of tables under `key`, each read by `read`.
+template <typename T, typename Read>
+void read_tables(const toml::table& root, const char* key, std::vector<T>& out, Errors& errors, Read read) {
+  const toml::node* n = root.get(key);
+  if (!n) return;
+  const auto* a = n->as_array();
+  if (!a) {
+    errors.add(line_of(*n), std::string("'") + key + "' must be an array of tables ([[" + key + "]])");
+    return;
+  }
+  for (const auto& node : *a) {
+    const auto* t = node.as_table();
+    if (!t) {
+      errors.add(line_of(node), std::string("every ") + key + " is a table ([[" + key + "]])");
+      continue;
+    }
+    T item;
+    read(*t, item, errors);
+    out.push_back(std::move(item));
+  }
+}
+
+void read_commands(const toml::table& root, Config& config, Errors& errors) {
+  read_tables(root, "operator", config.operators, errors, read_operator);
+  read_tables(root, "rule", config.rules, errors, read_rule);
+  auto& c = config.commands;
+  c.enabled = !config.operators.empty();
+  if (const auto* t = table_at(root, "commands", errors)) {
+    TableReader r(*t, "commands", errors, line_of(*t));
+    r.boolean("enabled", c.enabled);
+    r.integer("window_s", c.window_s, 1, 3600);
+    r.integer("queue", c.queue, 1, 10000);
+    r.integer("audit_retain_hours", c.audit_retain_hours, 1, 87600);
+    r.finish();
+  }
+  std::set<std::string> names;
+  for (const auto& o : config.operators)
+    if (!o.name.empty() && !names.insert(o.name).second)
+      errors.add(o.line, "operator '" + o.name + "' is declared twice");
+  for (const auto& rule : config.rules)
+    if (!rule.op.empty() && names.count(rule.op) == 0)
+      errors.add(rule.line, "rule: operator '" + rule.op + "' is not declared ([[operator]])");
+  if (c.enabled && !config.mqtt.enabled)
+    errors.add(1, "commands arrive over MQTT: enable [mqtt] or set [commands] enabled = false");
+}
+
 }  // namespace
+
+bool read_first_line(const std::string& path, std::string& out) {
+  std::ifstream in(path);
+  out.clear();
+  if (!in) return false;
+  std::getline(in, out);
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return true;
+}
 
 ConfigResult parse_config(const std::string& text, const std::string& path) {
   ConfigResult result;
@@ -370,7 +491,7 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
   }
   Config config;
   config.path = path;
-  std::set<std::string> top = {"gateway", "stdout", "mqtt", "http", "channel"};
+  std::set<std::string> top = {"gateway", "stdout", "mqtt", "http", "channel", "commands", "operator", "rule"};
   for (auto&& [key, node] : root)
     if (top.count(std::string(key.str())) == 0)
       errors.add(line_of(node), "unknown key '" + std::string(key.str()) + "'");
@@ -463,6 +584,7 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
   }
   if (config.channels.empty() && errors.list.empty()) errors.add(1, "no channels ([[channel]])");
   check_duplicates(config, errors);
+  read_commands(root, config, errors);
   if (!config.stdout_sink && !config.mqtt.enabled && errors.list.empty())
     errors.add(1, "no sink: enable [stdout] or [mqtt]");
   if (config.mqtt.client_id.empty()) config.mqtt.client_id = "qelta-gateway-" + config.gateway_id;
@@ -495,6 +617,10 @@ void keep_shard(Config& config, int index, int count) {
     if (stable_hash(c.devices.front().id) % static_cast<uint64_t>(count) == static_cast<uint64_t>(index))
       kept.push_back(std::move(c));
   config.channels = std::move(kept);
+  // Shards of one configuration meet at one broker: each needs a client id of its own there (a
+  // broker drops the older of two connections with one id), unless the configuration names one.
+  if (config.mqtt.client_id == "qelta-gateway-" + config.gateway_id)
+    config.mqtt.client_id += "-shard" + std::to_string(index) + "of" + std::to_string(count);
 }
 
 }  // namespace qelta::gateway

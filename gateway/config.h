@@ -11,8 +11,6 @@
 namespace qelta::gateway {
 
 enum class Family { Kac, Tkb, Qv, Dlm, Zwl, Kac67, Jxt, Wvk };
-// The families that speak the KAC frame (agent code, 8-bit addresses).
-bool kac_frame(Family family);
 const char* family_name(Family family);
 
 // A secret named by the configuration but never held in it: the first line of a file, or the
@@ -39,7 +37,8 @@ struct Device {
   int login_kind = 0;               // ZWL
   Secret password;                  // ZWL
   bool set_clock = true;
-  int line = 0;  // where the device was declared
+  std::vector<std::string> tags;  // names that command rules select devices by
+  int line = 0;                   // where the device was declared
 };
 
 struct Channel {
@@ -68,6 +67,31 @@ struct Mqtt {
   int status_interval_s = 60;
 };
 
+// An operator who may send commands: a broker user of that name, with one or two HMAC keys (two
+// while a key is rotated). The keys are read from files or environment variables named here,
+// never written into the configuration, and never logged.
+struct Operator {
+  std::string name;
+  std::vector<std::string> key_files, key_envs;
+  std::vector<std::string> keys;  // resolved at load time
+  int line = 0;
+};
+
+// Which commands an operator may send to which devices: a device pattern is an id, a glob
+// ('*' any run of characters, '?' one) or "tag:NAME". A command pattern is a name or "*".
+struct Rule {
+  std::string op;
+  std::vector<std::string> commands, devices;
+  int line = 0;
+};
+
+struct Commands {
+  bool enabled = false;  // true once an operator is configured, unless set off
+  int window_s = 60;     // how far a request's timestamp may lie behind or ahead of the gateway's clock
+  int queue = 16;        // commands waiting per channel; beyond it a request is refused as busy
+  int audit_retain_hours = 2160;
+};
+
 struct Config {
   std::string path;
   std::string gateway_id;
@@ -85,8 +109,13 @@ struct Config {
   std::string http_address = "127.0.0.1";
   int http_port = 0;  // 0: no endpoint
   std::vector<Channel> channels;
+  Commands commands;
+  std::vector<Operator> operators;
+  std::vector<Rule> rules;
 
   size_t device_count() const;
+  const Device* find_device(const std::string& id) const;
+  const Operator* find_operator(const std::string& name) const;
 };
 
 struct ConfigResult {
@@ -94,12 +123,15 @@ struct ConfigResult {
   std::vector<std::string> errors;  // "<file>:<line>: <reason>"
 };
 
+// The first line of a file, without its line end (a secret's form); false when it cannot be read.
+bool read_first_line(const std::string& path, std::string& out);
+
 // Parses and validates; resolves the secrets (a missing file or variable is an error).
 ConfigResult load_config(const std::string& path);
 ConfigResult parse_config(const std::string& text, const std::string& path);
 
 // Shard selection: a channel (with every device on it, since a bus has one master) belongs to
-// shard hash(first device id) mod count.
+// shard hash(first device id) mod count. The default MQTT client id gets "-shard<i>of<N>".
 uint64_t stable_hash(const std::string& text);
 void keep_shard(Config& config, int index, int count);
 

@@ -14,6 +14,8 @@ namespace qelta::gateway {
 namespace {
 
 constexpr uint32_t kConnectTimeoutMs = 3000;
+// The KAC frame variants' polls write at most this many records.
+constexpr int32_t kVariantRecords = 255;
 
 int hex_field(const char* text, size_t size) {
   char copy[32] = {};
@@ -26,13 +28,13 @@ std::string text_field(const char* text, size_t size) { return std::string(text,
 int32_t poll_command(const Device& d, int usual) { return d.poll_command >= 0 ? d.poll_command : usual; }
 
 int32_t poll_kac(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  std::vector<KacPollRecord> records(255);
+  std::vector<KacPollRecord> records(QELTA_KAC_POLL_RECORDS);
   int32_t count = 0;
   const int32_t status = with_agent_code(channel, d.agent_code, [&] {
     return kacPolling(d.address, poll_command(d, 0x00), records.data(), &count, channel, timeout_ms, d.record_format);
   });
   if (status != QELTA_OK) return status;
-  for (int32_t i = 0; i < count && i < 255; ++i) {
+  for (int32_t i = 0; i < count && i < QELTA_KAC_POLL_RECORDS; ++i) {
     const KacPollRecord& r = records[static_cast<size_t>(i)];
     Event e;
     e.code = hex_field(r.event, sizeof r.event);
@@ -45,50 +47,53 @@ int32_t poll_kac(const Device& d, int32_t channel, uint32_t timeout_ms, std::vec
   return QELTA_OK;
 }
 
-// TKB and QV records are texts in one layout after a leading data text of their own width: time
-// (20), card (20), record value (10), kind (10).
-constexpr size_t kTkbDataText = 10, kQvDataText = 12;
-size_t text_record_size(size_t data_text) { return data_text + 60; }
-
-void decode_text_records(const std::vector<char>& records, int32_t count, size_t data_text,
-                         std::vector<Event>& events) {
-  const size_t size = text_record_size(data_text);
-  for (size_t i = 0; i < static_cast<size_t>(std::max(count, 0)) && (i + 1) * size <= records.size(); ++i) {
-    const char* r = records.data() + size * i;
-    Event e;
-    e.data = text_field(r, data_text);
-    e.device_time = text_field(r + data_text, 20);
-    e.card = card_text(reinterpret_cast<const uint8_t*>(r + data_text + 20), 20);
-    e.code = hex_field(r + data_text + 40, 10);
-    e.kind = hex_field(r + data_text + 50, 10);
-    events.push_back(std::move(e));
-  }
+// TKB and QV records: texts in the header's record structs.
+Event text_event(const char* data, size_t data_size, const char (&time)[20], const char (&card)[20],
+                 const char (&code)[10], const char (&kind)[10]) {
+  Event e;
+  e.data = text_field(data, data_size);
+  e.device_time = text_field(time, sizeof time);
+  e.card = card_text(reinterpret_cast<const uint8_t*>(card), sizeof card);
+  e.code = hex_field(code, sizeof code);
+  e.kind = hex_field(kind, sizeof kind);
+  return e;
 }
 
 int32_t poll_tkb(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  std::vector<char> records(text_record_size(kTkbDataText) * 255);
+  static_assert(sizeof(QeltaTkbPollRecord) == QELTA_TKB_POLL_RECORD_SIZE);
+  std::vector<QeltaTkbPollRecord> records(QELTA_TKB_POLL_RECORDS);
   int32_t count = 0, error = 0;
-  const int32_t status = ksTKBPolling(channel, d.address, poll_command(d, 0x20), records.data(), &count,
-                                      d.bcd_digits ? 1 : 0, d.extra_byte ? 1 : 0, &error, timeout_ms);
-  if (status == QELTA_OK) decode_text_records(records, count, kTkbDataText, events);
-  return status;
+  const int32_t status =
+      ksTKBPolling(channel, d.address, poll_command(d, 0x20), reinterpret_cast<char*>(records.data()), &count,
+                   d.bcd_digits ? 1 : 0, d.extra_byte ? 1 : 0, &error, timeout_ms);
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < QELTA_TKB_POLL_RECORDS; ++i) {
+    const QeltaTkbPollRecord& r = records[static_cast<size_t>(i)];
+    events.push_back(text_event(r.data, sizeof r.data, r.time, r.card, r.value, r.kind));
+  }
+  return QELTA_OK;
 }
 
 int32_t poll_qv(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  std::vector<char> records(text_record_size(kQvDataText) * 255);
+  static_assert(sizeof(QeltaQvPollRecord) == QELTA_QV_POLL_RECORD_SIZE);
+  std::vector<QeltaQvPollRecord> records(QELTA_QV_POLL_RECORDS);
   int32_t count = 0, error = 0;
-  const int32_t status =
-      ksQVPolling(channel, d.address, poll_command(d, 0x01), records.data(), &count, &error, timeout_ms);
-  if (status == QELTA_OK) decode_text_records(records, count, kQvDataText, events);
-  return status;
+  const int32_t status = ksQVPolling(channel, d.address, poll_command(d, 0x01), reinterpret_cast<char*>(records.data()),
+                                     &count, &error, timeout_ms);
+  if (status != QELTA_OK) return status;
+  for (int32_t i = 0; i < count && i < QELTA_QV_POLL_RECORDS; ++i) {
+    const QeltaQvPollRecord& r = records[static_cast<size_t>(i)];
+    events.push_back(text_event(r.value, sizeof r.value, r.time, r.card, r.record, r.kind));
+  }
+  return QELTA_OK;
 }
 
 int32_t poll_dlm(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  std::array<DlmPollRecord, 40> records{};
+  std::array<DlmPollRecord, QELTA_DLM_POLL_RECORDS> records{};
   int32_t count = 0;
   const int32_t status = dlmPollingDLM(channel, d.address, 0, records.data(), &count, 0, timeout_ms);
   if (status != QELTA_OK) return status;
-  for (int32_t i = 0; i < count && i < 40; ++i) {
+  for (int32_t i = 0; i < count && i < QELTA_DLM_POLL_RECORDS; ++i) {
     const DlmPollRecord& r = records[static_cast<size_t>(i)];
     Event e;
     e.code = hex_field(r.key, sizeof r.key);
@@ -99,13 +104,13 @@ int32_t poll_dlm(const Device& d, int32_t channel, uint32_t timeout_ms, std::vec
 }
 
 int32_t poll_kac67(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  std::vector<Kac67PollRecord> records(255);
+  std::vector<Kac67PollRecord> records(kVariantRecords);
   int32_t count = 0;
   const int32_t status = with_agent_code(channel, d.agent_code, [&] {
     return kac67Polling(d.address, poll_command(d, 0x20), records.data(), &count, channel, timeout_ms, 0);
   });
   if (status != QELTA_OK) return status;
-  for (int32_t i = 0; i < count && i < 255; ++i) {
+  for (int32_t i = 0; i < count && i < kVariantRecords; ++i) {
     const Kac67PollRecord& r = records[static_cast<size_t>(i)];
     Event e;
     e.device_time = text_field(r.date_time, sizeof r.date_time);
@@ -120,13 +125,13 @@ int32_t poll_kac67(const Device& d, int32_t channel, uint32_t timeout_ms, std::v
 }
 
 int32_t poll_jxt(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  std::vector<JxtPollRecord> records(255);
+  std::vector<JxtPollRecord> records(kVariantRecords);
   int32_t count = 0;
   const int32_t status = with_agent_code(channel, d.agent_code, [&] {
     return ksJXTPolling(channel, d.address, poll_command(d, 0x20), records.data(), &count, 0, timeout_ms);
   });
   if (status != QELTA_OK) return status;
-  for (int32_t i = 0; i < count && i < 255; ++i) {
+  for (int32_t i = 0; i < count && i < kVariantRecords; ++i) {
     const JxtPollRecord& r = records[static_cast<size_t>(i)];
     Event e;
     e.code = hex_field(r.event, sizeof r.event);
@@ -138,14 +143,14 @@ int32_t poll_jxt(const Device& d, int32_t channel, uint32_t timeout_ms, std::vec
 }
 
 int32_t poll_wvk(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  std::vector<WvkPollRecord> records(255);
+  std::vector<WvkPollRecord> records(kVariantRecords);
   int32_t count = 0, extra = 0;
   const int32_t status = with_agent_code(channel, d.agent_code, [&] {
     return wvkPolling(d.address, poll_command(d, 0x20), records.data(), &count, channel, timeout_ms,
                       d.packed_digits ? 1 : 0, &extra);
   });
   if (status != QELTA_OK) return status;
-  for (int32_t i = 0; i < count && i < 255; ++i) {
+  for (int32_t i = 0; i < count && i < kVariantRecords; ++i) {
     const WvkPollRecord& r = records[static_cast<size_t>(i)];
     Event e;
     e.code = hex_field(r.code, sizeof r.code);
@@ -165,6 +170,31 @@ int32_t poll_wvk(const Device& d, int32_t channel, uint32_t timeout_ms, std::vec
 int32_t poll_zwl(const Device&, int32_t channel, uint32_t timeout_ms, std::vector<Event>&) {
   uint32_t error = 0;
   return ksIsZWLOnLine(channel, &error, timeout_ms);
+}
+
+int32_t clock_kac(const Device& d, int32_t channel, uint32_t timeout_ms, const char* date, const char* time) {
+  return with_agent_code(channel, d.agent_code,
+                         [&] { return kacSetDateTime(d.address, date, time, channel, timeout_ms); });
+}
+
+int32_t clock_kac67(const Device& d, int32_t channel, uint32_t timeout_ms, const char* date, const char* time) {
+  return with_agent_code(channel, d.agent_code,
+                         [&] { return kac67SetDateTime(d.address, date, time, channel, timeout_ms); });
+}
+
+int32_t clock_tkb(const Device& d, int32_t channel, uint32_t timeout_ms, const char* date, const char* time) {
+  int32_t error = 0;
+  return ksTKBWriteTime(channel, d.address, date, time, &error, timeout_ms);
+}
+
+int32_t clock_qv(const Device& d, int32_t channel, uint32_t timeout_ms, const char* date, const char* time) {
+  int32_t error = 0;
+  return ksQVSetTime(channel, d.address, date, time, &error, timeout_ms);
+}
+
+int32_t clock_zwl(const Device&, int32_t channel, uint32_t timeout_ms, const char* date, const char* time) {
+  uint32_t error = 0;
+  return ksWriteZWLDateTime(channel, date, time, &error, timeout_ms);
 }
 
 }  // namespace
@@ -190,107 +220,148 @@ std::string card_text(const uint8_t* bytes, size_t size) {
   return hex_text(bytes, last);
 }
 
-int32_t drain_late_reply(int32_t channel, uint32_t quiet_ms, uint32_t budget_ms) {
-  std::vector<uint8_t> buffer(4097);
-  int32_t dropped = 0;
-  for (uint32_t spent = 0; spent < budget_ms; spent += quiet_ms) {
-    int32_t length = 4096;
-    if (qeltaReadData(channel, buffer.data(), &length, quiet_ms) != QELTA_OK || length <= 0) break;
-    dropped += length;
+const std::vector<FamilyRow>& family_rows() {
+  // name, KAC frame, highest address the frame carries, own socket, session, clock, poll, keys
+  // of its own. QV controllers speak the TKB frame (a 16-bit address); a ZWL unit needs no
+  // address (an optional one is a byte).
+  static const std::vector<FamilyRow> rows = {
+      {Family::Kac,
+       "kac",
+       true,
+       QELTA_KAC_ADDRESS_MAX,
+       false,
+       false,
+       clock_kac,
+       poll_kac,
+       {{"record_format", 1, 3, &Device::record_format, nullptr}}},
+      {Family::Tkb,
+       "tkb",
+       false,
+       QELTA_TKB_ADDRESS_MAX,
+       false,
+       false,
+       clock_tkb,
+       poll_tkb,
+       {{"bcd_digits", 0, 0, nullptr, &Device::bcd_digits}, {"extra_byte", 0, 0, nullptr, &Device::extra_byte}}},
+      {Family::Qv, "qv", false, QELTA_TKB_ADDRESS_MAX, false, false, clock_qv, poll_qv, {}},
+      {Family::Dlm, "dlm", false, QELTA_DLM_ADDRESS_MAX, false, false, nullptr, poll_dlm, {}},
+      {Family::Zwl,
+       "zwl",
+       false,
+       255,
+       true,
+       true,
+       clock_zwl,
+       poll_zwl,
+       {{"login_kind", 0, 255, &Device::login_kind, nullptr}}},
+      {Family::Kac67, "kac67", true, QELTA_VARIANT_ADDRESS_MAX, false, false, clock_kac67, poll_kac67, {}},
+      {Family::Jxt, "jxt", true, QELTA_VARIANT_ADDRESS_MAX, false, false, nullptr, poll_jxt, {}},
+      {Family::Wvk,
+       "wvk",
+       true,
+       QELTA_VARIANT_ADDRESS_MAX,
+       false,
+       false,
+       nullptr,
+       poll_wvk,
+       {{"packed_digits", 0, 0, nullptr, &Device::packed_digits}}},
+  };
+  return rows;
+}
+
+const FamilyRow& family_row(Family family) {
+  for (const auto& row : family_rows())
+    if (row.family == family) return row;
+  return family_rows().front();
+}
+
+const FamilyRow* find_family(const std::string& name) {
+  for (const auto& row : family_rows())
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+namespace {
+
+class LibraryIo : public ChannelIo {
+ public:
+  LibraryIo(const Channel& channel, int serial_slot)
+      : channel_(channel), serial_slot_(serial_slot), unit_(family_row(channel.devices.front().family).unit_socket) {}
+
+  int32_t open() override {
+    int32_t status = QELTA_OK;
+    if (channel_.is_tcp()) {
+      status = unit_ ? ksZWLOpenSocket(&id_, channel_.host.c_str(), channel_.port, kConnectTimeoutMs)
+                     : ksTKBOpenChannelEX(&id_, channel_.host.c_str(), channel_.port, 0, kConnectTimeoutMs);
+    } else {
+      status = qeltaSetSerialPortPath(serial_slot_, channel_.serial.c_str());
+      const std::string name = "COM" + std::to_string(serial_slot_);
+      if (status == QELTA_OK) status = qeltaOpenChannel(&id_, name.c_str(), channel_.baud);
+    }
+    if (status != QELTA_OK) id_ = 0;
+    return status;
   }
-  return dropped;
-}
 
-int32_t open_channel(const Channel& channel, int serial_slot, int32_t& id) {
-  const bool zwl = channel.devices.front().family == Family::Zwl;
-  if (channel.is_tcp()) {
-    if (zwl) return ksZWLOpenSocket(&id, channel.host.c_str(), channel.port, kConnectTimeoutMs);
-    return ksTKBOpenChannelEX(&id, channel.host.c_str(), channel.port, 0, kConnectTimeoutMs);
+  void close() override {
+    clear_agent_code(id_);
+    if (unit_)
+      ksZWLCloseSocket(id_);
+    else
+      qeltaCloseChannel(id_);
+    id_ = 0;
   }
-  const int32_t mapped = qeltaSetSerialPortPath(serial_slot, channel.serial.c_str());
-  if (mapped != QELTA_OK) return mapped;
-  const std::string name = "COM" + std::to_string(serial_slot);
-  return qeltaOpenChannel(&id, name.c_str(), channel.baud);
-}
 
-void close_channel(const Channel& channel, int32_t id) {
-  clear_agent_code(id);
-  if (channel.devices.front().family == Family::Zwl)
-    ksZWLCloseSocket(id);
-  else
-    qeltaCloseChannel(id);
-}
-
-int32_t begin_session(const Device& device, int32_t channel, uint32_t timeout_ms) {
-  if (device.family != Family::Zwl) return QELTA_OK;
-  uint32_t error = 0;
-  return ksLoginZWL(channel, device.login_kind, device.password.value.c_str(), &error, timeout_ms);
-}
-
-void end_session(const Device& device, int32_t channel, uint32_t timeout_ms) {
-  if (device.family != Family::Zwl) return;
-  uint32_t error = 0;
-  ksLogoutZWL(channel, device.login_kind, &error, timeout_ms);
-}
-
-bool has_clock(Family family) { return family != Family::Dlm && family != Family::Jxt && family != Family::Wvk; }
-
-int32_t set_clock(const Device& d, int32_t channel, uint32_t timeout_ms, const std::tm& now) {
-  char date[48], time[48];
-  std::snprintf(date, sizeof date, "%04d%02d%02d%d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_wday);
-  std::snprintf(time, sizeof time, "%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
-  int32_t error = 0;
-  uint32_t unit_error = 0;
-  switch (d.family) {
-    case Family::Kac:
-      return with_agent_code(channel, d.agent_code,
-                             [&] { return kacSetDateTime(d.address, date, time, channel, timeout_ms); });
-    case Family::Tkb:
-      return ksTKBWriteTime(channel, d.address, date, time, &error, timeout_ms);
-    case Family::Qv:
-      return ksQVSetTime(channel, d.address, date, time, &error, timeout_ms);
-    case Family::Zwl:
-      return ksWriteZWLDateTime(channel, date, time, &unit_error, timeout_ms);
-    case Family::Kac67:
-      return with_agent_code(channel, d.agent_code,
-                             [&] { return kac67SetDateTime(d.address, date, time, channel, timeout_ms); });
-    case Family::Dlm:
-    case Family::Jxt:
-    case Family::Wvk:
-      break;
+  int32_t begin_session(const Device& d, uint32_t timeout_ms) override {
+    uint32_t error = 0;
+    return ksLoginZWL(id_, d.login_kind, d.password.value.c_str(), &error, timeout_ms);
   }
-  return QELTA_OK;
-}
 
-int32_t poll(const Device& device, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
-  int32_t status = QELTA_OK;
-  switch (device.family) {
-    case Family::Kac:
-      status = poll_kac(device, channel, timeout_ms, events);
-      break;
-    case Family::Tkb:
-      status = poll_tkb(device, channel, timeout_ms, events);
-      break;
-    case Family::Qv:
-      status = poll_qv(device, channel, timeout_ms, events);
-      break;
-    case Family::Dlm:
-      status = poll_dlm(device, channel, timeout_ms, events);
-      break;
-    case Family::Zwl:
-      status = poll_zwl(device, channel, timeout_ms, events);
-      break;
-    case Family::Kac67:
-      status = poll_kac67(device, channel, timeout_ms, events);
-      break;
-    case Family::Jxt:
-      status = poll_jxt(device, channel, timeout_ms, events);
-      break;
-    case Family::Wvk:
-      status = poll_wvk(device, channel, timeout_ms, events);
-      break;
+  void end_session(const Device& d, uint32_t timeout_ms) override {
+    uint32_t error = 0;
+    ksLogoutZWL(id_, d.login_kind, &error, timeout_ms);
   }
-  return status == QELTA_ERR_NO_RECORDS ? QELTA_OK : status;
+
+  int32_t set_clock(const Device& d, uint32_t timeout_ms, const std::tm& now) override {
+    const ClockCall call = family_row(d.family).set_clock;
+    if (call == nullptr) return QELTA_OK;
+    char date[48], time[48];
+    std::snprintf(date, sizeof date, "%04d%02d%02d%d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_wday);
+    std::snprintf(time, sizeof time, "%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
+    return call(d, id_, timeout_ms, date, time);
+  }
+
+  int32_t poll(const Device& d, uint32_t timeout_ms, std::vector<Event>& events) override {
+    const int32_t status = family_row(d.family).poll(d, id_, timeout_ms, events);
+    return status == QELTA_ERR_NO_RECORDS ? QELTA_OK : status;
+  }
+
+  Drained drain(uint32_t quiet_ms, uint32_t budget_ms) override {
+    std::vector<uint8_t> buffer(4097);
+    Drained out;
+    for (uint32_t spent = 0; spent < budget_ms; spent += quiet_ms) {
+      int32_t length = 4096;
+      const int32_t status = qeltaReadData(id_, buffer.data(), &length, quiet_ms);
+      // A read of a TCP channel that gives nothing at once: the peer has closed.
+      if (status == QELTA_ERR_NO_DATA && channel_.is_tcp()) out.peer_closed = true;
+      if (status != QELTA_OK || length <= 0) break;
+      out.bytes += length;
+    }
+    return out;
+  }
+
+  int32_t id() const override { return id_; }
+
+ private:
+  const Channel& channel_;
+  const int serial_slot_;
+  const bool unit_;
+  int32_t id_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ChannelIo> library_io(const Channel& channel, int serial_slot) {
+  return std::make_unique<LibraryIo>(channel, serial_slot);
 }
 
 }  // namespace qelta::gateway

@@ -1,9 +1,11 @@
-// What the gateway does with one device, per family, through the library's exports: open its
-// channel, start a session (ZWL login), set its clock, poll it and turn the records into events.
+// What the gateway does with one device, per family, through the library's exports: one
+// descriptor row per family (its name, frame, address range, clock, session, poll and its own
+// configuration keys), and the channel I/O a worker does, behind an interface that tests fake.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,21 +24,62 @@ struct Event {
   std::string data;         // family-specific extra text
 };
 
-// Opens the channel; serial channels use COM<serial_slot>, mapped to the configured path.
-int32_t open_channel(const Channel& channel, int serial_slot, int32_t& id);
-void close_channel(const Channel& channel, int32_t id);
+// A configuration key that only one family's devices take: an integer within its bounds or a
+// boolean, stored in the Device member it names.
+struct FamilyKey {
+  const char* name;
+  int min = 0, max = 0;             // integers
+  int Device::*integer = nullptr;   // set for an integer key
+  bool Device::*boolean = nullptr;  // set for a boolean key
+};
 
-int32_t begin_session(const Device& device, int32_t channel, uint32_t timeout_ms);
-void end_session(const Device& device, int32_t channel, uint32_t timeout_ms);
-bool has_clock(Family family);
-int32_t set_clock(const Device& device, int32_t channel, uint32_t timeout_ms, const std::tm& now);
-// Polls once; "no records" is success with no events.
-int32_t poll(const Device& device, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events);
+using ClockCall = int32_t (*)(const Device& device, int32_t channel, uint32_t timeout_ms, const char* date,
+                              const char* time);
+using PollCall = int32_t (*)(const Device& device, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events);
 
-// After a failed exchange: reads and drops what still arrives (a reply that came late) until the
-// line stays quiet for `quiet_ms`, within `budget_ms`, so that it is not taken for the reply of
-// the next exchange (clearing a TCP channel discards nothing). The bytes dropped.
-int32_t drain_late_reply(int32_t channel, uint32_t quiet_ms, uint32_t budget_ms);
+struct FamilyRow {
+  Family family;
+  const char* name;     // as the configuration and the event documents name it
+  bool kac_frame;       // speaks the KAC frame: takes an agent_code (3 bytes)
+  int address_max;      // addresses 0..address_max
+  bool unit_socket;     // alone on its TCP connection (no address needed), opened and closed
+                        // with the unit's own socket calls
+  bool session;         // a login before the first poll and after every failed one
+  ClockCall set_clock;  // nullptr: the device keeps no clock the gateway sets
+  PollCall poll;        // "no records" counts as success with no events
+  std::vector<FamilyKey> keys;
+};
+
+// Every family, in the order the configuration's error text lists them.
+const std::vector<FamilyRow>& family_rows();
+const FamilyRow& family_row(Family family);
+const FamilyRow* find_family(const std::string& name);
+
+// The I/O of one channel's worker. The program's is the library's (library_io); worker tests
+// give one of their own on virtual time.
+class ChannelIo {
+ public:
+  struct Drained {
+    int32_t bytes = 0;         // late reply bytes dropped
+    bool peer_closed = false;  // the TCP peer has closed the connection
+  };
+  virtual ~ChannelIo() = default;
+  virtual int32_t open() = 0;
+  virtual void close() = 0;
+  virtual int32_t begin_session(const Device& device, uint32_t timeout_ms) = 0;
+  virtual void end_session(const Device& device, uint32_t timeout_ms) = 0;
+  virtual int32_t set_clock(const Device& device, uint32_t timeout_ms, const std::tm& now) = 0;
+  virtual int32_t poll(const Device& device, uint32_t timeout_ms, std::vector<Event>& events) = 0;
+  // After a failed exchange: reads and drops what still arrives (a reply that came late) until
+  // the line stays quiet for `quiet_ms`, within `budget_ms`, so that it is not taken for the
+  // reply of the next exchange; finds a TCP peer that closed on the way.
+  virtual Drained drain(uint32_t quiet_ms, uint32_t budget_ms) = 0;
+  // The library's channel number while open (for work queued on the channel), else 0.
+  virtual int32_t id() const = 0;
+};
+
+// serial_slot: the COM number a serial channel is mapped to.
+std::unique_ptr<ChannelIo> library_io(const Channel& channel, int serial_slot);
 
 // Card text from a device's card field: the text itself when it is printable, else the hex
 // digits of its bytes up to the last non-zero one.

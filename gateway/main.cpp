@@ -2,20 +2,30 @@
 //   qelta-gateway --config site.toml [--shard i/N]
 //   qelta-gateway check site.toml
 //   qelta-gateway events (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]
+//   qelta-gateway audit (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]
+//   qelta-gateway acl site.toml
+//   qelta-gateway send --operator NAME --key-file F ... DEVICE COMMAND [ARG=VALUE ...]
+#include <mosquitto.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "command_link.h"
+#include "command_rules.h"
+#include "command_send.h"
 #include "config.h"
 #include "http.h"
 #include "log.h"
 #include "metrics.h"
+#include "qelta.h"
 #include "sinks.h"
 #include "store.h"
 #include "worker.h"
@@ -28,6 +38,10 @@ int usage() {
                "usage: qelta-gateway --config site.toml [--shard i/N]\n"
                "       qelta-gateway check site.toml\n"
                "       qelta-gateway events (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
+               "       qelta-gateway audit (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
+               "       qelta-gateway acl site.toml\n"
+               "       qelta-gateway send --operator NAME --key-file F (--config site.toml | --site S ...)\n"
+               "                          [--json] DEVICE COMMAND [ARG=VALUE ...]\n"
                "  TIME: 2026-12-25T09:00:00Z (UTC); AGE: 90s, 15m, 2h, 7d\n");
   return 2;
 }
@@ -57,7 +71,15 @@ bool parse_shard(const std::string& text, int& index, int& count) {
   return true;
 }
 
-int events(const std::vector<std::string>& args) {
+int acl(const std::string& path) {
+  const auto config = load_or_report(path);
+  if (!config) return 1;
+  std::fputs(acl_text(*config).c_str(), stdout);
+  return 0;
+}
+
+// events and audit: what the store holds since a point, one JSON document a line.
+int listing(const std::vector<std::string>& args, bool audit) {
   std::string config_path, store_path, since_text;
   long limit = -1;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
@@ -90,11 +112,12 @@ int events(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s: %s\n", store_path.c_str(), error.c_str());
     return 1;
   }
-  int64_t seq = since.by_seq ? since.value : store->seq_before_time(since.value);
+  int64_t seq = since.by_seq ? since.value : audit ? 0 : store->seq_before_time(since.value);
+  const int64_t from_ms = since.by_seq ? 0 : since.value;
   long printed = 0;
   while (limit < 0 || printed < limit) {
     const int batch = limit < 0 ? 1000 : static_cast<int>(std::min<long>(1000, limit - printed));
-    const auto rows = store->after(seq, batch);
+    const auto rows = audit ? store->audit_after(from_ms, seq, batch) : store->after(seq, batch);
     if (rows.empty()) break;
     for (const auto& r : rows) std::printf("%s\n", r.doc.c_str());
     printed += static_cast<long>(rows.size());
@@ -117,17 +140,18 @@ int run(const std::string& path, int shard_index, int shard_count) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  mosquitto_lib_init();  // once, before the threads that use the client library
   std::string error;
   auto store = Store::open(config.store, config.store_sync_full, error);
   if (!store) {
     log_error("store not opened", {{"path", config.store}, {"error", error}});
     return 1;
   }
-  std::vector<std::string> sinks;
-  if (config.stdout_sink) sinks.push_back("stdout");
-  if (config.mqtt.enabled) sinks.push_back("mqtt");
-
   Metrics metrics;
+  const auto sinks = make_sinks(config, *store, metrics);
+  std::vector<std::string> sink_names;
+  for (const auto& s : sinks) sink_names.push_back(s->name());
+
   std::vector<ChannelState*> channel_states;
   std::vector<std::vector<DeviceState*>> device_states;
   for (const auto& c : config.channels) {
@@ -144,17 +168,42 @@ int run(const std::string& path, int shard_index, int shard_count) {
                                 {"store_id", store->id()},
                                 {"shard", std::to_string(shard_index) + "/" + std::to_string(shard_count)}});
 
-  HttpEndpoint http(metrics, *store, sinks);
+  HttpEndpoint http(metrics, *store, sink_names);
   if (config.http_port > 0 && !http.start(config.http_address, config.http_port)) {
     log_error("metrics endpoint not bound",
               {{"address", config.http_address}, {"port", std::to_string(config.http_port)}});
     return 1;
   }
 
-  Stopper workers_stop, sinks_stop;
+  // Commands: one queue per channel, the desk, and the link to the broker that feeds them.
+  CommandDesk desk(config, *store);
+  Outbox outbox;
+  std::vector<std::unique_ptr<CommandQueue>> queues;
+  std::vector<ChannelCommands> channel_commands(config.channels.size());
+  std::map<std::string, CommandQueue*> queue_of_device;
+  if (config.commands.enabled) {
+    for (size_t i = 0; i < config.channels.size(); ++i) {
+      queues.push_back(std::make_unique<CommandQueue>(static_cast<size_t>(config.commands.queue)));
+      channel_commands[i] = {&desk, queues.back().get(), &outbox};
+      for (const auto& d : config.channels[i].devices) queue_of_device[d.id] = queues.back().get();
+    }
+    // What was running when the gateway stopped is `unknown`; what waited runs once if not expired.
+    std::vector<QueuedCommand> recovered;
+    outbox.push(desk.recover(now_ms(), recovered));
+    for (auto& c : recovered) {
+      auto q = queue_of_device.find(c.device);
+      if (q != queue_of_device.end() && q->second->push(c)) continue;
+      outbox.push(desk.finish(c, QELTA_ERR_LIMIT, nlohmann::json::object(), now_ms()));
+    }
+    if (!recovered.empty()) log_info("commands recovered", {{"waiting", std::to_string(recovered.size())}});
+  }
+
+  Stopper workers_stop, sinks_stop, signalled, link_stop;
+  std::thread link;
+  if (config.commands.enabled)
+    link = std::thread([&] { run_command_link(config, desk, queue_of_device, outbox, link_stop, shard_count <= 1); });
   std::vector<std::thread> sink_threads;
-  if (config.stdout_sink) sink_threads.emplace_back([&] { run_stdout_sink(*store, sinks_stop); });
-  if (config.mqtt.enabled) sink_threads.emplace_back([&] { run_mqtt_sink(config, *store, metrics, sinks_stop); });
+  for (const auto& sink : sinks) sink_threads.emplace_back([&, s = sink.get()] { s->run(sinks_stop); });
   std::vector<std::thread> workers;
   StartGate gate(config.channels.size());
   int serial_slot = 0;
@@ -162,27 +211,34 @@ int run(const std::string& path, int shard_index, int shard_count) {
     const int slot = config.channels[i].is_tcp() ? 0 : ++serial_slot;
     workers.emplace_back([&, i, slot] {
       run_channel(config, config.channels[i], slot, *store, metrics, *channel_states[i], device_states[i], gate,
-                  workers_stop);
+                  workers_stop, config.commands.enabled ? &channel_commands[i] : nullptr);
     });
   }
 
-  // Delivered events older than the retention go, once a minute.
+  // One thread takes the signals; the main thread prunes delivered events older than the
+  // retention once a minute until one comes.
   int signal_number = -1;
-  while (signal_number < 0) {
-    const timespec minute{60, 0};
-    signal_number = sigtimedwait(&signals, nullptr, &minute);
-    if (signal_number < 0 && !sinks.empty())
-      store->prune(sinks, now_ms() - static_cast<int64_t>(config.retain_hours) * 3600000);
+  std::thread signal_thread([&] {
+    sigwait(&signals, &signal_number);
+    signalled.stop();
+  });
+  while (!signalled.wait_for(milliseconds(60000))) {
+    if (!sink_names.empty()) store->prune(sink_names, now_ms() - static_cast<int64_t>(config.retain_hours) * 3600000);
+    // Request ids are kept as long as the audit, which is far longer than the timestamp window.
+    store->prune_commands(now_ms() - static_cast<int64_t>(config.commands.audit_retain_hours) * 3600000, now_ms());
   }
+  signal_thread.join();
   log_info("stopping", {{"signal", std::to_string(signal_number)}});
   workers_stop.stop();
   for (auto& t : workers) t.join();
+  link_stop.stop();
+  if (link.joinable()) link.join();
   // The sinks get a moment to hand on what the last polls stored; what they miss stays stored.
+  Stopper drained;
   for (int i = 0; i < 40; ++i) {
     bool done = true;
-    for (const auto& s : sinks) done &= store->depth(s) == 0;
-    if (done) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& s : sink_names) done &= store->depth(s) == 0;
+    if (done || drained.wait_for(milliseconds(50))) break;
   }
   sinks_stop.stop();
   store->wake();
@@ -199,7 +255,10 @@ int main(int argc, char** argv) {
   using namespace qelta::gateway;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "check") return check(args[1]);
-  if (!args.empty() && args[0] == "events") return events({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "events") return listing({args.begin() + 1, args.end()}, false);
+  if (!args.empty() && args[0] == "audit") return listing({args.begin() + 1, args.end()}, true);
+  if (args.size() == 2 && args[0] == "acl") return acl(args[1]);
+  if (!args.empty() && args[0] == "send") return send_command({args.begin() + 1, args.end()});
   std::string config;
   int shard_index = 0, shard_count = 1;
   for (size_t i = 0; i < args.size(); ++i) {

@@ -31,14 +31,28 @@ void Metrics::record_poll(DeviceState& d, int32_t status, int64_t latency_us, si
     std::lock_guard<std::mutex> g(d.lock);
     ++d.failures_by_status[status];
   }
-  const bool changed =
-      d.last_status.exchange(status) != status || d.online.exchange(online) != online || !d.polled.exchange(true);
-  if (changed) d.version.fetch_add(1);
+  // Each exchange is made, so that the first poll (failed or not) also marks the device polled.
+  const bool status_changed = d.last_status.exchange(status) != status;
+  const bool online_changed = d.online.exchange(online) != online;
+  const bool first = !d.polled.exchange(true);
+  if (status_changed || online_changed || first) changed(d);
   size_t bucket = 0;
   while (bucket < kBuckets.size() && static_cast<double>(latency_us) / 1e6 > kBuckets[bucket]) ++bucket;
   latency_buckets_[bucket].fetch_add(1);
   latency_sum_us_.fetch_add(static_cast<uint64_t>(latency_us));
   latency_count_.fetch_add(1);
+}
+
+void Metrics::record_unreachable(DeviceState& d, int32_t status) {
+  const bool status_changed = d.last_status.exchange(status) != status;
+  const bool online_changed = d.online.exchange(false);
+  const bool first = !d.polled.exchange(true);
+  if (status_changed || online_changed || first) changed(d);
+}
+
+void Metrics::changed(DeviceState& d) {
+  d.version.fetch_add(1);
+  status_changes.fetch_add(1);
 }
 
 namespace {

@@ -41,16 +41,22 @@ class Metrics {
   DeviceState& add_device(const std::string& id, const std::string& family, const std::string& channel);
   ChannelState& add_channel(const std::string& name);
   void record_poll(DeviceState& device, int32_t status, int64_t latency_us, size_t events, bool online);
+  // The device's channel did not open: offline with the open's status (a status to publish, no poll).
+  void record_unreachable(DeviceState& device, int32_t status);
 
   const std::vector<std::unique_ptr<DeviceState>>& devices() const { return devices_; }
   std::atomic<uint64_t> store_failures{0};
   std::atomic<uint64_t> stored_events{0};
   std::atomic<uint64_t> published{0};
   std::atomic<bool> broker_connected{false};
+  // Moves after any device's version moved, so that a reader of every device's status looks
+  // only when something changed.
+  std::atomic<uint64_t> status_changes{0};
 
   std::string prometheus(Store& store, const std::vector<std::string>& sinks);
 
  private:
+  void changed(DeviceState& device);
   std::vector<std::unique_ptr<DeviceState>> devices_;
   std::vector<std::unique_ptr<ChannelState>> channels_;
   std::array<std::atomic<uint64_t>, kBuckets.size() + 1> latency_buckets_{};

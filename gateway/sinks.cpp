@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 #include "log.h"
 #include "qelta.h"
+#include "schedule.h"
 
 namespace qelta::gateway {
 
@@ -17,8 +20,55 @@ namespace {
 constexpr int kBatch = 500;
 }
 
-void run_stdout_sink(Store& store, Stopper& stopper) {
-  int64_t cursor = store.cursor("stdout");
+namespace {
+
+class StdoutSink : public Sink {
+ public:
+  explicit StdoutSink(Store& store) : store_(store) {}
+  const char* name() const override { return "stdout"; }
+  void run(Stopper& stopper) override;
+
+ private:
+  Store& store_;
+};
+
+class MqttSink : public Sink {
+ public:
+  MqttSink(const Config& config, Store& store, Metrics& metrics, int64_t hold_after)
+      : config_(config), store_(store), metrics_(metrics), hold_after_(hold_after) {}
+  const char* name() const override { return "mqtt"; }
+  void run(Stopper& stopper) override;
+
+ private:
+  const Config& config_;
+  Store& store_;
+  Metrics& metrics_;
+  const int64_t hold_after_;  // < 0: no hold
+  int64_t handed_on_ = 0;     // events published by this process
+};
+
+// A test's hook: QELTA_GATEWAY_TEST_HOLD_AFTER=N makes the MQTT sink stop handing events on
+// after N of them (in this run of the gateway), so that a test knows that the rest is pending.
+int64_t hold_after() {
+  const char* text = std::getenv("QELTA_GATEWAY_TEST_HOLD_AFTER");
+  if (text == nullptr || *text == '\0') return -1;
+  char* end = nullptr;
+  const long long n = std::strtoll(text, &end, 10);
+  return *end == '\0' && n >= 0 ? n : -1;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Sink>> make_sinks(const Config& config, Store& store, Metrics& metrics) {
+  std::vector<std::unique_ptr<Sink>> sinks;
+  if (config.stdout_sink) sinks.push_back(std::make_unique<StdoutSink>(store));
+  if (config.mqtt.enabled) sinks.push_back(std::make_unique<MqttSink>(config, store, metrics, hold_after()));
+  return sinks;
+}
+
+void StdoutSink::run(Stopper& stopper) {
+  Store& store = store_;
+  int64_t cursor = store.cursor(name());
   while (!stopper.stopped()) {
     const auto batch = store.after(cursor, kBatch);
     if (batch.empty()) {
@@ -30,11 +80,11 @@ void run_stdout_sink(Store& store, Stopper& stopper) {
     good &= std::fflush(stdout) == 0;
     if (!good) {
       log_error("standard output refused events; trying again");
-      if (stopper.wait_for(std::chrono::milliseconds(1000))) break;
+      if (stopper.wait_for(milliseconds(1000))) break;
       continue;
     }
     cursor = batch.back().seq;
-    store.set_cursor("stdout", cursor);
+    store.set_cursor(name(), cursor);
   }
 }
 
@@ -163,50 +213,64 @@ class MqttLink {
 
 }  // namespace
 
-void run_mqtt_sink(const Config& config, Store& store, Metrics& metrics, Stopper& stopper) {
+void MqttSink::run(Stopper& stopper) {
+  const Config& config = config_;
+  Store& store = store_;
+  Metrics& metrics = metrics_;
+  Clock& clock = stopper.clock();
   mosquitto_lib_init();
   {
     MqttLink link(config, metrics);
-    int backoff_ms = config.reconnect_min_ms;
+    std::random_device seed;
+    Backoff backoff(config.reconnect_min_ms, config.reconnect_max_ms, (static_cast<uint64_t>(seed()) << 32) ^ seed());
     const std::string prefix = "qelta/" + config.site + "/";
     while (!stopper.stopped()) {
       if (!link.connect()) {
         metrics.broker_connected = false;
         link.drop();
-        if (stopper.wait_for(std::chrono::milliseconds(backoff_ms))) break;
-        backoff_ms = std::min(backoff_ms * 2, config.reconnect_max_ms);
+        if (stopper.wait_until(backoff.next(clock.now()))) break;
         continue;
       }
       metrics.broker_connected = true;
-      backoff_ms = config.reconnect_min_ms;
+      backoff.reset();
       // What the broker has not acknowledged is sent again from the store's cursor.
-      int64_t cursor = store.cursor("mqtt");
+      int64_t cursor = store.cursor(name());
       int64_t sent = cursor;
       std::map<int, int64_t> inflight;  // message id -> event seq
       std::set<int64_t> pending;        // seqs sent, not acknowledged
-      std::map<const DeviceState*, uint64_t> status_sent;
-      auto last_status_round = std::chrono::steady_clock::now() - std::chrono::hours(1);
-      auto cursor_written = std::chrono::steady_clock::now();
+      const auto& devices = metrics.devices();
+      std::vector<uint64_t> status_sent(devices.size(), 0);  // the version last published (0: none)
+      uint64_t changes_seen = 0;
+      auto last_status_round = clock.now() - std::chrono::hours(1);
+      auto cursor_written = clock.now();
       while (!stopper.stopped() && !link.failed()) {
-        // Device status: on every change, and all of them now and then (retained).
-        const auto now = std::chrono::steady_clock::now();
+        // Device status: on every change, and all of them now and then (retained). The devices
+        // are looked at only when one of them changed (at thousands of devices, a look at each
+        // on every turn of this loop was most of the gateway's CPU).
+        const auto now = clock.now();
         const bool all = now - last_status_round >= std::chrono::seconds(config.mqtt.status_interval_s);
         if (all) last_status_round = now;
-        for (const auto& d : metrics.devices()) {
-          const uint64_t v = d->version.load();
-          auto it = status_sent.find(d.get());
-          if (!d->polled) continue;
-          if (all || it == status_sent.end() || it->second != v) {
-            if (link.publish(prefix + d->id + "/status", status_document(*d), true) < 0) break;
-            status_sent[d.get()] = v;
+        const uint64_t changes = metrics.status_changes.load();
+        if (all || changes != changes_seen) {
+          changes_seen = changes;
+          for (size_t i = 0; i < devices.size(); ++i) {
+            const DeviceState& d = *devices[i];
+            if (!d.polled) continue;
+            const uint64_t v = d.version.load();
+            if (all || status_sent[i] != v) {
+              if (link.publish(prefix + d.id + "/status", status_document(d), true) < 0) break;
+              status_sent[i] = v;
+            }
           }
         }
         // Events, within the window of unacknowledged messages.
-        const int room = config.mqtt.inflight - static_cast<int>(inflight.size());
+        int room = config.mqtt.inflight - static_cast<int>(inflight.size());
+        if (hold_after_ >= 0) room = std::min<int64_t>(room, hold_after_ - handed_on_);
         if (room > 0) {
           for (const auto& e : store.after(sent, std::min(room, kBatch))) {
             const int mid = link.publish(prefix + e.device + "/event", e.doc, false);
             if (mid < 0) break;
+            ++handed_on_;
             inflight[mid] = e.seq;
             pending.insert(e.seq);
             sent = e.seq;
@@ -223,9 +287,9 @@ void run_mqtt_sink(const Config& config, Store& store, Metrics& metrics, Stopper
         // The cursor moves up to the first event still waiting for its acknowledgement; it is
         // written at most five times a second (after a crash a little more is sent again).
         const int64_t delivered = pending.empty() ? sent : *pending.begin() - 1;
-        const auto written = std::chrono::steady_clock::now();
+        const auto written = clock.now();
         if (delivered != cursor && (written - cursor_written >= std::chrono::milliseconds(200) || inflight.empty()) &&
-            store.set_cursor("mqtt", delivered)) {
+            store.set_cursor(name(), delivered)) {
           cursor = delivered;
           cursor_written = written;
         }

@@ -6,15 +6,28 @@
 //           qelta/<site>/gateway/<id>/status.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "clock.h"
 #include "config.h"
 #include "metrics.h"
 #include "store.h"
-#include "worker.h"
 
 namespace qelta::gateway {
 
-void run_stdout_sink(Store& store, Stopper& stopper);
-void run_mqtt_sink(const Config& config, Store& store, Metrics& metrics, Stopper& stopper);
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // The name of its cursor in the store and of its label in the metrics.
+  virtual const char* name() const = 0;
+  // Hands on what the store holds after its cursor until the stopper is stopped.
+  virtual void run(Stopper& stopper) = 0;
+};
+
+// Every sink the configuration enables, in the order they are named in it: the one place
+// where the configuration turns into sinks.
+std::vector<std::unique_ptr<Sink>> make_sinks(const Config& config, Store& store, Metrics& metrics);
 
 // The retained status document of a device.
 std::string status_document(const DeviceState& device);

@@ -1,11 +1,11 @@
 #include "store.h"
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 namespace qelta::gateway {
 
@@ -35,21 +35,54 @@ class Statement {
   sqlite3_stmt* s_ = nullptr;
 };
 
+// The layout of the store's tables. 1: meta, events (with its host time index) and cursors, as
+// the first release wrote them without a version (such a store is taken as version 1 at open).
+// 2: also commands and audit (added to a store of version 1 when it is opened).
+constexpr int kSchemaVersion = 2;
+
+// Whether the database is a store this gateway can use, or an empty one to make into a store.
+bool check_schema(sqlite3* db, std::string& error) {
+  int version = 0;
+  {
+    Statement get(db, "PRAGMA user_version");
+    if (!get.ok() || get.step() != SQLITE_ROW) {
+      error = sqlite3_errmsg(db);
+      return false;
+    }
+    version = static_cast<int>(get.integer(0));
+  }
+  if (version > kSchemaVersion) {
+    error = "the store's schema version " + std::to_string(version) + " is newer than this gateway's (" +
+            std::to_string(kSchemaVersion) + "): open it with the gateway that wrote it";
+    return false;
+  }
+  if (version > 0) return true;
+  std::set<std::string> tables;
+  {
+    Statement list(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    if (!list.ok()) {
+      error = sqlite3_errmsg(db);
+      return false;
+    }
+    while (list.step() == SQLITE_ROW) tables.insert(list.text(0));
+  }
+  // Empty: a new store. The three tables: a store of the first release, taken as it is.
+  if (tables.empty() || (tables.count("meta") && tables.count("events") && tables.count("cursors"))) return true;
+  std::string names;
+  for (const auto& t : tables) names += (names.empty() ? "" : ", ") + t;
+  error = "not a gateway store (an SQLite database with the tables " + names + ")";
+  return false;
+}
+
 std::string random_id() {
   std::random_device device;
-  std::mt19937_64 gen((static_cast<uint64_t>(device()) << 32) ^ device() ^
-                      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 gen((static_cast<uint64_t>(device()) << 32) ^ device());
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(gen()));
   return text;
 }
 
 }  // namespace
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string utc_text(int64_t ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -115,6 +148,7 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
   }
   std::unique_ptr<Store> store(new Store(db));
   sqlite3_busy_timeout(db, 5000);
+  if (!check_schema(db, error)) return nullptr;
   const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
                             (sync_full ? "FULL" : "NORMAL") +
                             ";"
@@ -122,7 +156,17 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
                             "CREATE TABLE IF NOT EXISTS events(seq INTEGER PRIMARY KEY, host_ms INTEGER NOT NULL,"
                             " device TEXT NOT NULL, doc TEXT NOT NULL);"
                             "CREATE INDEX IF NOT EXISTS events_host_ms ON events(host_ms);"
-                            "CREATE TABLE IF NOT EXISTS cursors(sink TEXT PRIMARY KEY, seq INTEGER NOT NULL);";
+                            "CREATE TABLE IF NOT EXISTS cursors(sink TEXT PRIMARY KEY, seq INTEGER NOT NULL);"
+                            "CREATE TABLE IF NOT EXISTS commands(request_id TEXT PRIMARY KEY, digest TEXT NOT NULL,"
+                            " operator TEXT NOT NULL, device TEXT NOT NULL, command TEXT NOT NULL, state TEXT NOT NULL,"
+                            " received_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, request TEXT NOT NULL,"
+                            " reply TEXT NOT NULL);"
+                            "CREATE INDEX IF NOT EXISTS commands_state ON commands(state, received_ms);"
+                            "CREATE TABLE IF NOT EXISTS audit(seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            " host_ms INTEGER NOT NULL, doc TEXT NOT NULL);"
+                            "CREATE INDEX IF NOT EXISTS audit_host_ms ON audit(host_ms);"
+                            "PRAGMA user_version=" +
+                            std::to_string(kSchemaVersion) + ";";
   if (!store->exec(setup.c_str(), error)) return nullptr;
   {
     Statement mode(db, "PRAGMA journal_mode");
@@ -319,9 +363,149 @@ int64_t Store::prune(const std::vector<std::string>& sinks, int64_t older_than_m
 
 void Store::wait_after(int64_t seq, int timeout_ms) {
   std::unique_lock<std::mutex> g(wait_lock_);
-  appended_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return last_seq_ > seq; });
+  system_clock().wait_for(g, appended_, milliseconds(timeout_ms), [&] { return last_seq_ > seq; });
 }
 
 void Store::wake() { appended_.notify_all(); }
+
+namespace {
+
+constexpr const char* kCommandColumns =
+    "request_id, digest, operator, device, command, state, received_ms, expires_ms, request, reply";
+
+CommandRecord command_row(Statement& q) {
+  return {q.text(0), q.text(1),    q.text(2),    q.text(3), q.text(4),
+          q.text(5), q.integer(6), q.integer(7), q.text(8), q.text(9)};
+}
+
+}  // namespace
+
+namespace {
+
+bool insert_audit(sqlite3* db, const std::string& doc, int64_t host_ms) {
+  Statement q(db, "INSERT INTO audit(host_ms, doc) VALUES(?1, ?2)");
+  q.bind(1, host_ms);
+  q.bind(2, doc);
+  return q.ok() && q.step() == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool Store::add_command(const CommandRecord& r, const std::string& audit, std::string& error) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!exec("BEGIN IMMEDIATE", error)) return false;
+  const bool good = insert_command(r, error) && (audit.empty() || insert_audit(db_, audit, r.received_ms));
+  if (good && exec("COMMIT", error)) return true;
+  if (error.empty()) error = sqlite3_errmsg(db_);
+  std::string ignored;
+  exec("ROLLBACK", ignored);
+  return false;
+}
+
+bool Store::insert_command(const CommandRecord& r, std::string& error) {
+  Statement q(db_, (std::string("INSERT INTO commands(") + kCommandColumns +
+                    ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+                       .c_str());
+  if (!q.ok()) {
+    error = sqlite3_errmsg(db_);
+    return false;
+  }
+  q.bind(1, r.request_id);
+  q.bind(2, r.digest);
+  q.bind(3, r.op);
+  q.bind(4, r.device);
+  q.bind(5, r.command);
+  q.bind(6, r.state);
+  q.bind(7, r.received_ms);
+  q.bind(8, r.expires_ms);
+  q.bind(9, r.request);
+  q.bind(10, r.reply);
+  const int rc = q.step();
+  if (rc == SQLITE_DONE) return true;
+  error = rc == SQLITE_CONSTRAINT ? "request id taken" : sqlite3_errmsg(db_);
+  return false;
+}
+
+bool Store::find_command(const std::string& request_id, CommandRecord& out) {
+  // The writing connection: a state written a moment ago is seen at once.
+  std::lock_guard<std::mutex> g(lock_);
+  Statement q(db_, (std::string("SELECT ") + kCommandColumns + " FROM commands WHERE request_id = ?1").c_str());
+  q.bind(1, request_id);
+  if (!q.ok() || q.step() != SQLITE_ROW) return false;
+  out = command_row(q);
+  return true;
+}
+
+bool Store::set_command_state(const std::string& request_id, const std::string& state, const std::string& reply,
+                              const std::string& audit, int64_t host_ms, std::string& error) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!exec("BEGIN IMMEDIATE", error)) return false;
+  bool good;
+  {
+    // Once a command leaves the queue its request (with any PIN it carries) is not kept.
+    Statement q(db_,
+                "UPDATE commands SET state = ?2, reply = ?3, request = CASE WHEN ?2 = 'received' THEN request ELSE '' "
+                "END WHERE request_id = ?1");
+    q.bind(1, request_id);
+    q.bind(2, state);
+    q.bind(3, reply);
+    good = q.ok() && q.step() == SQLITE_DONE;
+    if (good && sqlite3_changes(db_) != 1) {
+      good = false;
+      error = "no such request";
+    }
+  }
+  good = good && (audit.empty() || insert_audit(db_, audit, host_ms));
+  if (good && exec("COMMIT", error)) return true;
+  if (error.empty()) error = sqlite3_errmsg(db_);
+  std::string ignored;
+  exec("ROLLBACK", ignored);
+  return false;
+}
+
+std::vector<CommandRecord> Store::commands_in_state(const std::string& state) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<CommandRecord> out;
+  Statement q(db_,
+              (std::string("SELECT ") + kCommandColumns + " FROM commands WHERE state = ?1 ORDER BY received_ms, rowid")
+                  .c_str());
+  q.bind(1, state);
+  while (q.ok() && q.step() == SQLITE_ROW) out.push_back(command_row(q));
+  return out;
+}
+
+bool Store::add_audit(const std::string& doc, int64_t host_ms, std::string& error) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (insert_audit(db_, doc, host_ms)) return true;
+  error = sqlite3_errmsg(db_);
+  return false;
+}
+
+std::vector<StoredEvent> Store::audit_after(int64_t host_ms, int64_t seq, int limit) {
+  std::lock_guard<std::mutex> g(read_lock_);
+  std::vector<StoredEvent> out;
+  Statement q(reader_, "SELECT seq, doc FROM audit WHERE host_ms >= ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+  q.bind(1, host_ms);
+  q.bind(2, seq);
+  q.bind(3, static_cast<int64_t>(limit));
+  while (q.ok() && q.step() == SQLITE_ROW) out.push_back({q.integer(0), "", q.text(1)});
+  return out;
+}
+
+int64_t Store::prune_commands(int64_t older_than_ms, int64_t now_ms) {
+  std::lock_guard<std::mutex> g(lock_);
+  int64_t dropped = 0;
+  Statement a(db_, "DELETE FROM audit WHERE host_ms < ?1");
+  a.bind(1, older_than_ms);
+  if (a.ok() && a.step() == SQLITE_DONE) dropped += sqlite3_changes(db_);
+  // A command that waits or runs keeps its record whatever its age, and so does one whose request
+  // could still pass the timestamp window (its id must stay taken).
+  Statement c(
+      db_, "DELETE FROM commands WHERE received_ms < ?1 AND expires_ms < ?2 AND state NOT IN ('received', 'running')");
+  c.bind(1, older_than_ms);
+  c.bind(2, now_ms);
+  if (c.ok() && c.step() == SQLITE_DONE) dropped += sqlite3_changes(db_);
+  return dropped;
+}
 
 }  // namespace qelta::gateway

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "config.h"
 #include "devices.h"
 
@@ -29,6 +30,16 @@ struct StoredEvent {
 struct Origin {
   std::string gateway, site, device, family, channel;
   int address = 0;
+};
+
+// One command request as the store keeps it. `state` is received (stored, not yet sent),
+// running (handed to the device), or the outcome: done, failed, refused, expired, unknown (it was
+// running when the gateway stopped, so whether the device acted is not known). `request` holds the
+// signed request only while it waits to run (it may carry a PIN); `reply` is the last reply sent.
+struct CommandRecord {
+  std::string request_id, digest, op, device, command, state;
+  int64_t received_ms = 0, expires_ms = 0;
+  std::string request, reply;
 };
 
 class Store {
@@ -56,6 +67,22 @@ class Store {
   // Waits until an event after `seq` is stored or the time passes.
   void wait_after(int64_t seq, int timeout_ms);
   void wake();
+
+  // Commands. A record is written (and flushed) before its command reaches the device; false
+  // when the request id is already taken or the database refused (`error` says which).
+  // `audit` (when not empty) is the audit entry written in the same transaction (one flush).
+  bool add_command(const CommandRecord& record, const std::string& audit, std::string& error);
+  bool find_command(const std::string& request_id, CommandRecord& out);
+  bool set_command_state(const std::string& request_id, const std::string& state, const std::string& reply,
+                         const std::string& audit, int64_t host_ms, std::string& error);
+  // Records in that state, oldest first.
+  std::vector<CommandRecord> commands_in_state(const std::string& state);
+  // The audit log: documents in the order they were written.
+  bool add_audit(const std::string& doc, int64_t host_ms, std::string& error);
+  std::vector<StoredEvent> audit_after(int64_t host_ms, int64_t seq, int limit);
+  // Drops audit entries and finished commands older than the time, a command's record only once
+  // its request is past the timestamp window at `now_ms`; the count dropped.
+  int64_t prune_commands(int64_t older_than_ms, int64_t now_ms);
   const std::string& id() const { return id_; }
 
   // The document of one event (what sinks publish); also used by tests.
@@ -65,6 +92,7 @@ class Store {
  private:
   explicit Store(sqlite3* db);
   bool exec(const char* sql, std::string& error);
+  bool insert_command(const CommandRecord& record, std::string& error);  // lock_ held
   struct Append;
   // Writes the appends of a batch in one transaction (lock_ held).
   bool commit(std::vector<std::shared_ptr<Append>>& batch, std::string& error);
@@ -90,7 +118,6 @@ class Store {
 
 // Host time texts: "2026-12-25T09:40:00.123Z".
 std::string utc_text(int64_t ms);
-int64_t now_ms();
 // Parses "--since": a sequence number, a UTC time "YYYY-MM-DDThh:mm:ss[Z]" (or with a space), or
 // an age "90s", "15m", "2h", "7d". Returns false for anything else.
 struct Since {

@@ -1,67 +1,121 @@
 // One worker per channel: the devices on a bus share it and are polled in turn, channels run in
-// parallel. A worker opens its channel (again, with capped exponential back-off, when it fails),
-// sets each device's clock at start and once a day, polls each device at its interval and
-// stores the events of a poll before it polls that device again. A device that stops answering
-// is polled on the slower silent schedule, so that it costs the bus at most one time-out per
-// round.
+// parallel. The worker is a short loop that asks its ChannelSchedule what to do at the clock's
+// time (open the channel, wait, poll a device), does that I/O through its ChannelIo and tells the
+// schedule what came of it. A poll's events are in the store before that device is polled again.
+//
+// One poll of a device, in order:
+//   session (a login, where the family has one) -> clock (at start and once a day) -> poll
+//   -> hooks.after_reply -> the store's commit -> hooks.after_commit -> schedule and metrics
+// Between two polls, with the channel open, the worker runs the work posted to it (post()).
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <vector>
 
+#include "clock.h"
 #include "config.h"
+#include "devices.h"
 #include "metrics.h"
+#include "schedule.h"
 #include "store.h"
 
 namespace qelta::gateway {
-
-// Stop request shared by every thread: waits end early when it is given.
-class Stopper {
- public:
-  void stop() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      stopped_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool stopped() const { return stopped_.load(); }
-  // True when stopped.
-  bool wait_for(std::chrono::milliseconds time) {
-    std::unique_lock<std::mutex> g(lock_);
-    return cv_.wait_for(g, time, [&] { return stopped_.load(); });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::atomic<bool> stopped_{false};
-};
 
 // Workers open their channels before any of them polls: opening holds the library's channel
 // table, and an exchange waiting behind many opens misses its reply. Waits at most `limit`.
 class StartGate {
  public:
-  explicit StartGate(size_t workers) : waiting_(workers) {}
-  void opened_and_wait(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> g(lock_);
-    if (waiting_ > 0 && --waiting_ == 0) cv_.notify_all();
-    cv_.wait_for(g, limit, [&] { return waiting_ == 0; });
-  }
+  explicit StartGate(size_t workers, Clock& clock = system_clock()) : clock_(clock), waiting_(workers) {}
+  void opened_and_wait(milliseconds limit);
 
  private:
+  Clock& clock_;
   std::mutex lock_;
   std::condition_variable cv_;
   size_t waiting_;
 };
 
-// Whether a poll's status says that the channel itself is broken (rather than one device silent).
-bool channel_failure(int32_t status);
+// One poll of one device, as the hooks see it.
+struct PollStep {
+  size_t index;  // the device's place on the channel
+  const Device& device;
+  DeviceState& state;
+  const Origin& origin;
+  ChannelIo& io;               // the channel, open
+  uint32_t timeout_ms;         // the device's exchange time-out
+  int32_t status;              // the poll's status (hooks may change it)
+  std::vector<Event>& events;  // what the poll brought (after_reply may add to it)
+  bool stored = false;         // after_commit: the events are in the store (else kept to store again)
+  int64_t host_ms = 0;         // the host time the events are stamped with
+};
 
-// Runs until `stopper` is stopped. serial_slot: the COM number a serial channel is mapped to.
+struct WorkerHooks {
+  // After the poll's reply, before its events go to the store.
+  std::function<void(PollStep&)> after_reply;
+  // After the store took the poll's events (or refused them); before the next exchange.
+  std::function<void(PollStep&)> after_commit;
+  // Before every wait of the worker (a test's hook; `until` is the wait's end).
+  std::function<void(Time until)> before_wait;
+};
+
+struct ChannelCommands;
+
+// Work for a channel's worker, run between two polls with the channel open.
+using ChannelTask = std::function<void(ChannelIo& io)>;
+
+class ChannelWorker {
+ public:
+  ChannelWorker(const Config& config, const Channel& channel, ChannelIo& io, Store& store, Metrics& metrics,
+                ChannelState& state, std::vector<DeviceState*> device_states, Stopper& stopper, uint64_t seed);
+  ~ChannelWorker();
+  WorkerHooks& hooks() { return hooks_; }
+  // Queues work on the channel (from any thread); it runs at the next gap between two polls
+  // while the channel is open, in the order posted.
+  void post(ChannelTask task);
+  // The channel's command queue (see command_link.h), served between two polls; commands for a
+  // silent device wait, and expire, while the others run.
+  void serve(ChannelCommands* commands);
+  // Runs until the stopper is stopped, then closes the channel. `gate`: see StartGate.
+  void run(StartGate* gate = nullptr);
+  const ChannelSchedule& schedule() const { return schedule_; }
+
+ private:
+  struct Run;
+  void open_step(StartGate* gate);
+  void poll_step(size_t index);
+  void run_posted();
+  bool posted();
+  void run_commands(bool open);
+  bool device_ready(const std::string& id) const;
+  bool wait_until(Time until);  // true when stopped
+  void close();
+
+  const Config& config_;
+  const Channel& channel_;
+  ChannelIo& io_;
+  Store& store_;
+  Metrics& metrics_;
+  ChannelState& state_;
+  Stopper& stopper_;
+  Clock& clock_;
+  ChannelSchedule schedule_;
+  WorkerHooks hooks_;
+  std::vector<Run> runs_;
+  bool first_open_ = true;
+  bool channel_open_ = false;
+  std::mutex posted_lock_;
+  std::deque<ChannelTask> posted_;
+  ChannelCommands* commands_ = nullptr;
+};
+
+// The program's worker: the library's I/O, the system clock, a random back-off seed.
+// serial_slot: the COM number a serial channel is mapped to.
+// `commands` (may be null): the channel's command queue.
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
-                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper);
+                 ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper,
+                 ChannelCommands* commands = nullptr);
 
 }  // namespace qelta::gateway

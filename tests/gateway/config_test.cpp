@@ -164,6 +164,14 @@ TEST(GatewayConfig, ShardsSplitTheChannelsAndKeepABusTogether) {
     }
   }
   EXPECT_EQ(kept, 2u);  // every channel in exactly one shard
+  // Each shard meets the broker under a client id of its own; one the configuration names stays.
+  Config plain = *r.config;
+  keep_shard(plain, 1, 3);
+  EXPECT_EQ(plain.mqtt.client_id, "qelta-gateway-gw1-shard1of3");
+  Config named = *r.config;
+  named.mqtt.client_id = "east-wing";
+  keep_shard(named, 1, 3);
+  EXPECT_EQ(named.mqtt.client_id, "east-wing");
   EXPECT_EQ(stable_hash("door-1"), stable_hash("door-1"));
   EXPECT_EQ(stable_hash(""), 14695981039346656037ull);
 }

@@ -1,8 +1,9 @@
 // The gateway process against a site of simulated devices on loopback and a real broker started
 // and stopped here: every event arrives, once after dropping repeats by key, through a SIGKILL of
 // the gateway and an outage of the broker; a dead controller on a bus costs the others no more
-// than its time-out budget; a bad configuration stops the start with its line. Every wait is
-// bounded.
+// than its time-out budget; a bad configuration stops the start with its line, and so do a busy
+// port and a store it cannot use; the events command in each of its forms; two shards of one
+// site. Every wait is bounded.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +31,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "clock.h"
+#include "command_request.h"
+#include "store.h"
 
 namespace {
 
@@ -294,16 +300,26 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
 
   // The broker goes away before the gateway starts: the events wait in the store.
   broker.stop();
+  constexpr size_t kHandedOnBeforeKill = 40;
+  setenv("QELTA_GATEWAY_TEST_HOLD_AFTER", std::to_string(kHandedOnBeforeKill).c_str(), 1);
   Process gateway(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
   ASSERT_TRUE(eventually(
       [&] { return metric(get_metrics(http_port), "qelta_gateway_stored_events_total") == first_total; }, 15000))
       << read_file(dir.path + "/gateway.err");
 
-  // The broker returns; the gateway is killed in the middle of handing the backlog on.
+  // The broker returns; the gateway is killed in the middle of handing the backlog on: its
+  // test hook holds the rest back after the first events, so the kill leaves them pending.
   broker.start();
-  ASSERT_TRUE(eventually([&] { return metric(get_metrics(http_port), "qelta_gateway_published_total") > 0; }, 10000));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return metric(get_metrics(http_port), "qelta_gateway_published_total") ==
+               static_cast<double>(kHandedOnBeforeKill);
+      },
+      10000));
+  ASSERT_TRUE(eventually([&] { return subscriber.messages().size() >= kHandedOnBeforeKill; }, 10000));
   gateway.kill(SIGKILL);
   const size_t before_restart = subscriber.messages().size();
+  unsetenv("QELTA_GATEWAY_TEST_HOLD_AFTER");
   gateway.start(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
 
   // A second round of events while the broker is down once more.
@@ -339,8 +355,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   }
   EXPECT_EQ(keys.size(), expected.size());
   EXPECT_GE(subscriber.messages().size(), static_cast<size_t>(total));
-  EXPECT_GT(before_restart, 0u);
-  EXPECT_LT(before_restart, static_cast<size_t>(first_total));  // killed in the middle of the backlog
+  EXPECT_EQ(before_restart, kHandedOnBeforeKill);  // killed in the middle of the backlog
   EXPECT_EQ(gateway.kill(SIGTERM), 0);
   broker.stop();
 }
@@ -416,7 +431,7 @@ TEST(GatewaySite, BrokerLoginFromTheNamedVariable) {
   broker.stop();
 }
 
-TEST(GatewaySite, BadConfigurationGivesItsErrorLine) {
+TEST(GatewayProgram, BadConfigurationGivesItsErrorLine) {
   Folder dir("bad");
   std::ofstream(dir.path + "/bad.toml") << "[gateway]\nid = \"g\"\nsite = \"s\"\n\n[[channel]]\nname = \"a\"\n"
                                         << "tcp = \"127.0.0.1:1\"\n  [[channel.device]]\n  id = \"d\"\n"
@@ -430,6 +445,490 @@ TEST(GatewaySite, BadConfigurationGivesItsErrorLine) {
   const std::string line = dir.path + "/bad.toml:12: device 'd': unknown key 'interval'\n";
   EXPECT_EQ(read_file(dir.path + "/err"), line + line);
   EXPECT_EQ(read_file(dir.path + "/out"), "");
+}
+
+// A configuration of one channel to a port where nothing answers, its store and endpoint in `dir`.
+std::string lone_config(const std::string& dir, const std::string& store, int http_port) {
+  std::ostringstream toml;
+  toml << "[gateway]\nid = \"g\"\nsite = \"s\"\nstore = \"" << store << "\"\n\n[stdout]\nenabled = true\n\n";
+  if (http_port > 0) toml << "[http]\nport = " << http_port << "\n\n";
+  toml << "[[channel]]\nname = \"a\"\ntcp = \"127.0.0.1:" << free_port()
+       << "\"\n  [[channel.device]]\n  id = \"d\"\n  family = \"kac\"\n  address = 1\n";
+  const std::string path = dir + "/lone.toml";
+  std::ofstream(path) << toml.str();
+  return path;
+}
+
+// What stops the start: each refusal ends the gateway with status 1 and says why, with the path
+// or port it concerns.
+TEST(GatewayProgram, StartRefusedWithItsReason) {
+  Folder dir("refused");
+  const int busy_port = free_port();
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(busy_port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  const std::string newer = dir.path + "/newer.db", foreign = dir.path + "/foreign.db", plain = dir.path + "/plain.db";
+  {
+    std::string error;
+    ASSERT_TRUE(qelta::gateway::Store::open(newer, true, error)) << error;
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE orders(id INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  std::ofstream(plain) << "not a database, but long enough to be read as a header of one..........\n";
+  struct Case {
+    const char* what;
+    std::string store;
+    int http_port;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a busy HTTP port",
+       dir.path + "/ok.db",
+       busy_port,
+       {"metrics endpoint not bound", "port=" + std::to_string(busy_port)}},
+      {"a store of a newer version", newer, free_port(), {"store not opened", newer, "version 3", "(2)"}},
+      {"an SQLite file that is no store", foreign, free_port(), {"not a gateway store", foreign, "orders"}},
+      {"a file that is no database", plain, free_port(), {"store not opened", plain, "not a database"}},
+      {"a store in a folder that is not there", dir.path + "/none/g.db", free_port(), {"store not opened"}},
+  };
+  for (const auto& c : cases) {
+    const std::string err = dir.path + "/err.txt";
+    fs::remove(err);
+    Process p({QELTA_GATEWAY, "--config", lone_config(dir.path, c.store, c.http_port)}, "/dev/null", err);
+    EXPECT_EQ(p.wait_exit(10000), 1) << c.what;
+    const std::string text = read_file(err);
+    for (const auto& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
+  }
+  close(listener);
+}
+
+// The events command, in each form of --since, against a store the test fills: events three
+// hours old, 90 s old and new.
+TEST(GatewayProgram, EventsSinceInEachForm) {
+  using qelta::gateway::Event;
+  Folder dir("events");
+  const std::string store_path = dir.path + "/events.db";
+  const int64_t now = qelta::gateway::now_ms();
+  const int64_t old_ms = now - 3 * 3600000, recent_ms = now - 90000;
+  {
+    std::string error;
+    auto store = qelta::gateway::Store::open(store_path, true, error);
+    ASSERT_TRUE(store) << error;
+    const qelta::gateway::Origin origin{"g", "s", "d", "kac", "a", 1};
+    auto events = [](std::vector<std::string> cards) {
+      std::vector<Event> out;
+      for (auto& c : cards) {
+        Event e;
+        e.card = c;
+        out.push_back(e);
+      }
+      return out;
+    };
+    ASSERT_TRUE(store->append(origin, events({"c1", "c2"}), old_ms, error));
+    ASSERT_TRUE(store->append(origin, events({"c3"}), recent_ms, error));
+    ASSERT_TRUE(store->append(origin, events({"c4", "c5"}), now, error));
+  }
+  const std::string config = lone_config(dir.path, store_path, 0);
+  // The time of the 90 s old event, to the second (rounded down, so that it is included).
+  const std::string recent = qelta::gateway::utc_text(recent_ms).substr(0, 19);
+  std::string spaced = recent;
+  spaced[10] = ' ';
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string cards;  // the cards printed, in order
+  };
+  const Case cases[] = {
+      {{"--store", store_path, "--since", "0"}, 0, "c1 c2 c3 c4 c5"},
+      {{"--store", store_path, "--since", "3"}, 0, "c4 c5"},
+      {{"--store", store_path, "--since", "5"}, 0, ""},
+      {{"--store", store_path, "--since", "2h"}, 0, "c3 c4 c5"},
+      {{"--store", store_path, "--since", "1m"}, 0, "c4 c5"},
+      {{"--store", store_path, "--since", "1d"}, 0, "c1 c2 c3 c4 c5"},
+      {{"--store", store_path, "--since", "300s"}, 0, "c3 c4 c5"},
+      {{"--store", store_path, "--since", recent + "Z"}, 0, "c3 c4 c5"},
+      {{"--store", store_path, "--since", recent}, 0, "c3 c4 c5"},
+      {{"--store", store_path, "--since", spaced}, 0, "c3 c4 c5"},
+      {{"--config", config, "--since", "0", "--limit", "2"}, 0, "c1 c2"},
+      {{"--store", store_path, "--since", "5w"}, 2, ""},
+      {{"--store", store_path, "--since", "yesterday"}, 2, ""},
+      {{"--store", store_path}, 2, ""},
+      {{"--store", store_path, "--config", config, "--since", "0"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {QELTA_GATEWAY, "events"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::string out = dir.path + "/out.txt";
+    fs::remove(out);
+    Process p(argv, out, dir.path + "/err.txt");
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    ASSERT_EQ(p.wait_exit(10000), c.status) << what;
+    std::istringstream lines(read_file(out));
+    std::string line, cards;
+    while (std::getline(lines, line)) {
+      const auto j = nlohmann::json::parse(line);  // one JSON document a line
+      cards += (cards.empty() ? "" : " ") + j["card"].get<std::string>();
+    }
+    EXPECT_EQ(cards, c.cards) << what;
+  }
+}
+
+// Two gateways, shards 0/2 and 1/2 of one site, with stores of their own, against one broker:
+// every channel is polled by exactly one of them, and every event arrives once.
+TEST(GatewaySite, TwoShardsDeliverEveryEventExactlyOnce) {
+  Folder dir("shards");
+  const int mqtt_port = free_port();
+  Broker broker(dir.path, mqtt_port);
+  broker.start();
+  Subscriber subscriber(mqtt_port, "qelta/sim/+/event");
+  ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
+  Process site({QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", "12", "--tkb", "6", "--dlm", "6", "--bus", "2",
+                "--events", "4", "--every", "50", "--timeout", "1000", "--mqtt", std::to_string(mqtt_port)},
+               dir.path + "/site.out", dir.path + "/site.out");
+  ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 10000));
+  const auto expected = produced(dir.path);
+  ASSERT_EQ(expected.size(), 24u);
+  const std::string toml = read_file(dir.path + "/site.toml");
+  const std::string store_line = "store = \"" + dir.path + "/gateway.db\"";
+  ASSERT_NE(toml.find(store_line), std::string::npos);
+  std::vector<std::unique_ptr<Process>> gateways;
+  for (int shard = 0; shard < 2; ++shard) {
+    std::string mine = toml;
+    mine.replace(mine.find(store_line), store_line.size(),
+                 "store = \"" + dir.path + "/shard" + std::to_string(shard) + ".db\"");
+    const std::string path = dir.path + "/shard" + std::to_string(shard) + ".toml";
+    std::ofstream(path) << mine;
+    gateways.push_back(std::make_unique<Process>(
+        std::vector<std::string>{QELTA_GATEWAY, "--config", path, "--shard", std::to_string(shard) + "/2"}, "/dev/null",
+        dir.path + "/shard" + std::to_string(shard) + ".err"));
+  }
+  int total = 0;
+  for (const auto& [id, n] : expected) total += n;
+  EXPECT_TRUE(eventually([&] { return subscriber.messages().size() >= static_cast<size_t>(total); }, 20000));
+  for (auto& g : gateways) EXPECT_EQ(g->kill(SIGTERM), 0);
+  std::map<std::string, std::set<std::string>> cards;
+  std::map<std::string, std::set<std::string>> stores;  // the store ids that carried a device's events
+  for (const auto& m : subscriber.messages()) {
+    const auto j = nlohmann::json::parse(m);
+    const std::string key = j["key"];
+    EXPECT_TRUE(cards[j["device"]].insert(j["card"].get<std::string>() + "/" + j["data"].get<std::string>()).second)
+        << "twice: " << m;
+    stores[j["device"]].insert(key.substr(0, key.find(':')));
+  }
+  std::set<std::string> all_stores;
+  for (const auto& [id, n] : expected) {
+    EXPECT_EQ(cards[id].size(), static_cast<size_t>(n)) << id;
+    EXPECT_EQ(stores[id].size(), 1u) << id;  // one gateway polls it
+    all_stores.insert(stores[id].begin(), stores[id].end());
+  }
+  EXPECT_EQ(all_stores.size(), 2u);  // and each gateway has its share
+  EXPECT_EQ(subscriber.messages().size(), static_cast<size_t>(total));
+  broker.stop();
+}
+
+// ---- Commands through the broker ----
+
+// Publishes one message at QoS 1 and waits for the broker's acknowledgement.
+void publish_once(int port, const std::string& topic, const std::string& payload) {
+  mosquitto_lib_init();
+  mosquitto* m = mosquitto_new(nullptr, true, nullptr);
+  ASSERT_EQ(mosquitto_connect(m, "127.0.0.1", port, 30), MOSQ_ERR_SUCCESS);
+  int mid = 0;
+  ASSERT_EQ(mosquitto_publish(m, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false),
+            MOSQ_ERR_SUCCESS);
+  for (int i = 0; i < 20; ++i) mosquitto_loop(m, 20, 1);
+  mosquitto_disconnect(m);
+  mosquitto_destroy(m);
+  mosquitto_lib_cleanup();
+}
+
+const char* kAliceKey = "alice-site-test-key-0001";
+const char* kBobKey = "bob-site-test-key-000002";
+
+// A request signed as an operator's client does it (the signature's bytes are checked against
+// the README's literal test vector in the unit tests).
+std::string signed_request(const std::string& id, const std::string& op, const std::string& command,
+                           const nlohmann::json& args, int64_t ms, const std::string& key) {
+  nlohmann::json j = {{"request_id", id},
+                      {"operator", op},
+                      {"command", command},
+                      {"args", args},
+                      {"timestamp", qelta::gateway::utc_text(ms)}};
+  j["signature"] = qelta::gateway::hmac_sha256_hex(key, qelta::gateway::canonical_form(j));
+  return j.dump();
+}
+
+// A site of KAC controllers sharing one bus, with two operators; the broker and a subscriber to
+// every topic of the site.
+struct CommandSite {
+  Folder dir;
+  int mqtt_port = free_port(), http_port = free_port();
+  Broker broker{dir.path, mqtt_port};
+  std::unique_ptr<Subscriber> subscriber;
+  std::unique_ptr<Process> site;
+  explicit CommandSite(const std::string& name, int devices = 3, int bus = 3) : dir(name) {
+    broker.start();
+    subscriber = std::make_unique<Subscriber>(mqtt_port, "qelta/sim/#");
+    site = std::make_unique<Process>(
+        std::vector<std::string>{QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", std::to_string(devices), "--bus",
+                                 std::to_string(bus), "--interval", "50", "--timeout", "1000", "--mqtt",
+                                 std::to_string(mqtt_port), "--http", std::to_string(http_port)},
+        dir.path + "/site.out", dir.path + "/site.out");
+    eventually([&] { return read_file(dir.path + "/site.out").find("site ready") != std::string::npos; }, 5000);
+    std::ofstream(dir.path + "/alice.key") << kAliceKey << "\n";
+    std::ofstream(dir.path + "/bob.key") << kBobKey << "\n";
+    std::ofstream(dir.path + "/site.toml", std::ios::app)
+        << "[[operator]]\nname = \"alice\"\nhmac_key_file = \"" << dir.path << "/alice.key\"\n"
+        << "[[operator]]\nname = \"bob\"\nhmac_key_file = \"" << dir.path << "/bob.key\"\n"
+        << "[[rule]]\noperator = \"alice\"\ncommands = \"*\"\ndevices = \"kac-*\"\n"
+        << "[[rule]]\noperator = \"bob\"\ncommands = \"door.open\"\ndevices = \"kac-0\"\n";
+  }
+  // Runs `qelta-gateway send ...`; its exit status, and its standard output in `out`.
+  int send(const std::vector<std::string>& args, std::string& out) {
+    static int n = 0;
+    const std::string file = dir.path + "/send-" + std::to_string(++n) + ".out";
+    std::vector<std::string> argv = {QELTA_GATEWAY, "send", "--config", dir.path + "/site.toml", "--timeout", "20"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process p(argv, file, dir.path + "/send.err");
+    const int status = p.wait_exit(30000);
+    out = read_file(file);
+    return status;
+  }
+  std::vector<nlohmann::json> replies(const std::string& id) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : subscriber->messages()) {
+      const auto j = nlohmann::json::parse(m, nullptr, false);
+      if (j.is_object() && j.contains("state") && j.value("request_id", "") == id) out.push_back(j);
+    }
+    return out;
+  }
+  bool replied(const std::string& id, const std::string& state) {
+    for (const auto& j : replies(id))
+      if (j["state"] == state) return true;
+    return false;
+  }
+  std::string log() { return read_file(dir.path + "/gateway.err"); }
+  int ran(const std::string& id) {
+    const std::string text = log(), needle = "msg=\"command ran\" device=";
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+      n += text.compare(text.find("request_id=", at) + 11, id.size() + 1, id + " ") == 0;
+    return n;
+  }
+  double polls(const std::string& device) {
+    return metric(get_metrics(http_port),
+                  "qelta_gateway_polls_total{device=\"" + device + "\",family=\"kac\",channel=\"kac-bus-0\"}");
+  }
+};
+
+TEST(GatewaySite, CommandsSignedAuthorisedAuditedAndNeverRunTwice) {
+  CommandSite s("commands");
+  Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  ASSERT_TRUE(eventually([&] { return s.polls("kac-1") > 0 && s.subscriber->subscribed(); }, 10000)) << s.log();
+  ASSERT_TRUE(eventually([&] { return s.log().find("command link connected") != std::string::npos; }, 10000));
+  const std::string alice = s.dir.path + "/alice.key", bob = s.dir.path + "/bob.key";
+
+  std::string out;
+  ASSERT_EQ(s.send({"--operator", "alice", "--key-file", alice, "--json", "kac-0", "door.open", "door=1"}, out), 0)
+      << out << s.log();
+  auto reply = nlohmann::json::parse(out);
+  EXPECT_EQ(reply["state"], "done");
+  EXPECT_EQ(reply["status"], 0);
+  EXPECT_EQ(reply["status_name"], "QELTA_OK");
+  EXPECT_EQ(
+      s.send({"--operator", "alice", "--key-file", alice, "--json", "kac-2", "card.add", "card=0A0B0C", "pin=4711"},
+             out),
+      0)
+      << out;
+  ASSERT_EQ(s.send({"--operator", "alice", "--key-file", alice, "--json", "kac-2", "card.count"}, out), 0) << out;
+  EXPECT_TRUE(nlohmann::json::parse(out)["result"]["count"].is_number_integer()) << out;
+  EXPECT_EQ(s.send({"--operator", "alice", "--key-file", alice, "kac-1", "memory.read", "area=card_count"}, out), 0)
+      << out;
+  EXPECT_NE(out.find("kac-1 memory.read "), std::string::npos) << out;
+  EXPECT_NE(out.find(": done, status 0 QELTA_OK"), std::string::npos) << out;
+
+  // Refusals: exit 1, the reason, nothing sent.
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Refusal refusals[] = {
+      {{"--operator", "alice", "--key-file", bob, "kac-0", "door.open", "door=1"},
+       "signature does not match the operator's key"},
+      {{"--operator", "carol", "--key-file", alice, "kac-0", "door.open", "door=1"}, "unknown operator 'carol'"},
+      {{"--operator", "bob", "--key-file", bob, "kac-1", "door.open", "door=1"},
+       "operator 'bob' may not send 'door.open' to 'kac-1'"},
+      {{"--operator", "bob", "--key-file", bob, "kac-0", "restart"},
+       "operator 'bob' may not send 'restart' to 'kac-0'"},
+      {{"--operator", "alice", "--key-file", alice, "kac-9", "door.open", "door=1"}, "unknown device 'kac-9'"},
+  };
+  for (const auto& r : refusals) {
+    std::vector<std::string> args = r.args;
+    args.insert(args.begin(), "--json");
+    EXPECT_EQ(s.send(args, out), 1) << r.reason << ": " << out;
+    EXPECT_EQ(nlohmann::json::parse(out, nullptr, false).value("reason", ""), r.reason) << out;
+  }
+  EXPECT_EQ(s.send({"--operator", "alice", "--key-file", alice, "kac-0"}, out), 2);
+  EXPECT_EQ(s.send({"--operator", "alice", "--key-file", alice, "kac-0", "door.open", "door"}, out), 2);
+
+  // Timestamps outside the window, both ways; a reused id with other content; a redelivery.
+  const int64_t now = qelta::gateway::now_ms();
+  const std::string topic = "qelta/sim/kac-0/command";
+  publish_once(s.mqtt_port, topic,
+               signed_request("stale-1", "alice", "door.open", {{"door", 1}}, now - 120000, kAliceKey));
+  publish_once(s.mqtt_port, topic,
+               signed_request("future-1", "alice", "door.open", {{"door", 1}}, now + 120000, kAliceKey));
+  const std::string once = signed_request("once-1", "alice", "door.open", {{"door", 2}}, now, kAliceKey);
+  publish_once(s.mqtt_port, topic, once);
+  ASSERT_TRUE(eventually([&] { return s.replied("once-1", "done"); }, 10000)) << s.log();
+  publish_once(s.mqtt_port, topic, once);
+  publish_once(s.mqtt_port, topic, signed_request("once-1", "alice", "door.open", {{"door", 1}}, now, kAliceKey));
+  ASSERT_TRUE(eventually([&] { return s.replied("once-1", "refused"); }, 10000)) << s.log();
+  ASSERT_TRUE(eventually([&] { return s.replied("stale-1", "refused") && s.replied("future-1", "refused"); }, 10000));
+  EXPECT_EQ(s.replies("stale-1").front()["reason"], "timestamp outside the window of 60 s");
+  EXPECT_EQ(s.replies("future-1").front()["reason"], "timestamp outside the window of 60 s");
+  std::vector<std::string> once_states;
+  for (const auto& j : s.replies("once-1")) once_states.push_back(j["state"]);
+  EXPECT_EQ(once_states, (std::vector<std::string>{"accepted", "done", "done", "refused"}));
+  EXPECT_EQ(s.replies("once-1")[2]["reason"], nullptr);
+  EXPECT_EQ(s.replies("once-1")[3]["reason"], "request_id already used for another request");
+  EXPECT_EQ(s.ran("once-1"), 1);
+  EXPECT_EQ(s.ran("stale-1") + s.ran("future-1"), 0);
+  // Five commands ran on the bus, and nothing for any refusal.
+  const std::string text = s.log();
+  int ran = 0;
+  for (size_t at = text.find("msg=\"command ran\""); at != std::string::npos;
+       at = text.find("msg=\"command ran\"", at + 1))
+    ++ran;
+  EXPECT_EQ(ran, 5) << text;
+
+  // The neighbours were polled all along, and go on being polled; no exchange failed, so no
+  // command's frames ever met a poll's on the bus.
+  const double before = s.polls("kac-1");
+  EXPECT_TRUE(eventually([&] { return s.polls("kac-1") > before + 3; }, 5000));
+  EXPECT_EQ(s.log().find("msg=\"poll failed\""), std::string::npos) << s.log();
+
+  // The audit: every request, the PIN masked everywhere.
+  std::string audit;
+  {
+    Process p({QELTA_GATEWAY, "audit", "--config", s.dir.path + "/site.toml", "--since", "1h"},
+              s.dir.path + "/audit.out", s.dir.path + "/audit.err");
+    EXPECT_EQ(p.wait_exit(10000), 0);
+    audit = read_file(s.dir.path + "/audit.out");
+  }
+  std::map<std::string, int> outcomes;
+  std::istringstream lines(audit);
+  for (std::string line; std::getline(lines, line);) ++outcomes[nlohmann::json::parse(line)["outcome"]];
+  EXPECT_EQ(outcomes, (std::map<std::string, int>{{"accepted", 5}, {"done", 5}, {"refused", 8}})) << audit;
+  EXPECT_NE(audit.find(R"("pin":"***")"), std::string::npos);
+  EXPECT_EQ(audit.find("4711"), std::string::npos);
+  EXPECT_EQ(s.log().find("4711"), std::string::npos);
+  // Replies and audit entries never carry it (the request itself does, on a topic only the
+  // gateway reads).
+  for (const auto& m : s.subscriber->messages())
+    if (m.find("\"signature\":") == std::string::npos) {
+      EXPECT_EQ(m.find("4711"), std::string::npos) << m;
+    }
+  EXPECT_TRUE(eventually(
+      [&] {
+        int n = 0;
+        for (const auto& m : s.subscriber->messages()) n += m.find("\"outcome\":") != std::string::npos;
+        return n == 18;
+      },
+      5000));
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  for (const char* key : {kAliceKey, kBobKey}) EXPECT_EQ(s.log().find(key), std::string::npos);
+  s.broker.stop();
+}
+
+// A SIGKILL with one command running (held by the test hook once `running` is stored, before the
+// device is touched) and one waiting behind it on the same bus: after the restart the first is
+// `unknown` and never sent, the second runs once.
+TEST(GatewaySite, KilledWithACommandRunningAndOneWaiting) {
+  CommandSite s("commandkill");
+  setenv("QELTA_GATEWAY_TEST_HOLD_COMMAND", "held-", 1);
+  Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  unsetenv("QELTA_GATEWAY_TEST_HOLD_COMMAND");
+  ASSERT_TRUE(eventually([&] { return s.log().find("command link connected") != std::string::npos; }, 10000))
+      << s.log();
+  ASSERT_TRUE(eventually([&] { return s.subscriber->subscribed(); }, 5000));
+  const int64_t now = qelta::gateway::now_ms();
+  const std::string held = signed_request("held-1", "alice", "door.open", {{"door", 1}}, now, kAliceKey);
+  publish_once(s.mqtt_port, "qelta/sim/kac-0/command", held);
+  ASSERT_TRUE(eventually([&] { return s.log().find("command held for a test") != std::string::npos; }, 10000));
+  publish_once(s.mqtt_port, "qelta/sim/kac-1/command",
+               signed_request("waiting-1", "alice", "door.open", {{"door", 2}}, now, kAliceKey));
+  ASSERT_TRUE(eventually([&] { return s.replied("waiting-1", "accepted"); }, 10000)) << s.log();
+  gateway.kill(SIGKILL);
+
+  Process again(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  ASSERT_TRUE(eventually([&] { return s.replied("held-1", "unknown") && s.replied("waiting-1", "done"); }, 15000))
+      << s.log();
+  // The held command's redelivery is answered from its record.
+  publish_once(s.mqtt_port, "qelta/sim/kac-0/command", held);
+  ASSERT_TRUE(eventually([&] { return s.replies("held-1").size() >= 3; }, 10000));
+  EXPECT_EQ(s.replies("held-1").back()["state"], "unknown");
+  EXPECT_EQ(s.ran("held-1"), 0);
+  EXPECT_EQ(s.ran("waiting-1"), 1);
+  EXPECT_EQ(again.kill(SIGTERM), 0);
+  s.broker.stop();
+}
+
+// Two shards of one site: each takes the commands of its own devices, so every command has one
+// answer, from the gateway that owns its bus.
+TEST(GatewaySite, ShardsAnswerTheCommandsOfTheirOwnDevices) {
+  CommandSite s("commandshards", 4, 1);
+  const std::string toml = read_file(s.dir.path + "/site.toml");
+  const std::string store_line = "store = \"" + s.dir.path + "/gateway.db\"";
+  ASSERT_NE(toml.find(store_line), std::string::npos);
+  std::vector<std::unique_ptr<Process>> gateways;
+  for (int shard = 0; shard < 2; ++shard) {
+    std::string mine = toml;
+    mine.replace(mine.find(store_line), store_line.size(),
+                 "store = \"" + s.dir.path + "/shard" + std::to_string(shard) + ".db\"");
+    const std::string path = s.dir.path + "/shard" + std::to_string(shard) + ".toml";
+    std::ofstream(path) << mine;
+    gateways.push_back(std::make_unique<Process>(
+        std::vector<std::string>{QELTA_GATEWAY, "--config", path, "--shard", std::to_string(shard) + "/2"}, "/dev/null",
+        s.dir.path + "/gateway.err"));
+  }
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string log = s.log();
+        const size_t first = log.find("command link connected");
+        return first != std::string::npos && log.find("command link connected", first + 1) != std::string::npos;
+      },
+      10000))
+      << s.log();
+  ASSERT_TRUE(eventually([&] { return s.subscriber->subscribed(); }, 5000));
+  const int64_t now = qelta::gateway::now_ms();
+  for (int i = 0; i < 4; ++i)
+    publish_once(s.mqtt_port, "qelta/sim/kac-" + std::to_string(i) + "/command",
+                 signed_request("shard-" + std::to_string(i), "alice", "door.open", {{"door", 1}}, now, kAliceKey));
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "shard-" + std::to_string(i);
+    ASSERT_TRUE(eventually([&] { return s.replied(id, "done"); }, 10000)) << id << "\n" << s.log();
+  }
+  for (auto& g : gateways) EXPECT_EQ(g->kill(SIGTERM), 0);
+  for (int i = 0; i < 4; ++i) {
+    std::vector<std::string> states;
+    for (const auto& j : s.replies("shard-" + std::to_string(i))) states.push_back(j["state"]);
+    EXPECT_EQ(states, (std::vector<std::string>{"accepted", "done"})) << i;
+  }
+  s.broker.stop();
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The event store: sequence numbers that never go back, the document's schema, cursors that
-// survive a reopen, and the --since forms.
+// survive a reopen, the schema version (a store of the first release taken over, newer ones and
+// foreign files refused), and the --since forms.
 #include "store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -64,6 +68,99 @@ TEST(GatewayStore, SequenceKeysAndCursorsSurviveReopenAndPrune) {
   EXPECT_EQ(nlohmann::json::parse(rows[1].doc)["key"], id + ":4");
   EXPECT_EQ(store->seq_before_time(2500), 3);
   EXPECT_EQ(store->seq_before_time(0), 2);
+}
+
+// Runs SQL on a database file of the test's own making.
+void sql(const std::string& path, const std::string& text) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+int user_version(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+  const int v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return v;
+}
+
+TEST(GatewayStore, StoreOfTheFirstReleaseIsTakenOverInPlace) {
+  TempStore temp;
+  // A store as the release before the schema version wrote it: no version, one event delivered
+  // to stdout, one not.
+  sql(temp.path,
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+      "CREATE TABLE events(seq INTEGER PRIMARY KEY, host_ms INTEGER NOT NULL, device TEXT NOT NULL, doc TEXT NOT "
+      "NULL);"
+      "CREATE INDEX events_host_ms ON events(host_ms);"
+      "CREATE TABLE cursors(sink TEXT PRIMARY KEY, seq INTEGER NOT NULL);"
+      "INSERT INTO meta VALUES('store_id', '00c0ffee00c0ffee');"
+      "INSERT INTO events VALUES(1, 1000, 'door-1', '{\"key\":\"00c0ffee00c0ffee:1\"}');"
+      "INSERT INTO events VALUES(2, 2000, 'door-1', '{\"key\":\"00c0ffee00c0ffee:2\"}');"
+      "INSERT INTO cursors VALUES('stdout', 1);");
+  ASSERT_EQ(user_version(temp.path), 0);
+  std::string error;
+  {
+    auto store = Store::open(temp.path, true, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->id(), "00c0ffee00c0ffee");
+    EXPECT_EQ(store->last_seq(), 2);
+    EXPECT_EQ(store->depth("stdout"), 1);
+    ASSERT_TRUE(store->append(kOrigin, {card_event("3")}, 3000, error)) << error;
+    EXPECT_EQ(nlohmann::json::parse(store->after(2, 1).at(0).doc)["key"], "00c0ffee00c0ffee:3");
+    // It gains the command tables of schema 2.
+    ASSERT_TRUE(
+        store->add_command({"r1", "d", "alice", "door-1", "door.open", "received", 1, 2, "{}", "{}"}, "{}", error))
+        << error;
+  }
+  EXPECT_EQ(user_version(temp.path), 2);
+  auto again = Store::open(temp.path, true, error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->last_seq(), 3);
+}
+
+TEST(GatewayStore, RefusesWhatIsNoStoreOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::vector<std::string> in_error;
+  };
+  const Case cases[] = {
+      {"a store of a newer gateway",
+       [](const std::string& path) {
+         std::string error;
+         ASSERT_TRUE(Store::open(path, true, error)) << error;
+         sql(path, "PRAGMA user_version=7;");
+       },
+       {"version 7", "(2)"}},
+      {"another program's database",
+       [](const std::string& path) { sql(path, "CREATE TABLE people(name TEXT);"); },
+       {"not a gateway store", "people"}},
+      {"no database at all",
+       [](const std::string& path) { std::ofstream(path) << "qelta-gateway store? no: plain text, long enough\n"; },
+       {"not a database"}},
+  };
+  for (const auto& c : cases) {
+    TempStore temp;
+    c.make(temp.path);
+    std::string error;
+    EXPECT_FALSE(Store::open(temp.path, true, error)) << c.what;
+    for (const auto& part : c.in_error) EXPECT_NE(error.find(part), std::string::npos) << c.what << ": " << error;
+  }
+  // What was refused is left as it was.
+  TempStore temp;
+  sql(temp.path, "CREATE TABLE people(name TEXT);");
+  std::string error;
+  EXPECT_FALSE(Store::open(temp.path, true, error));
+  EXPECT_EQ(user_version(temp.path), 0);
 }
 
 TEST(GatewayStore, DocumentHasTheStableSchema) {

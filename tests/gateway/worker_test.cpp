@@ -1,6 +1,6 @@
-// One channel's worker against a simulated controller in this process: the clock is set at
-// start, events reach the store, and a TCP peer that goes away is opened again with capped
-// exponential back-off, after which polling goes on.
+// One channel's worker with the library's I/O against a simulated controller in this process,
+// over loopback TCP and a pseudo-terminal: the clock is set at start, events reach the store,
+// and a TCP peer that goes away is opened again, after which polling goes on.
 #include "worker.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ sim::kac::Event card_event(uint8_t last) {
   return e;
 }
 
-TEST(GatewayWorker, ClockEventsAndReconnectWithCappedBackoff) {
+TEST(GatewayWorkerLoopback, ClockEventsAndReconnect) {
   auto controller = std::make_shared<sim::kac::KacController>(1);
   const auto session = sim::kac::KacController::shared_session(controller);
   auto server = std::make_unique<sim::TcpServer>(session);
@@ -85,14 +85,12 @@ TEST(GatewayWorker, ClockEventsAndReconnectWithCappedBackoff) {
   controller->push_event(card_event(0x11));
   ASSERT_TRUE(eventually([&] { return store->last_seq() == 1; }, 3000));
 
-  // The peer goes away: reopen attempts 50, 100, 200, 200, ... ms apart.
+  // The peer goes away: the worker keeps trying to open it again (the back-off's pace is the
+  // virtual-time tests' matter).
   server.reset();
   ASSERT_TRUE(eventually([&] { return !state.connected; }, 3000));
   const uint64_t failures_before = state.open_failures;
-  std::this_thread::sleep_for(milliseconds(1500));
-  const uint64_t failures = state.open_failures - failures_before;
-  EXPECT_GE(failures, 4u);   // backs off, but is capped (uncapped doubling gives 4 or fewer)
-  EXPECT_LE(failures, 12u);  // not a tight loop
+  ASSERT_TRUE(eventually([&] { return state.open_failures >= failures_before + 3; }, 5000));
   EXPECT_FALSE(door.online);
 
   // Back on the same port: opened again and polled, nothing lost or repeated.
@@ -112,7 +110,7 @@ TEST(GatewayWorker, ClockEventsAndReconnectWithCappedBackoff) {
 }
 
 // A serial channel: the configured device path is mapped to a COM number for the library.
-TEST(GatewayWorker, SerialChannelThroughItsDevicePath) {
+TEST(GatewayWorkerLoopback, SerialChannelThroughItsDevicePath) {
   auto controller = std::make_shared<sim::kac::KacController>(3);
   sim::PtyLink link(sim::kac::KacController::shared_session(controller));
   Config config;
@@ -151,7 +149,7 @@ TEST(GatewayWorker, SerialChannelThroughItsDevicePath) {
 
 // Controllers with agent codes of their own on channels polled at once: each channel's writes
 // (the clock) carry its device's code; a device configured with another code is refused.
-TEST(GatewayWorker, EachChannelCarriesItsDevicesAgentCode) {
+TEST(GatewayWorkerLoopback, EachChannelCarriesItsDevicesAgentCode) {
   const std::array<uint8_t, 3> codes[3] = {{0x0A, 0x0B, 0x0C}, {0x01, 0x02, 0x03}, {0x05, 0x05, 0x05}};
   const std::vector<uint8_t> configured[3] = {{0x0A, 0x0B, 0x0C}, {0x01, 0x02, 0x03}, {0x06, 0x06, 0x06}};
   Config config;

@@ -1,0 +1,49 @@
+// A command request as an operator sends it on qelta/<site>/<device>/command: one JSON object
+// with request_id, operator, command, args, timestamp and signature. The signature is the
+// lowercase hex HMAC-SHA256, with one of the operator's keys, over the canonical form: the
+// request without `signature`, keys sorted by their UTF-8 bytes, no whitespace, strings as UTF-8
+// with only '"', '\' and control characters escaped (\b \f \n \r \t, others \u00xx). Argument
+// values are strings, integers or booleans, so that every language writes the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace qelta::gateway {
+
+constexpr size_t kMaxRequestBytes = 16384;
+
+struct CommandRequest {
+  std::string request_id;
+  std::string op;  // the operator
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();
+  std::string timestamp;
+  int64_t timestamp_ms = 0;
+  std::string signature;
+  std::string canonical;  // the bytes the signature covers
+};
+
+// Parses and checks the form of a request; false with `reason` (a text for the reply) when it
+// is refused. Nothing is trusted before the signature is checked.
+bool parse_request(const std::string& payload, CommandRequest& out, std::string& reason);
+
+// The canonical form of a request object (its `signature` left out).
+std::string canonical_form(const nlohmann::json& request);
+
+// "2026-12-25T09:40:00Z" or with a fraction ("...00.25Z"): ms since the epoch; false for
+// anything else (a zone other than Z, a field out of range).
+bool parse_utc_timestamp(const std::string& text, int64_t& ms);
+
+// Lowercase hex HMAC-SHA256 of the bytes with the key, and SHA-256 of the bytes.
+std::string hmac_sha256_hex(const std::string& key, const std::string& bytes);
+std::string sha256_hex(const std::string& bytes);
+// Whether the signature is that of the bytes under one of the keys; compares in constant time.
+bool signature_valid(const std::vector<std::string>& keys, const std::string& bytes, const std::string& signature);
+
+// Whether a text may be a request id: 1 to 64 of [A-Za-z0-9_-] (it becomes part of a topic).
+bool valid_request_id(const std::string& id);
+
+}  // namespace qelta::gateway
