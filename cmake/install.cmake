@@ -46,6 +46,10 @@ if(QELTA_BUILD_TOOLS)
   set_target_properties(qelta_tool qelta-sim PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS qelta_tool qelta-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/man/qelta.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  # The dissector for the trace's captures, where Wireshark looks for Lua plugins
+  # (/usr/lib/<multiarch>/wireshark/plugins on Debian).
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/qelta.lua DESTINATION ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins
+          COMPONENT tools)
 endif()
 
 # cpack -G DEB (in the build directory): one package with the library, the header, the CMake

@@ -317,7 +317,8 @@ void start_trace() {
   if (!settings().pcap.empty()) {
     // Once: opening the capture again would start the file anew.
     static bool capturing = false;
-    if (!capturing) check("qeltaSetTraceFile", qeltaSetTraceFile(settings().pcap.c_str(), QELTA_TRACE_FORMAT_PCAPNG, 0));
+    if (!capturing)
+      check("qeltaSetTraceFile", qeltaSetTraceFile(settings().pcap.c_str(), QELTA_TRACE_FORMAT_PCAPNG, 0));
     capturing = true;
     return;
   }

@@ -92,9 +92,7 @@ int main(int argc, char** argv) {
   add_demos(app, exit_code);
   add_diagnostics(app);
   for (const auto& setup : groups()) setup(app);
-  app.parse_complete_callback([] {
-    start_trace();
-  });
+  app.parse_complete_callback([] { start_trace(); });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -100,7 +100,8 @@ Status open_channel(int32_t* channel_out, const char* name, int32_t port_or_baud
   const Status s = attach_port(std::move(port), serial, id);
   if (ok(s) || s == Status::Unlock) {
     *channel_out = id;
-    trace_channel_opened(id, serial ? copy : (std::string(copy) + ":" + std::to_string(static_cast<uint16_t>(port_or_baud))).c_str());
+    trace_channel_opened(
+        id, serial ? copy : (std::string(copy) + ":" + std::to_string(static_cast<uint16_t>(port_or_baud))).c_str());
   }
   return s;
 }

@@ -70,9 +70,9 @@ void capture(PcapngFile& file, int32_t channel, TraceDirection direction, const 
   packet.count = count;
   packet.time_us = static_cast<uint64_t>(platform::epoch_us());
   const bool datagram = direction == TraceDirection::DatagramSent || direction == TraceDirection::DatagramReceived;
-  packet.transport = datagram                                                    ? Transport::Udp
+  packet.transport = datagram                                               ? Transport::Udp
                      : static_cast<uint32_t>(channel) < kFirstSocketChannel ? Transport::Serial
-                                                                                 : Transport::Tcp;
+                                                                            : Transport::Tcp;
   std::string peer;
   {
     std::lock_guard<std::mutex> hold(channels_lock);

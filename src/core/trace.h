@@ -89,7 +89,7 @@ class TraceSecret {
   TraceChecksum reply_checksum;
   // A reply whose secret bytes are all 0 carries no secret: nothing of it is masked.
   bool zero_reply_is_clear = false;
-  size_t read_position = 0;  // bytes read so far in the scope
+  size_t read_position = 0;     // bytes read so far in the scope
   uint8_t reply_head[16] = {};  // the first bytes read, for reply_checksum.frame_size
 
  private:

@@ -19,7 +19,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libqelta.so.2' | head -1)")
 [ "$(readlink "$libdir/libqelta.so")" = libqelta.so.2 ] || { echo "libqelta.so link wrong"; exit 1; }
 [ "$(readlink "$libdir/libqelta.so.2")" = libqelta.so.2.0.0.1 ] || { echo "libqelta.so.2 link wrong"; exit 1; }
 objdump -p "$libdir/libqelta.so.2.0.0.1" | grep -q 'SONAME *libqelta.so.2' || { echo "no SONAME"; exit 1; }
-for f in include/qelta.h bin/qelta bin/qelta-sim share/man/man1/qelta.1; do
+for f in include/qelta.h bin/qelta bin/qelta-sim share/man/man1/qelta.1 "${libdir#"$prefix/"}/wireshark/plugins/qelta.lua"; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 "$prefix/bin/qelta" version >/dev/null

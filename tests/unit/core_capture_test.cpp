@@ -45,7 +45,8 @@ std::vector<Packet> packets_of(const Bytes& file) {
       Packet p{Bytes(file.begin() + at + 28, file.begin() + at + 28 + captured), {}};
       const size_t options = at + 28 + (captured + 3) / 4 * 4;
       if (options + 4 < at + size - 4 && file[options] == 1)
-        p.comment.assign(file.begin() + options + 4, file.begin() + options + 4 + (file[options + 2] | file[options + 3] << 8));
+        p.comment.assign(file.begin() + options + 4,
+                         file.begin() + options + 4 + (file[options + 2] | file[options + 3] << 8));
       out.push_back(p);
     }
     at += size;
@@ -154,7 +155,8 @@ TEST_F(CaptureKac, RecordsTheExchangeWithItsHeader) {
   }
   const size_t peer = packets[0].bytes[12];
   EXPECT_EQ(Bytes(packets[0].bytes.begin() + 16 + peer, packets[0].bytes.end()), ch.writes()[0]);
-  EXPECT_EQ(Bytes(packets[1].bytes.begin() + 16 + peer, packets[1].bytes.end()), Bytes(answer.begin(), answer.begin() + 5));
+  EXPECT_EQ(Bytes(packets[1].bytes.begin() + 16 + peer, packets[1].bytes.end()),
+            Bytes(answer.begin(), answer.begin() + 5));
 }
 
 }  // namespace
