@@ -71,9 +71,10 @@ lacks demo.fields '|0|'  # no bad checksum in a session the devices answer well
 fields "$work/demo.pcapng" qelta.family _ws.col.Info >"$work/demo.info"
 contains demo.info '^v2t|V2T request, enciphered'
 contains demo.info 'ZWL frame 0x0511 (pushed, sequence 1)'
-# A poll record, field by field: the controller's first sample event.
-fields "$work/demo.pcapng" qelta.card qelta.time qelta.event >"$work/demo.records"
-contains demo.records '^0000000000BC614E0000,[^|]*|2013/05/17 08:30:57,'
+# Poll records, field by field: the controllers' first sample events.
+fields "$work/demo.pcapng" qelta.family qelta.card qelta.time >"$work/demo.records"
+contains demo.records '^kac|0000000000BC614E0000,[^|]*|2013/05/17 08:30:57,'
+contains demo.records '^qv|10002345|2013/05/17 08:30:59,'
 # No packet decodes as malformed, none trips the dissector, and every one is taken apart.
 tshark -X lua_script:"$lua" -r "$work/demo.pcapng" -V >"$work/demo.verbose" 2>&1
 lacks demo.verbose "Malformed"
