@@ -62,6 +62,8 @@ contains demo.fields '^tkb|2|0x0001|0x0016|ReadTime|1|0x00$'
 contains demo.fields '^qv|1|0x0001|0x000f|GetTime|1|$'
 contains demo.fields '^dlm|1|0x0001|0x0004|Status|1|$'
 contains demo.fields '^dlm|2|0x0001|0x0004|Status|1|0x00$'
+contains demo.fields '^kac67|1|0x0001|0x0029|ReadMemory|1|$'
+contains demo.fields '^jxt|2|0x0001|0x0005|AddCard|1|0x00$'
 contains demo.fields '^rfsim|2||||1|0x00$'
 contains demo.fields '^rfsim|1|||||$'  # the parameter frame: its CRC masked with the block
 contains demo.fields '^zwl|1||0x0101|Login||$'

@@ -88,6 +88,23 @@ local COMMAND_ROWS = {
   {"kac", 2, 0x23, "Master"},
   {"kac", 2, 0x29, "InsertOne"},
   {"kac", 2, 0x2A, "QueryOne"},
+  {"kac67", 0, 0x02, "GetSensor"},
+  {"kac67", 0, 0x0C, "GetClock"},
+  {"kac67", 1, 0x02, "SetDoorRelayMode"},
+  {"kac67", 1, 0x0D, "SetClock"},
+  {"kac67", 1, 0x14, "RelayValue"},
+  {"kac67", 1, 0x15, "RelayPair"},
+  {"kac67", 1, 0x17, "RelayOther"},
+  {"kac67", 1, 0x28, "WriteMemory"},
+  {"kac67", 1, 0x29, "ReadMemory"},
+  {"kac67", 1, 0x2A, "AddCard"},
+  {"kac67", 1, 0x2B, "DelCard"},
+  {"kac67", 1, 0x2E, "DelAllCards"},
+  {"jxt", 0, 0x04, "ReadIo"},
+  {"jxt", 0, 0x12, "ReadParameter"},
+  {"jxt", 0, 0x15, "ReadPower"},
+  {"jxt", 1, 0x02, "SetRelay"},
+  {"jxt", 1, 0x05, "AddCard"},
   {"tkb", 0, 0x01, "ReadParameter"},
   {"tkb", 0, 0x02, "WriteParameter"},
   {"tkb", 0, 0x03, "Initial"},
@@ -425,7 +442,7 @@ function kac.decode(b, tvb, tree, direction, family, exchange)
     exchange.kac_command = b:get_index(command_at)
     local name_kind = (kind == 0x00 and 0) or (kind == 0x01 and 1) or (kind == 0x02 and 2) or 99
     if kind ~= 0x10 and kind ~= 0x1F and kind ~= 0x11 then
-      add_command(tree, tvb(command_at, 1), "kac", name_kind, b:get_index(command_at))
+      add_command(tree, tvb(command_at, 1), family, name_kind, b:get_index(command_at))
     else
       tree:add(f.command, tvb(command_at, 1))
     end
@@ -446,7 +463,7 @@ function kac.decode(b, tvb, tree, direction, family, exchange)
       kac_poll_records(b, tvb, tree, header, n - 4)
     elseif n - 3 > header then
       local name_kind = (kind_sent == 0x00 and 0) or (kind_sent == 0x01 and 1) or (kind_sent == 0x02 and 2) or 99
-      add_command(tree, tvb(header, 1), "kac", name_kind, b:get_index(header))
+      add_command(tree, tvb(header, 1), family, name_kind, b:get_index(header))
       if n - 3 > header + 1 then tree:add(f.data, tvb(header + 1, n - 3 - header - 1)) end
     end
   end
