@@ -1,6 +1,7 @@
 // Captures read back with Wireshark's tshark and the dissector: each family's exchange with its
-// simulated device, once as the device answers and once with its check bytes damaged, shows a
-// good and then a bad checksum. Skipped when tshark is not installed.
+// simulated device, as the device answers, with its check bytes damaged, and in two pieces with
+// a gap: a good checksum, a bad one, then the reply put back together at its second piece (the
+// first shows no frame fields). Skipped when tshark is not installed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,7 +50,7 @@ struct Case {
   std::function<int32_t(int32_t channel)> call;
   uint16_t port;
   int32_t damaged_code;
-  const char* expected;  // tshark's lines for the good reply and the damaged one
+  const char* expected;  // tshark's lines for the replies: good, damaged, the two pieces
   std::shared_ptr<void> keep;
 };
 
@@ -65,7 +66,7 @@ Case kac_case() {
           },
           server->port(),
           QELTA_ERR_CRC,
-          "kac 0x0001 1\nkac 0x0001 0\n",
+          "kac 0x0001 1\nkac 0x0001 0\nkac  \nkac 0x0001 1\n",
           std::make_shared<std::pair<decltype(device), decltype(server)>>(device, server)};
 }
 
@@ -81,7 +82,7 @@ Case tkb_case() {
           },
           server->port(),
           QELTA_ERR_CRC,
-          "tkb 0x0004 1\ntkb 0x0004 0\n",
+          "tkb 0x0004 1\ntkb 0x0004 0\ntkb  \ntkb 0x0004 1\n",
           std::make_shared<std::pair<decltype(device), decltype(server)>>(device, server)};
 }
 
@@ -97,7 +98,7 @@ Case dlm_case() {
           },
           server->port(),
           QELTA_ERR_CRC,
-          "dlm 0x0004 1\ndlm 0x0004 0\n",
+          "dlm 0x0004 1\ndlm 0x0004 0\ndlm  \ndlm 0x0004 1\n",
           std::make_shared<std::pair<decltype(reader), decltype(server)>>(reader, server)};
 }
 
@@ -113,6 +114,11 @@ TEST(CaptureInTshark, DamagedRepliesShowABadChecksum) {
     damaged.bad_check = true;
     c.add_fault(damaged);
     EXPECT_EQ(c.call(channel), c.damaged_code) << c.family;
+    Fault pieces;
+    pieces.cuts = {5};
+    pieces.gap_ms = 150;  // after the exchange's first read, before its first re-read ends
+    c.add_fault(pieces);
+    EXPECT_EQ(c.call(channel), QELTA_OK) << c.family;
     qeltaCloseChannel(channel);
     qeltaSetTrace(nullptr, nullptr);
     EXPECT_EQ(replies(capture), c.expected) << c.family;

@@ -271,15 +271,34 @@ qelta.prefs.agent_code = Pref.string("KAC agent code", "", "six hexadecimal digi
 
 local band, bxor, bor, lshift, rshift, bnot = bit32.band, bit32.bxor, bit32.bor, bit32.lshift, bit32.rshift, bit32.bnot
 
-local function crc16(bytes, from, to) -- CRC-16/ARC over bytes[from..to] (ByteArray, 0-based, inclusive)
-  local crc = 0
-  for i = from, to do
-    crc = bxor(crc, bytes:get_index(i))
-    for _ = 1, 8 do
-      if band(crc, 1) ~= 0 then crc = bxor(rshift(crc, 1), 0xA001) else crc = rshift(crc, 1) end
-    end
+local function le16(bytes, at) return bytes:get_index(at) + 256 * bytes:get_index(at + 1) end
+
+local function crc_step(crc, byte)
+  crc = bxor(crc, byte)
+  for _ = 1, 8 do
+    if band(crc, 1) ~= 0 then crc = bxor(rshift(crc, 1), 0xA001) else crc = rshift(crc, 1) end
   end
   return crc
+end
+
+local function crc16(bytes, from, to) -- CRC-16/ARC over bytes[from..to] (ByteArray, 0-based, inclusive)
+  local crc = 0
+  for i = from, to do crc = crc_step(crc, bytes:get_index(i)) end
+  return crc
+end
+
+-- The first size (from `least` on) at which the frame closes: the CRC over bytes 0..size-1-before
+-- stands little-endian at size-before..size-before+1, and `closed(size)` holds. One pass.
+local function crc_closes_at(b, least, before, closed)
+  local n = b:len()
+  if n < least then return nil end
+  local crc = 0
+  for i = 0, least - before - 1 do crc = crc_step(crc, b:get_index(i)) end
+  for size = least, n do
+    if le16(b, size - before) == crc and closed(size) then return size end
+    crc = crc_step(crc, b:get_index(size - before))
+  end
+  return nil
 end
 
 local function xor_sum(bytes, from, count)
@@ -287,8 +306,6 @@ local function xor_sum(bytes, from, count)
   for i = from, from + count - 1 do x = bxor(x, bytes:get_index(i)) end
   return x
 end
-
-local function le16(bytes, at) return bytes:get_index(at) + 256 * bytes:get_index(at + 1) end
 
 local function all_masked(bytes, from, count)
   for i = from, from + count - 1 do
@@ -485,9 +502,8 @@ local tkb = {}
 -- (offset 9) declares.
 function tkb.size(b, direction)
   local n = b:len()
-  for size = 13, n do
-    if b:get_index(size - 1) == 0x03 and le16(b, size - 3) == crc16(b, 0, size - 4) then return size end
-  end
+  local closes = crc_closes_at(b, 13, 3, function(size) return b:get_index(size - 1) == 0x03 end)
+  if closes then return closes end
   if n >= 10 then return b:get_index(9) + 13 end
   return nil
 end
@@ -562,9 +578,8 @@ function dlm.size(b, direction)
     if n < 7 then return nil end
     return b:get_index(6) + 10
   end
-  for size = 11, n do
-    if b:get_index(size - 3) == 0x03 and le16(b, size - 2) == crc16(b, 0, size - 3) then return size end
-  end
+  local closes = crc_closes_at(b, 11, 2, function(size) return b:get_index(size - 3) == 0x03 end)
+  if closes then return closes end
   if n >= 9 then return b:get_index(8) + 12 end
   return nil
 end
