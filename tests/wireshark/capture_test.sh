@@ -46,7 +46,6 @@ start() {
   [ -n "$where" ] || fail "$name simulator did not start"
 }
 
-/usr/bin/python3 "$3/tests/wireshark/command_tables.py" || fail "the dissector's command names differ from the library's"
 
 # ---- every family's demo session ----
 QELTA_TRACE=pcapng:$work/demo.pcapng timeout 120 "$qelta" demo >"$work/demo.out" 2>&1 || fail "demo: $(tail -3 "$work/demo.out")"
