@@ -431,7 +431,9 @@ QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* co
  * the export; the channel id and the exchange number, 32 bits little-endian; the length of the
  * peer name), then the peer name ("COM3", "127.0.0.1:4001"), then the bytes; the block's time
  * stamp is the wall-clock time. Secret bytes and the checksum of a frame that carries them are
- * QELTA_TRACE_MASK_BYTE, as in the callback trace. Every packet is flushed as it is written, so
+ * QELTA_TRACE_MASK_BYTE, as in the callback trace: besides the secrets named at
+ * QeltaTraceCallback, both traces mask the KAC agent-code bytes (3 to 5) of requests and replies
+ * that carry a code, and the CRC or XOR byte of every frame with a masked secret. Every packet is flushed as it is written, so
  * a file cut short holds every packet before the last whole. When the next packet would take
  * the file past max_bytes, a last packet with the comment "capture stopped: the file reached
  * its size limit" is written and nothing more. QELTA_TRACE=pcapng:FILE in the environment does
