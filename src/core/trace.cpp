@@ -24,7 +24,7 @@ namespace {
 struct Sink {
   QeltaTraceCallback callback;
   void* context;
-  PcapngFile* file;  // owned; closed when replaced
+  std::unique_ptr<PcapngFile> file;  // closed when replaced
 };
 
 // A sink is never freed while the process runs: a transfer on another thread may still be
@@ -53,7 +53,7 @@ void install(QeltaTraceCallback callback, void* context, PcapngFile* file = null
     trace_detail::on.store(false, std::memory_order_relaxed);
     current_sink.store(nullptr, std::memory_order_release);
   } else {
-    sinks.push_back(std::make_unique<Sink>(Sink{callback, context, file}));
+    sinks.push_back(std::make_unique<Sink>(Sink{callback, context, std::unique_ptr<PcapngFile>(file)}));
     current_sink.store(sinks.back().get(), std::memory_order_release);
     trace_detail::on.store(true, std::memory_order_relaxed);
   }

@@ -59,6 +59,9 @@ class PcapngFile {
   // Creates (or empties) the file and writes its header; nullptr when it cannot. A limit of 0
   // means the default.
   static PcapngFile* open(const char* path, uint64_t limit);
+  ~PcapngFile() { close(); }
+  PcapngFile(const PcapngFile&) = delete;
+  PcapngFile& operator=(const PcapngFile&) = delete;
   void write(const TracePacket& packet);
   void close();
 
