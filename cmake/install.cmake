@@ -50,10 +50,14 @@ if(QELTA_BUILD_TOOLS)
   # The programs find the library next to them in any prefix.
   set_target_properties(qelta_tool qelta-sim qelta_gateway PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS qelta_tool qelta-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-  # The dissector for the trace's captures, where Wireshark looks for Lua plugins
-  # (/usr/lib/<multiarch>/wireshark/plugins on Debian).
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/qelta.lua DESTINATION ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins
-          COMPONENT tools)
+  # The dissector for the trace's captures, where Wireshark looks for Lua plugins: Debian's
+  # Wireshark in /usr/lib/<multiarch>/wireshark/plugins, whatever directory the library takes.
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(qelta_wireshark_plugins lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+  else()
+    set(qelta_wireshark_plugins ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/qelta.lua DESTINATION ${qelta_wireshark_plugins} COMPONENT tools)
   install(TARGETS qelta_gateway RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gateway)
   # The Python package (ctypes over libqelta.so.2), where Debian's python3 looks.
   if(EXISTS ${PROJECT_SOURCE_DIR}/python/qelta)

@@ -22,9 +22,10 @@ libdir=$(dirname "$(find "$prefix" -name 'libqelta.so.2' | head -1)")
 objdump -p "$libdir/libqelta.so.2.0.0.1" | grep -q 'SONAME *libqelta.so.2' || { echo "no SONAME"; exit 1; }
 for f in include/qelta.h bin/qelta bin/qelta-sim bin/qelta-gateway share/man/man1/qelta.1.gz \
   share/man/man1/qelta-sim.1.gz share/man/man1/qelta-gateway.1.gz etc/qelta/gateway.toml \
-  lib/systemd/system/qelta-gateway.service "${libdir#"$prefix/"}/wireshark/plugins/qelta.lua"; do
+  lib/systemd/system/qelta-gateway.service; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+find "$prefix" -path '*/wireshark/plugins/qelta.lua' | grep -q . || { echo "not installed: the dissector"; exit 1; }
 "$prefix/bin/qelta" version >/dev/null
 # The gateway's unit names the program and the configuration where this prefix holds them.
 grep -qx "ExecStart=$prefix/bin/qelta-gateway --config $prefix/etc/qelta/gateway.toml" \
