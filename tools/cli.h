@@ -103,7 +103,7 @@ class Output {
 struct Settings {
   bool json = false;
   bool trace = false;
-  std::string pcap;  // --pcap FILE: the session's frames as a capture
+  std::string pcap;    // --pcap FILE: the session's frames as a capture
   int32_t family = 0;  // QELTA_FAMILY_... of the command being run (set when its channel opens)
 };
 Settings& settings();
