@@ -24,7 +24,7 @@ def library_tables():
         for m in command.finditer(_read("src", "kac", name)):
             _add(tables["kac"], (KAC_KIND[m.group(3)], int(m.group(2), 16)), m.group(1))
     for family in ("kac67", "jxt", "wvk"):
-        for m in command.finditer(_read("src", "variants", family + ".cpp")):
+        for m in command.finditer(_read("src", "kac", "variants", family + ".cpp")):
             _add(tables[family], (KAC_KIND[m.group(3)], int(m.group(2), 16)), m.group(1))
     m = re.search(r"kGetAgentCodeCommand = (0x[0-9A-Fa-f]+)", _read("src", "kac", "transaction_exports.cpp"))
     tables["kac"][(0, int(m.group(1), 16))] = "GetAgentCode"

@@ -9,7 +9,7 @@
 #include "kac/agent_code.h"
 #include "kac_test_frames.h"
 #include "qelta.h"
-#include "variants/records.h"
+#include "kac/variants/records.h"
 
 namespace qelta::variants {
 namespace {

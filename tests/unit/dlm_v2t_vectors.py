@@ -2,7 +2,7 @@
 """Test vectors for the V2T key derivation and request encipherment, computed independently of
 the library (run once by hand; the numbers it prints are written into v2t_test.cpp).
 
-    python3 tests/unit/v2t_vectors.py
+    python3 tests/unit/dlm_v2t_vectors.py
 
 The ciphertexts need the 'cryptography' package (Camellia-128 ECB); without it only the keys
 are printed.
@@ -68,6 +68,17 @@ def encipher(key, plain):
     return e.update(padded) + e.finalize()
 
 
+def decipher(key, wire):
+    from cryptography.hazmat.primitives.ciphers import Cipher, modes
+    try:
+        from cryptography.hazmat.decrepit.ciphers import algorithms
+    except ImportError:
+        from cryptography.hazmat.primitives.ciphers import algorithms
+
+    d = Cipher(algorithms.Camellia(key), modes.ECB()).decryptor()
+    return d.update(wire) + d.finalize()
+
+
 def hexs(b):
     return " ".join(f"{x:02X}" for x in b)
 
@@ -94,6 +105,11 @@ try:
     print("beep 3, default key     ", hexs(encipher(keys["default"], beep)))
     print("led 7 mode 2 time 5     ", hexs(encipher(keys["default"], led)))
     print("beep 3, second key      ", hexs(encipher(keys["second"], beep)))
+    # A 20-byte reply of which only 20 of its 32 enciphered bytes are read: the part of the
+    # second block that came, completed with zero bytes, deciphered, its first four bytes kept.
+    reply = bytes.fromhex("00000F4142434445464748494A4B4C4D4E4F5051")
+    wire = encipher(keys["default"], reply)
+    print("reply, 20 of 32 bytes   ", hexs(decipher(keys["default"], wire[:16]) + decipher(keys["default"], wire[16:20] + bytes(12))[:4]))
     rfc = bytes.fromhex("0123456789abcdeffedcba9876543210")
     print("RFC 3713 128-bit vector ", hexs(encipher(rfc, rfc)))
 except ImportError:

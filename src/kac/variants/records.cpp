@@ -1,4 +1,4 @@
-#include "variants/records.h"
+#include "kac/variants/records.h"
 
 #include <algorithm>
 #include <cstdio>

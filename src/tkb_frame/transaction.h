@@ -1,5 +1,5 @@
-// The exchanges of the TKB frame as rows over the one core exchange: how the reply is collected
-// (an ExchangePolicy) and how it is judged once collected (a ReplyCheck). The TKB and QV
+// The transactions of the TKB frame as rows over the one core exchange: how the reply is
+// collected (an ExchangePolicy) and how it is judged once collected (a ReplyCheck). The TKB and QV
 // transactions are tables of these rows.
 #pragma once
 
@@ -16,7 +16,7 @@ namespace qelta::tkb_frame {
 
 // Completion tests: what the frame in reply[0..count) still misses. The CRC closing is the
 // completion of the commands, polls and restarts; the end byte that of the two-read collection.
-size_t missing_until_crc(const uint8_t* reply, size_t count, size_t capacity);
+constexpr core::MissingBytes missing_until_crc = core::until_closed<crc_closes>;
 size_t missing_until_end_byte(const uint8_t* reply, size_t count, size_t capacity);
 
 // The collection of the typed polling command and of every QV command: 200 ms after the write
@@ -40,16 +40,16 @@ struct ReplyCheck {
   StatusColumn column = StatusColumn::Set;
 };
 
-struct Exchange {
+struct TransactionRow {
   core::ExchangePolicy policy;
   ReplyCheck check;
 };
 
-// One exchange of `request` (an empty request sends nothing and only collects), into `reply`
-// (capacity + 1 bytes). `reply_length` (may be null) receives the bytes collected when the
-// check says; `error_value` (may be null) the controller's error value.
-core::Status transact(uint32_t channel, const Exchange& row, std::span<const uint8_t> request, uint8_t* reply,
-                      int32_t capacity, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
+// One transaction of `request` (an empty request sends nothing and only collects), into `reply`
+// (its count, when not null, receives the bytes collected when the check says); `error_value`
+// (may be null) the controller's error value.
+core::Status transact(uint32_t channel, const TransactionRow& row, std::span<const uint8_t> request,
+                      const core::Reply& reply, int32_t* error_value, uint32_t timeout_ms);
 
 // A request's bytes, on the stack when they are few and on the heap when they are many, so
 // that a request of 64 KiB of data runs in a host thread with a 64 KiB stack.

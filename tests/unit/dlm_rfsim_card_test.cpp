@@ -10,7 +10,7 @@
 #include "dlm/rfsim/des.h"
 #include "dlm_replies.h"
 #include "qelta.h"
-#include "rfsim_replies.h"
+#include "dlm_rfsim_replies.h"
 #include "support/scripted.h"
 
 namespace qelta::dlm::rfsim {

@@ -4,8 +4,8 @@
 
 #include "core/c_args.h"
 #include "core/trace.h"
-#include "variants/commands.h"
-#include "variants/records.h"
+#include "kac/variants/commands.h"
+#include "kac/variants/records.h"
 
 namespace qelta::variants {
 namespace {

@@ -1,8 +1,8 @@
 // WVK units: event logs polled over the KAC frame.
 #include "core/c_args.h"
 #include "core/trace.h"
-#include "variants/commands.h"
-#include "variants/records.h"
+#include "kac/variants/commands.h"
+#include "kac/variants/records.h"
 
 using namespace qelta;
 

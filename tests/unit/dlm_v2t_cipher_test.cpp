@@ -1,5 +1,5 @@
 // The V2T cipher, key derivation, derivation settings and frame, as pure functions. The keys and
-// ciphertexts expected here were computed apart from the library (tests/unit/v2t_vectors.py).
+// ciphertexts expected here were computed apart from the library (tests/unit/dlm_v2t_vectors.py).
 #include <gtest/gtest.h>
 
 #include <array>

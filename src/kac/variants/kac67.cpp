@@ -6,8 +6,8 @@
 #include "core/trace.h"
 #include "kac/records.h"
 #include "qelta/codecs.h"
-#include "variants/commands.h"
-#include "variants/records.h"
+#include "kac/variants/commands.h"
+#include "kac/variants/records.h"
 
 namespace qelta::variants {
 

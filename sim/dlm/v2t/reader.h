@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/link/fault.h"
+#include "sim/link/request_log.h"
 #include "sim/link/stream.h"
 
 namespace qelta::sim::v2t {
@@ -72,6 +73,8 @@ class Reader {
   int starts() const;
   std::vector<Request> requests() const;    // as understood, in order
   std::vector<Bytes> raw_requests() const;  // as they came over the line
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return requests_.dropped(); }
   void clear_requests();
   std::vector<uint8_t> beeps() const;
   std::array<uint8_t, 3> led() const;  // value, mode, time
@@ -101,8 +104,8 @@ class Reader {
   int starts_ = 0;
   std::map<uint8_t, Handler> handlers_;
   FaultQueue faults_;
-  std::vector<Request> requests_;
-  std::vector<Bytes> raw_requests_;
+  RequestLog<Request> requests_;
+  RequestLog<Bytes> raw_requests_;
 };
 
 }  // namespace qelta::sim::v2t

@@ -2,6 +2,7 @@
 // wire, the pause and read schedule, the deciphered reply and each command's checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -140,9 +141,12 @@ TEST_F(V2T, ReplyIsDecipheredIntoTheCallersBufferAndNoFurther) {
   int32_t length = 20;
   ASSERT_EQ(dlmV2THWWriteCommand(id(ch), 0, 0x14, nullptr, 0, reply.data(), &length, kTimeoutMs), QELTA_OK);
   EXPECT_EQ(length, 20);
-  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 16), Bytes(plain.begin(), plain.begin() + 16));
-  EXPECT_EQ(reply[20], 0x00);  // the read's terminating zero
-  EXPECT_EQ(Bytes(reply.begin() + 21, reply.end()), Bytes(19, 0xEE));
+  // Every byte of the buffer: the first block deciphered; the 4 bytes that came of the second,
+  // completed with zero bytes and deciphered (tests/unit/dlm_v2t_vectors.py), not left
+  // enciphered; the read's terminating zero; nothing beyond it.
+  Bytes expected = hex_bytes("00 00 0F 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D A3 71 FE 04 00");
+  expected.resize(40, 0xEE);
+  EXPECT_EQ(to_hex(reply), to_hex(expected));
   EXPECT_EQ(ch.trace(), "clear; sleep 10; write 16; sleep 200; read 20/500");
 }
 
@@ -260,11 +264,10 @@ TEST_F(V2T, TemplateReplyIsCheckedBeforeItIsCopied) {
     uint8_t templ[537];
     std::fill(std::begin(templ), std::end(templ), 0xEE);
     EXPECT_EQ(dlmV2TFingerVeinGetTemplate(id(ch), 0, templ, kTimeoutMs), c.status) << c.name;
-    EXPECT_EQ(templ[536], 0xEE) << c.name;
-    if (c.status == QELTA_OK)
-      EXPECT_EQ(Bytes(templ, templ + 536), Bytes(plain.begin() + 4, plain.begin() + 540));
-    else
-      EXPECT_EQ(templ[0], 0xEE) << c.name;
+    // The whole buffer: the 536 template bytes and nothing past them, or nothing at all.
+    Bytes expected(537, 0xEE);
+    if (c.status == QELTA_OK) std::copy(plain.begin() + 4, plain.begin() + 540, expected.begin());
+    EXPECT_EQ(Bytes(templ, templ + 537), expected) << c.name;
   }
 }
 

@@ -8,7 +8,7 @@
 #include "dlm/rfsim/frame.h"
 #include "dlm_replies.h"
 #include "qelta.h"
-#include "rfsim_replies.h"
+#include "dlm_rfsim_replies.h"
 #include "support/scripted.h"
 
 namespace qelta::dlm::rfsim {

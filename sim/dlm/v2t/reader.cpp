@@ -1,4 +1,4 @@
-#include "sim/v2t/reader.h"
+#include "sim/dlm/v2t/reader.h"
 
 #include <openssl/evp.h>
 
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qelta/codecs.h"
+#include "sim/link/serve.h"
 #include "sim/registry.h"
 
 namespace qelta::sim::v2t {
@@ -225,34 +226,25 @@ bool Reader::take(Bytes& pending, Request& request, Bytes& raw, bool& drop) cons
 }
 
 void Reader::serve(Stream& stream) {
-  Bytes pending;
-  uint8_t chunk[1024];
-  for (;;) {
-    const int n = stream.read(chunk, sizeof chunk, 100);
-    if (n < 0) return;
-    if (n == 0) {
-      pending.clear();  // a request that never became whole
-      continue;
-    }
-    pending.insert(pending.end(), chunk, chunk + n);
-    for (;;) {
-      Request request;
-      Bytes raw, reply;
-      bool drop = false;
-      Fault fault;
-      {
-        std::lock_guard g(lock_);
-        if (!take(pending, request, raw, drop)) {
-          if (drop) pending.clear();
-          break;
-        }
-        raw_requests_.push_back(raw);
-        requests_.push_back(request);
-        reply = answer(request, fault);
-      }
-      if (!reply.empty() && !send(stream, reply, fault)) return;
-    }
-  }
+  Request taken;  // the request the sizing found, deciphered once
+  Bytes taken_raw;
+  sim::serve(stream, {.size =
+                          [&](std::span<const uint8_t> in) {
+                            Bytes pending(in.begin(), in.end());
+                            bool drop = false;
+                            std::lock_guard g(lock_);
+                            if (take(pending, taken, taken_raw, drop)) return Sizing::frame(taken_raw.size());
+                            return drop ? Sizing::skip(in.size()) : Sizing::need();
+                          },
+                      .answer = [&](std::span<const uint8_t>) -> std::optional<Answer> {
+                        std::lock_guard g(lock_);
+                        raw_requests_.add(taken_raw);
+                        requests_.add(taken);
+                        Answer a;
+                        a.reply = answer(taken, a.fault);
+                        if (a.reply.empty()) return std::nullopt;
+                        return a;
+                      }});
 }
 
 // The reply on the wire: the plain reply, zero-filled to whole blocks and enciphered with the
@@ -309,14 +301,8 @@ int Reader::starts() const {
   std::lock_guard g(lock_);
   return starts_;
 }
-std::vector<Request> Reader::requests() const {
-  std::lock_guard g(lock_);
-  return requests_;
-}
-std::vector<Bytes> Reader::raw_requests() const {
-  std::lock_guard g(lock_);
-  return raw_requests_;
-}
+std::vector<Request> Reader::requests() const { return requests_.entries(); }
+std::vector<Bytes> Reader::raw_requests() const { return raw_requests_.entries(); }
 void Reader::clear_requests() {
   std::lock_guard g(lock_);
   requests_.clear();

@@ -1,4 +1,4 @@
-#include "variants/commands.h"
+#include "kac/variants/commands.h"
 
 #include "kac/frame.h"
 #include "kac/polling.h"

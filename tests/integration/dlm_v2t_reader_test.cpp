@@ -1,7 +1,7 @@
 // V2T sessions as a host runs them: the exports of libqelta.so against the simulated finger-vein
 // reader over loopback TCP. The reader derives its key on its own from the seed block it gets;
 // the keys and the request ciphertext expected here were computed apart from both
-// (tests/unit/v2t_vectors.py).
+// (tests/unit/dlm_v2t_vectors.py).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 
 #include "qelta.h"
 #include "sim/link/servers.h"
-#include "sim/v2t/reader.h"
+#include "sim/dlm/v2t/reader.h"
 
 namespace {
 
