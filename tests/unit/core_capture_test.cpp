@@ -139,7 +139,7 @@ TEST_F(CaptureKac, RecordsTheExchangeWithItsHeader) {
   ASSERT_EQ(qeltaSetTraceFile(path.c_str(), QELTA_TRACE_FORMAT_PCAPNG, 0), QELTA_OK);
   const Bytes answer = test::KacReply{.payload = {0x01, 0x24}}.bytes();
   ch.reply_in_pieces(answer, {5});
-  ASSERT_EQ(kac::read_command(1, 0x01, reply, length, ch.id(), 500), Status::Ok);
+  ASSERT_EQ(kac::read_command(ch.id(), 1, 0x01, kac::reply_of(reply, length), 500), Status::Ok);
   ASSERT_EQ(qeltaSetTrace(nullptr, nullptr), QELTA_OK);
   const std::vector<Packet> packets = packets_of(file_bytes(path));
   ASSERT_EQ(packets.size(), 3u);

@@ -219,7 +219,7 @@ TEST_F(KacTransaction, AgentCodeAndItsCrcNeverShowInTheTrace) {
     const Bytes answer = KacReply{.agent = c.controllers, .payload = {0x01, 0x24, 0x03}}.bytes();
     channel.reply_in_pieces(answer, {4, 11});  // the agent bytes and the CRC each in a later piece
     length = 0;
-    EXPECT_EQ(read_command(1, 0x01, reply.data(), length, channel.id(), 500), Status::Ok);
+    EXPECT_EQ(read_command(channel.id(), 1, 0x01, reply_of(reply.data(), length), 500), Status::Ok);
     qeltaSetTrace(nullptr, nullptr);
     ASSERT_EQ(traced.size(), 4u);
     const Bytes& wire = channel.writes()[0];
