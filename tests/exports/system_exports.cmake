@@ -139,4 +139,6 @@ set(qelta_extensions
   qeltaClearChannelAgentCode
   qeltaSetRFSIMKeys
   qeltaSetV2TDerivation
+  qeltaDlmPollRecords
+  qeltaZwlReceivePushed
 )
