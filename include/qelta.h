@@ -687,6 +687,40 @@ typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int
  */
 QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* context);
 
+/** Trace file format for qeltaSetTraceFile: the hex lines of the built-in trace, appended. */
+#define QELTA_TRACE_FORMAT_TEXT 1
+/** Trace file format for qeltaSetTraceFile: a pcapng capture on link type 147 (LINKTYPE_USER0),
+ * for Wireshark with tools/wireshark/qelta.lua. */
+#define QELTA_TRACE_FORMAT_PCAPNG 2
+
+/**
+ * @brief Sends the frame trace to a file (extension).
+ *
+ * Replaces the sink before it (a callback of qeltaSetTrace or an earlier file) for the whole
+ * process. In the pcapng format the file is created anew and holds one packet per frame written,
+ * per chunk read and per datagram; each packet begins with a 16-byte header (version 1; direction
+ * as QELTA_TRACE_ constants, 0 for a note; transport 1 serial, 2 TCP, 3 UDP; the QELTA_FAMILY_ of
+ * the export; the channel id and the exchange number, 32 bits little-endian; the length of the
+ * peer name), then the peer name ("COM3", "127.0.0.1:4001"), then the bytes; the block's time
+ * stamp is the wall-clock time. Secret bytes and the checksum of a frame that carries them are
+ * QELTA_TRACE_MASK_BYTE, as in the callback trace: besides the secrets named at
+ * QeltaTraceCallback, both traces mask the KAC agent-code bytes (3 to 5) of requests and replies
+ * that carry a code, and the CRC or XOR byte of every frame with a masked secret. Every packet is flushed as it is written, so
+ * a file cut short holds every packet before the last whole. When the next packet would take
+ * the file past max_bytes, a last packet with the comment "capture stopped: the file reached
+ * its size limit" is written and nothing more. QELTA_TRACE=pcapng:FILE in the environment does
+ * the same when the library loads, with the default limit.
+ *
+ * @param[in] path the file; null or empty turns the trace off. "stderr" and "stdout" name those
+ *            streams in the text format.
+ * @param[in] format QELTA_TRACE_FORMAT_TEXT or QELTA_TRACE_FORMAT_PCAPNG.
+ * @param[in] max_bytes the most bytes a pcapng file may take; below 1 means 64 MiB (67108864).
+ *            The text format ignores it.
+ * @return QELTA_OK; QELTA_ERR_RANGE for another format (the trace is left as it was);
+ *         QELTA_ERR_FILE_OPEN when the file does not open (likewise).
+ */
+QELTA_API int32_t QELTA_CALL qeltaSetTraceFile(const char* path, int32_t format, int32_t max_bytes);
+
 /** @} */
 
 /* The placeholder exports (fnTKB3, nTKB3, class CTKB3, ...) are declared in qelta_compat.h,
