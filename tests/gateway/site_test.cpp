@@ -485,7 +485,7 @@ TEST(GatewayProgram, StartRefusedWithItsReason) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=4", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE orders(id INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -503,7 +503,7 @@ TEST(GatewayProgram, StartRefusedWithItsReason) {
        dir.path + "/ok.db",
        busy_port,
        {"metrics endpoint not bound", "port=" + std::to_string(busy_port)}},
-      {"a store of a newer version", newer, free_port(), {"store not opened", newer, "version 3", "(2)"}},
+      {"a store of a newer version", newer, free_port(), {"store not opened", newer, "version 4", "(3)"}},
       {"an SQLite file that is no store", foreign, free_port(), {"not a gateway store", foreign, "orders"}},
       {"a file that is no database", plain, free_port(), {"store not opened", plain, "not a database"}},
       {"a store in a folder that is not there", dir.path + "/none/g.db", free_port(), {"store not opened"}},

@@ -141,7 +141,7 @@ TEST(GatewayStore, RefusesWhatIsNoStoreOfItsOwn) {
          ASSERT_TRUE(Store::open(path, true, error)) << error;
          sql(path, "PRAGMA user_version=7;");
        },
-       {"version 7", "(2)"}},
+       {"version 7", "(3)"}},
       {"another program's database",
        [](const std::string& path) { sql(path, "CREATE TABLE people(name TEXT);"); },
        {"not a gateway store", "people"}},
