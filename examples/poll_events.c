@@ -7,11 +7,9 @@
 #include <stdlib.h>
 #include <time.h>
 
-/* The codes that say the line failed (rather than the controller said no). */
-static int line_failed(int32_t s) {
-  return s == QELTA_ERR_TRANSFER || s == QELTA_ERR_NO_DATA || s == QELTA_ERR_CHANNEL || s == QELTA_ERR_TIMEOUT ||
-         s == QELTA_ERR_WAIT || s == QELTA_ERR_PEER_CLOSED;
-}
+/* Line failures in a row after which the channel is opened again even though the library did not
+ * say it is lost: a TCP peer that went away may answer nothing rather than close. */
+#define LINE_FAILURES_BEFORE_REOPEN 3
 
 static void pause_ms(long ms) {
   struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
@@ -28,11 +26,12 @@ int main(int argc, char** argv) {
   static KacPollRecord records[255]; /* a poll decodes at most 255 records */
   int32_t channel = 0;
   int events = 0;
+  int line_failures = 0;
   for (int n = 0; n < polls; ++n) {
     if (channel == 0) {
       const int32_t s = qeltaOpenChannel(&channel, argv[1], atoi(argv[2]));
       if (s != QELTA_OK) {
-        fprintf(stderr, "open: %d %s\n", s, qeltaStatusText(s));
+        fprintf(stderr, "open: %d %s: %s\n", s, qeltaStatusName(s), qeltaStatusTextFor(s, QELTA_FAMILY_CHANNEL));
         channel = 0;
         pause_ms(500);
         continue;
@@ -40,6 +39,7 @@ int main(int argc, char** argv) {
     }
     int32_t count = 0;
     const int32_t s = kacPolling(address, 0x00, records, &count, channel, 1000, 1 /* record format 1 */);
+    if (s == QELTA_OK || s == QELTA_ERR_NO_RECORDS) line_failures = 0;
     if (s == QELTA_OK) {
       for (int32_t i = 0; i < count; ++i) {
         /* The text fields are not zero-terminated when they fill their bytes: print with a width. */
@@ -48,8 +48,12 @@ int main(int argc, char** argv) {
       }
       events += count;
     } else if (s != QELTA_ERR_NO_RECORDS) {
-      fprintf(stderr, "kacPolling: %d %s\n", s, qeltaStatusText(s));
-      if (line_failed(s)) {
+      /* The library's class says whether the channel is lost and must be opened again. */
+      const int32_t cls = qeltaStatusClass(s);
+      fprintf(stderr, "kacPolling: %d %s: %s\n", s, qeltaStatusName(s), qeltaStatusTextFor(s, QELTA_FAMILY_KAC));
+      if (cls == QELTA_CLASS_LINE) ++line_failures;
+      if (cls == QELTA_CLASS_CHANNEL || line_failures >= LINE_FAILURES_BEFORE_REOPEN) {
+        line_failures = 0;
         qeltaCloseChannel(channel);
         channel = 0;
       }

@@ -5,9 +5,12 @@
 #include <qelta.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+/* The open is the channel's call; every other code here comes from a KAC controller. */
 static int fail(const char* call, int32_t status) {
-  fprintf(stderr, "%s: %d %s\n", call, status, qeltaStatusText(status));
+  const int32_t family = strcmp(call, "qeltaOpenChannel") == 0 ? QELTA_FAMILY_CHANNEL : QELTA_FAMILY_KAC;
+  fprintf(stderr, "%s: %d %s: %s\n", call, status, qeltaStatusName(status), qeltaStatusTextFor(status, family));
   return 1;
 }
 

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   int32_t length = 0, units = 0;
   const int32_t s = ksFindZWL(result, &length, &units, seconds * 1000);
   if (s != QELTA_OK) {
-    fprintf(stderr, "ksFindZWL: %d %s\n", s, qeltaStatusText(s));
+    fprintf(stderr, "ksFindZWL: %d %s: %s\n", s, qeltaStatusName(s), qeltaStatusTextFor(s, QELTA_FAMILY_ZWL));
     return 1;
   }
   printf("%d units answered\n", units);

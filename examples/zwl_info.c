@@ -9,7 +9,7 @@
 #define ZWL_REPLY_DATA 267 /* the most reply data of a configuration read */
 
 static int fail(const char* call, int32_t status, uint32_t error_value) {
-  fprintf(stderr, "%s: %d %s", call, status, qeltaStatusText(status));
+  fprintf(stderr, "%s: %d %s: %s", call, status, qeltaStatusName(status), qeltaStatusTextFor(status, QELTA_FAMILY_ZWL));
   if (status == QELTA_ERR_DEVICE_ERROR) fprintf(stderr, " (error value 0x%04X)", (unsigned)error_value);
   fprintf(stderr, "\n");
   return 1;

@@ -250,7 +250,7 @@ const std::vector<FamilyRow>& family_rows() {
        clock_tkb,
        poll_tkb,
        {{"bcd_digits", 0, 0, nullptr, &Device::bcd_digits}, {"extra_byte", 0, 0, nullptr, &Device::extra_byte}}},
-      {Family::Qv, "qv", false, QELTA_TKB_ADDRESS_MAX, false, false, clock_qv, poll_qv, {}},
+      {Family::Qv, "qv", false, QELTA_QV_ADDRESS_MAX, false, false, clock_qv, poll_qv, {}},
       {Family::Dlm, "dlm", false, QELTA_DLM_ADDRESS_MAX, false, false, nullptr, poll_dlm, {}},
       {Family::Zwl,
        "zwl",

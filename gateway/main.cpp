@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,19 +36,28 @@
 namespace qelta::gateway {
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qelta-gateway --config site.toml [--shard i/N]\n"
+    "       qelta-gateway check site.toml\n"
+    "       qelta-gateway events (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
+    "       qelta-gateway audit (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
+    "       qelta-gateway acl site.toml\n"
+    "       qelta-gateway send --operator NAME --key-file F (--config site.toml | --site S ...)\n"
+    "                          [--json] DEVICE COMMAND [ARG=VALUE ...]\n"
+    "       qelta-gateway send ... --cards FILE.csv --version N DEVICE\n"
+    "       qelta-gateway cards (--config site.toml | --store FILE) DEVICE\n"
+    "       qelta-gateway --help | --version\n"
+    "  TIME: 2026-12-25T09:00:00Z (UTC); AGE: 90s, 15m, 2h, 7d\n";
+
+// Wrong arguments: the usage on stderr, exit 2.
 int usage() {
-  std::fprintf(stderr,
-               "usage: qelta-gateway --config site.toml [--shard i/N]\n"
-               "       qelta-gateway check site.toml\n"
-               "       qelta-gateway events (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
-               "       qelta-gateway audit (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]\n"
-               "       qelta-gateway acl site.toml\n"
-               "       qelta-gateway send --operator NAME --key-file F (--config site.toml | --site S ...)\n"
-               "                          [--json] DEVICE COMMAND [ARG=VALUE ...]\n"
-               "       qelta-gateway send ... --cards FILE.csv --version N DEVICE\n"
-               "       qelta-gateway cards (--config site.toml | --store FILE) DEVICE\n"
-               "  TIME: 2026-12-25T09:00:00Z (UTC); AGE: 90s, 15m, 2h, 7d\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
+}
+
+bool asks_help(const std::vector<std::string>& args) {
+  return std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) !=
+         args.end();
 }
 
 std::optional<Config> load_or_report(const std::string& path) {
@@ -290,6 +300,23 @@ int run(const std::string& path, int shard_index, int shard_count) {
 int main(int argc, char** argv) {
   using namespace qelta::gateway;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Asked for: the usage (of `check` too) on stdout, exit 0.
+  if (asks_help(args)) {
+    if (!args.empty() && args[0] == "check") {
+      std::printf(
+          "usage: qelta-gateway check site.toml\n"
+          "  Loads the site file and reports every error with its line (device addresses within the range their "
+          "family's frame carries, secrets that resolve, channels and shards); exit 0 when it is sound, 1 when "
+          "not.\n");
+    } else {
+      std::printf("qelta-gateway: polls a site's devices and hands their events to its sinks\n%s", kUsage);
+    }
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("qelta-gateway %s\n", QELTA_VERSION_STRING);
+    return 0;
+  }
   if (args.size() == 2 && args[0] == "check") return check(args[1]);
   if (!args.empty() && args[0] == "events") return listing({args.begin() + 1, args.end()}, false);
   if (!args.empty() && args[0] == "audit") return listing({args.begin() + 1, args.end()}, true);

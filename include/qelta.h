@@ -343,8 +343,8 @@ QELTA_API const char* QELTA_CALL qeltaStatusText(int32_t code);
 #define QELTA_TKB_ADDRESS_MAX 65535
 /** KR units: the address of the TKB controller whose device items carry them (16 bits). */
 #define QELTA_KR_ADDRESS_MAX 65535
-/** QV controllers: one address byte. */
-#define QELTA_QV_ADDRESS_MAX 255
+/** QV controllers: they speak the TKB frame, a 16-bit address. */
+#define QELTA_QV_ADDRESS_MAX 65535
 /** DLM readers: one address byte. */
 #define QELTA_DLM_ADDRESS_MAX 255
 /** KAC67 controllers, JXT and WVK units: one address byte. */

@@ -22,12 +22,32 @@ namespace {
 volatile std::sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
 
+// A device's summary without its option list, and its options one by one (key=default), so that
+// every device's options are listed alike whatever its summary's wording.
+std::string device_description(const std::string& summary) {
+  static const std::regex options(R"( ?\([^()]*=[^()]*\))");
+  return std::regex_replace(summary, options, "");
+}
+std::vector<std::string> device_options(const std::string& summary) {
+  std::vector<std::string> out;
+  static const std::regex option(R"(([a-z_]+)=([^ ;()]*))");
+  for (std::sregex_iterator it(summary.begin(), summary.end(), option), end; it != end; ++it) {
+    std::string value = (*it)[2];
+    while (!value.empty() && value.back() == ',') value.pop_back();
+    out.push_back((*it)[1].str() + "=" + value);
+  }
+  return out;
+}
+
 std::string device_list() {
-  std::string text = "devices:\n";
+  std::string text = "devices (options as key=default):\n";
   for (const auto& d : qelta::sim::devices()) {
     char line[256];
-    std::snprintf(line, sizeof line, "  %-8s %s\n", d.name.c_str(), d.summary.c_str());
+    std::snprintf(line, sizeof line, "  %-8s %s\n", d.name.c_str(), device_description(d.summary).c_str());
     text += line;
+    std::string options;
+    for (const auto& o : device_options(d.summary)) options += " " + o;
+    if (!options.empty()) text += std::string(11, ' ') + "options:" + options + "\n";
   }
   return text;
 }
@@ -87,6 +107,7 @@ int main(int argc, char** argv) {
   app.add_flag("--pty", pty, "serve on a pseudo-terminal instead, as a serial device")->excludes(tcp);
   app.add_flag("--log", log, "print every request and reply (stderr)");
   app.add_option("settings", settings, "the device's options, key=value");
+  app.set_version_flag("--version", "qelta-sim " QELTA_SIM_VERSION);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -126,12 +147,21 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<qelta::sim::TcpServer> server;
   std::unique_ptr<qelta::sim::PtyLink> link;
-  if (pty) {
-    link = std::make_unique<qelta::sim::PtyLink>(session);
-    std::printf("%s on %s\n", device->name.c_str(), link->slave_path().c_str());
-  } else {
-    server = std::make_unique<qelta::sim::TcpServer>(session, static_cast<uint16_t>(port));
-    std::printf("%s on 127.0.0.1:%u\n", device->name.c_str(), server->port());
+  try {
+    if (pty) {
+      link = std::make_unique<qelta::sim::PtyLink>(session);
+      std::printf("%s on %s\n", device->name.c_str(), link->slave_path().c_str());
+    } else {
+      server = std::make_unique<qelta::sim::TcpServer>(session, static_cast<uint16_t>(port));
+      std::printf("%s on 127.0.0.1:%u\n", device->name.c_str(), server->port());
+    }
+  } catch (const std::exception& e) {  // a busy port, no pseudo-terminal to be had
+    if (pty) {
+      std::fprintf(stderr, "qelta-sim: cannot open a pseudo-terminal: %s\n", e.what());
+    } else {
+      std::fprintf(stderr, "qelta-sim: cannot serve on 127.0.0.1:%d: %s\n", port, e.what());
+    }
+    return 1;
   }
   std::fflush(stdout);
   while (!stop_requested) pause();

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "qelta.h"
 
@@ -26,12 +27,12 @@ Settings& settings() {
   return s;
 }
 
-namespace {
-
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "qelta: %s\n", message.c_str());
   throw Exit{kExitUsage};
 }
+
+namespace {
 
 bool is_com(const std::string& name) {
   return name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
@@ -58,16 +59,23 @@ std::string json_string(const std::string& text) {
 
 }  // namespace
 
-void Link::add_options(CLI::App& group, bool with_address) {
+void Link::add_options(CLI::App& group, int32_t family_code, int32_t highest_address) {
+  family = family_code;
+  address_max = highest_address;
   group.add_option("--channel", channel, "device to open: IPv4:PORT or COMn:BAUD");
   group.add_option("--serial-path", serial_path,
                    "serial device to use, e.g. /dev/ttyUSB0 (as COM1 unless --channel names a COM port)");
   group.add_option("--baud", baud, "baud rate of a serial port without one in --channel")->capture_default_str();
-  if (with_address) group.add_option("--address", address, "device address")->capture_default_str();
+  if (highest_address >= 0)
+    group.add_option("--address", address, "device address, 0.." + std::to_string(highest_address))
+        ->capture_default_str();
   group.add_option("--timeout", timeout_ms, "read time-out in ms")->capture_default_str();
 }
 
 std::pair<std::string, int32_t> Link::endpoint() const {
+  if (address_max >= 0 && (address < 0 || address > address_max))
+    usage_error("--address " + std::to_string(address) + " is outside 0.." + std::to_string(address_max) +
+                ", the addresses this command's frame carries");
   if (channel.empty() && serial_path.empty())
     usage_error("give --channel IPv4:PORT, --channel COMn:BAUD or --serial-path PATH");
   std::string name = channel.empty() ? "COM1" : channel;
@@ -96,6 +104,7 @@ Channel::Channel(const Link& link) {
   name_ = name;
   number_ = number;
   check("qeltaOpenChannel", qeltaOpenChannel(&id_, name_.c_str(), number_));
+  settings().family = link.family;
 }
 
 Channel::~Channel() {
@@ -111,6 +120,97 @@ int32_t Channel::reopen() {
   return s;
 }
 
+void Channel::recover(int32_t status) {
+  if (status == QELTA_OK || status == QELTA_ERR_NO_RECORDS) {
+    line_failures_ = 0;
+    return;
+  }
+  if (is_open() && !channel_lost(status) && ++line_failures_ < kLineFailuresBeforeReopen) return;
+  line_failures_ = 0;
+  report_failure("reconnect", reopen());
+}
+
+namespace {
+
+// Levenshtein distance, for suggestions.
+size_t edits(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string suggestion(const std::string& word, const std::vector<std::string>& candidates) {
+  constexpr size_t kMostEdits = 2;
+  std::string best;
+  size_t best_edits = kMostEdits + 1;
+  for (const auto& c : candidates)
+    if (const size_t e = edits(word, c); e < best_edits) {
+      best = c;
+      best_edits = e;
+    }
+  return best.empty() ? "" : " (did you mean '" + best + "'?)";
+}
+
+std::string command_path(const CLI::App* at) {
+  std::string path;
+  for (; at != nullptr; at = at->get_parent())
+    path = (at->get_parent() == nullptr ? "qelta" : at->get_name()) + (path.empty() ? "" : " " + path);
+  return path;
+}
+
+// An option where it stands: on the command or, as the tool's options fall through, a parent.
+const CLI::Option* option_at(const CLI::App* at, const std::string& name) {
+  for (; at != nullptr; at = at->get_parent())
+    if (const CLI::Option* o = at->get_option_no_throw(name)) return o;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string unknown_word(CLI::App& app, int argc, char** argv) {
+  CLI::App* at = &app;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--" || at->get_allow_extras()) return "";  // the rest is the command's own
+    const std::string see = "; see '" + command_path(at) + " --help'";
+    if (word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1]))) {
+      const std::string name = word.substr(0, word.find('='));
+      if (const CLI::Option* o = option_at(at, name)) {
+        if (o->get_type_size_max() > 0 && word.find('=') == std::string::npos) ++i;  // its value
+        continue;
+      }
+      std::vector<std::string> names;
+      for (const CLI::App* a = at; a != nullptr; a = a->get_parent())
+        for (const CLI::Option* o : a->get_options()) {
+          for (const auto& n : o->get_lnames()) names.push_back("--" + n);
+          for (const auto& n : o->get_snames()) names.push_back("-" + n);
+        }
+      return "unknown option '" + name + "'" + suggestion(name, names) + see;
+    }
+    const auto subs = at->get_subcommands([](CLI::App*) { return true; });
+    const auto named = std::find_if(subs.begin(), subs.end(), [&](CLI::App* s) { return s->check_name(word); });
+    if (named != subs.end()) {
+      at = *named;
+      continue;
+    }
+    const bool takes_words = !at->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty();
+    if (subs.empty() || takes_words) continue;  // a value of the command
+    std::vector<std::string> names;
+    for (const CLI::App* s : subs) names.push_back(s->get_name());
+    return "unknown command '" + word + "'" + suggestion(word, names) + see;
+  }
+  return "";
+}
+
 Output& Output::text(const std::string& name, const std::string& value) {
   fields_.push_back({name, json_string(value), value});
   return *this;
@@ -118,6 +218,32 @@ Output& Output::text(const std::string& name, const std::string& value) {
 
 Output& Output::number(const std::string& name, int64_t value) {
   fields_.push_back({name, std::to_string(value), std::to_string(value)});
+  return *this;
+}
+
+Output& Output::hex_number(const std::string& name, const char* field, size_t size) {
+  const std::string digits = field_text(field, size);
+  if (digits.empty()) return *this;
+  return number(name, std::strtoll(digits.c_str(), nullptr, 16));
+}
+
+Output& Output::card(const std::string& name, const uint8_t* bytes, size_t size) {
+  size_t used = size;
+  while (used > 0 && bytes[used - 1] == 0) --used;
+  const bool printable = std::all_of(bytes, bytes + used, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
+  if (printable) return text(name, std::string(reinterpret_cast<const char*>(bytes), used));
+  return hex(name, bytes, used);
+}
+
+Output& Output::clock(const std::string& date, const std::string& time) {
+  text("clock", clock_text(date, time));
+  fields_.push_back({"device_date", json_string(date), date, true});
+  fields_.push_back({"device_time", json_string(time), time, true});
+  return *this;
+}
+
+Output& Output::flag(const std::string& name, bool value) {
+  fields_.push_back({name, value ? "true" : "false", value ? "yes" : "no"});
   return *this;
 }
 
@@ -133,7 +259,8 @@ Output& Output::list(const std::string& name, const std::vector<Output>& items) 
   for (size_t i = 0; i < items.size(); ++i) {
     value += (i ? "," : "") + items[i].json();
     shown += "\n ";
-    for (const auto& f : items[i].fields_) shown += " " + f.name + "=" + f.shown;
+    for (const auto& f : items[i].fields_)
+      if (!f.json_only) shown += " " + f.name + "=" + f.shown;
   }
   fields_.push_back({name, value + "]", std::to_string(items.size()) + shown});
   return *this;
@@ -150,44 +277,104 @@ void Output::print() const {
   if (settings().json) {
     std::printf("%s\n", json().c_str());
   } else {
-    for (const auto& f : fields_) std::printf("%s: %s\n", f.name.c_str(), f.shown.c_str());
+    for (const auto& f : fields_)
+      if (!f.json_only) std::printf("%s: %s\n", f.name.c_str(), f.shown.c_str());
   }
   std::fflush(stdout);
 }
 
-bool report_failure(const char* call, int32_t status) {
+namespace {
+
+// A failure as text on stderr, or with --json as one object on stdout. `error_value` (>= 0) is
+// the device's own error value that comes with status 0x01.
+bool report(const char* call, int32_t status, int64_t error_value) {
   if (status == QELTA_OK) return true;
+  // Opening (and opening again) is the channel's own call: its codes read as the channel's.
+  const bool opening = std::strcmp(call, "qeltaOpenChannel") == 0 || std::strcmp(call, "reconnect") == 0;
+  const char* text = qeltaStatusTextFor(status, opening ? QELTA_FAMILY_CHANNEL : settings().family);
+  const char* name = qeltaStatusName(status);
+  const char* cls = qeltaStatusClassName(qeltaStatusClass(status));
+  char value[32] = "";
+  if (error_value >= 0 && status == QELTA_ERR_DEVICE_ERROR)
+    std::snprintf(value, sizeof value, "0x%04llX", static_cast<unsigned long long>(error_value));
   if (settings().json) {
     Output out;
-    out.text("call", call).number("status", status).text("text", qeltaStatusText(status));
-    std::fprintf(stderr, "%s\n", out.json().c_str());
+    out.flag("ok", false).number("code", status).text("name", name).text("class", cls).text("text", text);
+    out.text("call", call);
+    if (value[0] != '\0') out.text("error_value", value);
+    std::printf("%s\n", out.json().c_str());
+    std::fflush(stdout);
   } else {
-    std::fprintf(stderr, "qelta: %s: %d %s\n", call, status, qeltaStatusText(status));
+    std::fprintf(stderr, "qelta: %s: %d %s (%s): %s\n", call, status, name, cls, text);
+    if (value[0] != '\0') std::fprintf(stderr, "qelta: %s: the device's error value %s\n", call, value);
   }
   return false;
 }
 
+}  // namespace
+
+bool report_failure(const char* call, int32_t status) { return report(call, status, -1); }
+
+bool channel_lost(int32_t status) { return qeltaStatusClass(status) == QELTA_CLASS_CHANNEL; }
+
 void check(const char* call, int32_t status) {
-  if (!report_failure(call, status)) throw Exit{kExitFailure};
+  if (!report(call, status, -1)) throw Exit{kExitFailure};
 }
 
 void check(const char* call, int32_t status, int64_t error_value) {
-  if (status == QELTA_ERR_DEVICE_ERROR) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(error_value));
-    std::fprintf(stderr, "qelta: %s: the device's error value %s\n", call, text);
-  }
-  check(call, status);
+  if (!report(call, status, error_value)) throw Exit{kExitFailure};
 }
 
-std::pair<std::string, std::string> local_clock_texts() {
-  const std::time_t now = std::time(nullptr);
+std::pair<std::string, std::string> clock_set_texts(const std::string& when) {
   std::tm t{};
-  localtime_r(&now, &t);
+  if (when == "now") {
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &t);
+  } else {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char end = 0;
+    if (std::sscanf(when.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &end) !=
+            6 ||
+        year < 2000 || year > 2099 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59 || hour < 0 || minute < 0 || second < 0)
+      usage_error("give 'now' or YYYY-MM-DDThh:mm:ss (2000..2099), not '" + when + "'");
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    std::tm normal = t;
+    if (timegm(&normal) == -1 || normal.tm_mday != day) usage_error("no such day: '" + when + "'");
+    t.tm_wday = normal.tm_wday;
+  }
   char date[64], clock[48];
   std::snprintf(date, sizeof date, "20%02d%02d%02d%d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday, t.tm_wday);
   std::snprintf(clock, sizeof clock, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
   return {date, clock};
+}
+
+void add_clock_set(CLI::App& time, std::function<void(const std::string& date, const std::string& clock)> set) {
+  auto when = std::make_shared<std::string>("now");
+  auto* command = time.add_subcommand("set", "set the clock: 'now' (host local time) or YYYY-MM-DDThh:mm:ss");
+  command->add_option("when", *when, "now | YYYY-MM-DDThh:mm:ss")->capture_default_str();
+  command->callback([when, set] {
+    const auto [date, clock] = clock_set_texts(*when);
+    set(date, clock);
+    Output().clock(date, clock).print();
+  });
+}
+
+std::string clock_text(const std::string& date, const std::string& time) {
+  std::string d, t;
+  for (const char c : date)
+    if (std::isdigit(static_cast<unsigned char>(c))) d += c;
+  for (const char c : time)
+    if (std::isdigit(static_cast<unsigned char>(c))) t += c;
+  if (d.size() < 8 || t.size() < 6) return "";
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + t.substr(0, 2) + ":" + t.substr(2, 2) +
+         ":" + t.substr(4, 2);
 }
 
 std::vector<uint8_t> parse_hex(const std::string& text) {
@@ -282,11 +469,19 @@ void AgentCode::apply(const Link& link, int32_t channel) const {
 
 namespace {
 
+// The line format of the library's own trace (QELTA_TRACE=stderr), so that --trace reads alike:
+// "qelta <seconds>.<microseconds> ch <channel> -> | <- | => | <= <count>: <hex pairs>".
 void QELTA_CALL print_frame(void*, int32_t channel, int32_t direction, const uint8_t* bytes, int32_t count,
                             uint64_t time_us) {
-  const char* mark = direction == QELTA_TRACE_WRITTEN ? "->" : direction == QELTA_TRACE_READ ? "<-" : "<>";
-  std::fprintf(stderr, "trace %8.3f ms ch %d %s %s\n", static_cast<double>(time_us % 100000000) / 1000.0, channel, mark,
-               hex_text(bytes, static_cast<size_t>(count)).c_str());
+  const char* mark = direction == QELTA_TRACE_WRITTEN             ? "->"
+                     : direction == QELTA_TRACE_READ              ? "<-"
+                     : direction == QELTA_TRACE_DATAGRAM_SENT     ? "=>"
+                     : direction == QELTA_TRACE_DATAGRAM_RECEIVED ? "<="
+                                                                  : "??";
+  const std::string hex = hex_text(bytes, static_cast<size_t>(count));
+  std::fprintf(stderr, "qelta %llu.%06llu ch %d %s %d:%s%s\n", static_cast<unsigned long long>(time_us / 1000000),
+               static_cast<unsigned long long>(time_us % 1000000), channel, mark, count, count > 0 ? " " : "",
+               hex.c_str());
 }
 
 struct ProgressState {

@@ -16,7 +16,7 @@ void setup(CLI::App& root) {
   static Link link;
   auto* dlm = root.add_subcommand("dlm", "DLM card and fingerprint readers");
   dlm->require_subcommand(1);
-  link.add_options(*dlm);
+  link.add_options(*dlm, QELTA_FAMILY_DLM, QELTA_DLM_ADDRESS_MAX);
   dlm->add_subcommand("status", "the reader's status byte")->callback([] {
     Channel ch(link);
     int32_t status = 0;
@@ -43,8 +43,8 @@ void setup(CLI::App& root) {
       items.push_back(Output()
                           .text("time", field_text(r.time, sizeof r.time))
                           .hex("card", r.card, card)
-                          .text("address", field_text(r.address, sizeof r.address))
-                          .text("key", field_text(r.key, sizeof r.key)));
+                          .hex_number("address", r.address, sizeof r.address)
+                          .hex_number("event", r.key, sizeof r.key));
     }
     Output().list("events", items).print();
   });

@@ -26,24 +26,19 @@ void apply_agent_code(const KacOptions& o, int32_t channel) { o.agent_code.apply
 Output record_output(const KacPollRecord& r) {
   Output o;
   o.text("time", field_text(r.date_time, sizeof r.date_time))
-      .text("event", field_text(r.event, sizeof r.event))
-      .text("head", field_text(r.head, sizeof r.head))
-      .text("card", field_text(r.card, sizeof r.card))
-      .text("address", field_text(r.address, sizeof r.address))
-      .text("door", field_text(r.door, sizeof r.door));
+      .hex_number("event", r.event, sizeof r.event)
+      .hex_number("kind", r.head, sizeof r.head)
+      .card("card", reinterpret_cast<const uint8_t*>(r.card), sizeof r.card)
+      .hex_number("address", r.address, sizeof r.address)
+      .hex_number("door", r.door, sizeof r.door);
   return o;
-}
-
-bool link_failure(int32_t status) {
-  return status == QELTA_ERR_TRANSFER || status == QELTA_ERR_TIMEOUT || status == QELTA_ERR_CHANNEL ||
-         status == QELTA_ERR_NO_DATA || status == QELTA_ERR_WAIT;
 }
 
 void setup(CLI::App& root) {
   static KacOptions o;
   auto* kac = root.add_subcommand("kac", "KAC access controllers");
   kac->require_subcommand(1);
-  o.link.add_options(*kac);
+  o.link.add_options(*kac, QELTA_FAMILY_KAC, QELTA_KAC_ADDRESS_MAX);
   o.agent_code.add_options(*kac);
 
   kac->add_subcommand("version", "the controller's version text")->callback([] {
@@ -61,15 +56,16 @@ void setup(CLI::App& root) {
     apply_agent_code(o, ch.id());
     char date[QELTA_KAC_DATE_SIZE] = {}, clock[QELTA_KAC_TIME_SIZE] = {};
     check("kacGetDateTime", kacGetDateTime(o.link.address, date, clock, ch.id(), o.link.timeout_ms));
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
   static std::vector<std::string> set_args;
-  auto* set = time->add_subcommand("set", "set the clock: 'now' (host local time) or DATE(20yymmddw) TIME(hhmmss)");
-  set->add_option("when", set_args, "now | DATE TIME")->required()->expected(1, 2);
+  auto* set = time->add_subcommand(
+      "set", "set the clock: 'now' (host local time), YYYY-MM-DDThh:mm:ss, or the texts DATE(20yymmddw) TIME(hhmmss)");
+  set->add_option("when", set_args, "now | YYYY-MM-DDThh:mm:ss | DATE TIME")->required()->expected(1, 2);
   set->callback([] {
     std::string date, clock;
-    if (set_args.size() == 1 && set_args[0] == "now") {
-      std::tie(date, clock) = local_clock_texts();
+    if (set_args.size() == 1) {
+      std::tie(date, clock) = clock_set_texts(set_args[0]);
     } else if (set_args.size() == 2) {
       date = set_args[0];
       clock = set_args[1];
@@ -79,7 +75,7 @@ void setup(CLI::App& root) {
     Channel ch(o.link);
     apply_agent_code(o, ch.id());
     check("kacSetDateTime", kacSetDateTime(o.link.address, date.c_str(), clock.c_str(), ch.id(), o.link.timeout_ms));
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
 
   static bool follow = false;
@@ -99,7 +95,10 @@ void setup(CLI::App& root) {
     std::vector<KacPollRecord> records(QELTA_KAC_POLL_RECORDS);
     for (int n = 0; !stop_requested; ++n) {
       int32_t count = 0;
-      const int32_t s = kacPolling(o.link.address, 0x00, records.data(), &count, ch.id(), o.link.timeout_ms, format);
+      // A channel that did not open again is not polled: the next attempt opens it.
+      const int32_t s =
+          ch.is_open() ? kacPolling(o.link.address, 0x00, records.data(), &count, ch.id(), o.link.timeout_ms, format)
+                       : QELTA_ERR_CHANNEL;
       if (s == QELTA_OK || s == QELTA_ERR_NO_RECORDS) {
         if (s == QELTA_ERR_NO_RECORDS) count = 0;
         std::vector<Output> items;
@@ -108,9 +107,9 @@ void setup(CLI::App& root) {
       } else if (!follow) {
         check("kacPolling", s);
       } else {
-        report_failure("kacPolling", s);
-        if (link_failure(s)) report_failure("reconnect", ch.reopen());
+        if (ch.is_open()) report_failure("kacPolling", s);
       }
+      if (follow) ch.recover(s);
       if (!follow || (polls > 0 && n + 1 >= polls)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
     }
@@ -170,7 +169,10 @@ void setup(CLI::App& root) {
     Output().number("address", ee_address).hex("data", data.data(), static_cast<size_t>(got)).print();
   });
 
-  auto* dump = kac->add_subcommand("dump", "pull a table into a binary file");
+  auto* dump = kac->add_subcommand(
+      "dump", "pull a table into a binary file (--address 0..65535: the dump frame also carries the high byte)");
+  // The dump frame carries a 16-bit address, the others 8 bits.
+  dump->preparse_callback([](size_t) { o.link.address_max = QELTA_KAC_DUMP_ADDRESS_MAX; });
   dump->require_subcommand(1);
   static std::string dump_path;
   auto* legal = dump->add_subcommand("legal-cards", "the legal-card table");

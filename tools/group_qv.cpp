@@ -15,7 +15,7 @@ void setup(CLI::App& root) {
   static Link link;
   auto* qv = root.add_subcommand("qv", "QV elevator controllers");
   qv->require_subcommand(1);
-  link.add_options(*qv);
+  link.add_options(*qv, QELTA_FAMILY_QV, QELTA_QV_ADDRESS_MAX);
   qv->add_subcommand("info", "the controller's information block")->callback([] {
     Channel ch(link);
     uint8_t out[kQvInfoSize + 1] = {};
@@ -30,15 +30,13 @@ void setup(CLI::App& root) {
     char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     int32_t error = 0;
     check("ksQVGetTime", ksQVGetTime(ch.id(), link.address, date, clock, &error, link.timeout_ms), error);
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
-  time->add_subcommand("set", "set the clock to the host's local time ('now')")->callback([] {
-    const auto [date, clock] = local_clock_texts();
+  add_clock_set(*time, [](const std::string& date, const std::string& clock) {
     Channel ch(link);
     int32_t error = 0;
     check("ksQVSetTime", ksQVSetTime(ch.id(), link.address, date.c_str(), clock.c_str(), &error, link.timeout_ms),
           error);
-    Output().text("date", date).text("time", clock).print();
   });
   static int command = 0x01;
   auto* poll = qv->add_subcommand("poll", "poll events (polled events are gone from the controller)");
@@ -55,10 +53,10 @@ void setup(CLI::App& root) {
       const QeltaQvPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
                           .text("time", field_text(r.time, sizeof r.time))
-                          .text("card", field_text(r.card, sizeof r.card))
+                          .card("card", reinterpret_cast<const uint8_t*>(r.card), sizeof r.card)
                           .text("value", field_text(r.value, sizeof r.value))
-                          .text("record", field_text(r.record, sizeof r.record))
-                          .text("kind", field_text(r.kind, sizeof r.kind)));
+                          .hex_number("event", r.record, sizeof r.record)
+                          .hex_number("kind", r.kind, sizeof r.kind));
     }
     Output().list("events", items).print();
   });

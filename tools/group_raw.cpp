@@ -16,7 +16,7 @@ void setup(CLI::App& root) {
   static std::string hex;
   static int capacity = kRawReplyCapacity;
   auto* raw = root.add_subcommand("raw", "send bytes as they are and print one chunk of the answer");
-  link.add_options(*raw, false);
+  link.add_options(*raw, QELTA_FAMILY_CHANNEL, -1);
   raw->add_option("--hex", hex, "the bytes to send, e.g. \"19 00 01 00 00 00 00 FE 01 42 F0 27 03\"")->required();
   raw->add_option("--capacity", capacity, "most bytes to read back")
       ->check(CLI::Range(1, 65530))

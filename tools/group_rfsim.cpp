@@ -76,7 +76,7 @@ void setup(CLI::App& root) {
   static RfsimOptions o;
   auto* rfsim = root.add_subcommand("rfsim", "RF-SIM cards through a DLM card reader");
   rfsim->require_subcommand(1);
-  o.link.add_options(*rfsim);
+  o.link.add_options(*rfsim, QELTA_FAMILY_RFSIM, QELTA_DLM_ADDRESS_MAX);
   o.site_kek.add_options(*rfsim, "kek");
   o.site_transport.add_options(*rfsim, "transport-key");
   o.site_default.add_options(*rfsim, "default-key");

@@ -16,7 +16,7 @@ void setup_tkb(CLI::App& root) {
   static Link link;
   auto* tkb = root.add_subcommand("tkb", "TKB system controllers");
   tkb->require_subcommand(1);
-  link.add_options(*tkb);
+  link.add_options(*tkb, QELTA_FAMILY_TKB, QELTA_TKB_ADDRESS_MAX);
 
   tkb->add_subcommand("info", "the controller's information block")->callback([] {
     Channel ch(link);
@@ -32,15 +32,13 @@ void setup_tkb(CLI::App& root) {
     char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     int32_t error = 0;
     check("ksTKBReadTime", ksTKBReadTime(ch.id(), link.address, date, clock, &error, link.timeout_ms), error);
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
-  time->add_subcommand("set", "set the clock to the host's local time ('now')")->callback([] {
-    const auto [date, clock] = local_clock_texts();
+  add_clock_set(*time, [](const std::string& date, const std::string& clock) {
     Channel ch(link);
     int32_t error = 0;
     check("ksTKBWriteTime", ksTKBWriteTime(ch.id(), link.address, date.c_str(), clock.c_str(), &error, link.timeout_ms),
           error);
-    Output().text("date", date).text("time", clock).print();
   });
   static int command = 0x20, bcd = 1, extra = 0;
   auto* poll = tkb->add_subcommand("poll", "poll events (polled events are gone from the controller)");
@@ -59,9 +57,9 @@ void setup_tkb(CLI::App& root) {
       const QeltaTkbPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
                           .text("time", field_text(r.time, sizeof r.time))
-                          .text("card", field_text(r.card, sizeof r.card))
-                          .text("value", field_text(r.value, sizeof r.value))
-                          .text("kind", field_text(r.kind, sizeof r.kind))
+                          .card("card", reinterpret_cast<const uint8_t*>(r.card), sizeof r.card)
+                          .hex_number("event", r.value, sizeof r.value)
+                          .hex_number("kind", r.kind, sizeof r.kind)
                           .text("data", field_text(r.data, sizeof r.data)));
     }
     Output().list("events", items).print();
@@ -91,7 +89,7 @@ void setup_kr(CLI::App& root) {
   static int unit_a = 1, unit_b = 1;
   auto* kr = root.add_subcommand("kr", "KR I/O units behind a TKB controller (--address is the controller's)");
   kr->require_subcommand(1);
-  link.add_options(*kr);
+  link.add_options(*kr, QELTA_FAMILY_KR, QELTA_KR_ADDRESS_MAX);
   kr->add_option("--unit-a", unit_a, "first unit selector byte")->capture_default_str();
   kr->add_option("--unit-b", unit_b, "second unit selector byte")->capture_default_str();
   struct Reading {
@@ -118,7 +116,7 @@ void setup_kr(CLI::App& root) {
     char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     int32_t error = 0;
     check("krReadTime", krReadTime(ch.id(), link.address, unit_a, unit_b, date, clock, &error, link.timeout_ms), error);
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
 }
 

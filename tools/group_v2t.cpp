@@ -36,7 +36,7 @@ void setup(CLI::App& root) {
   static V2tOptions o;
   auto* v2t = root.add_subcommand("v2t", "V2T finger-vein readers (enciphered sessions)");
   v2t->require_subcommand(1);
-  o.link.add_options(*v2t, false);
+  o.link.add_options(*v2t, QELTA_FAMILY_V2T, -1);
   v2t->add_option("--seed", o.seed, "seed value of the key derivation (0..255)")->check(CLI::Range(0, 255));
   v2t->add_option("--permutation", o.permutation, "the 12 bit positions of the key derivation, e.g. 1,7,4,...")
       ->delimiter(',')

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,20 +19,15 @@ using namespace qelta::tool;
 volatile std::sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
 
-bool link_failure(int32_t status) {
-  return status == QELTA_ERR_TRANSFER || status == QELTA_ERR_TIMEOUT || status == QELTA_ERR_CHANNEL ||
-         status == QELTA_ERR_NO_DATA || status == QELTA_ERR_WAIT;
-}
-
 struct Options {
   Link link;
   AgentCode agent_code;
 };
 
 // The group's link and agent-code options.
-void add_link(CLI::App& group, Options& o) {
+void add_link(CLI::App& group, Options& o, int32_t family) {
   group.require_subcommand(1);
-  o.link.add_options(group);
+  o.link.add_options(group, family, QELTA_VARIANT_ADDRESS_MAX);
   o.agent_code.add_options(group);
 }
 
@@ -55,16 +51,17 @@ struct PollCommand {
       std::signal(SIGTERM, on_signal);
       for (int n = 0; !stop_requested; ++n) {
         std::vector<Output> items;
-        const int32_t s = poll(ch.id(), items);
+        // A channel that did not open again is not polled: the next attempt opens it.
+        const int32_t s = ch.is_open() ? poll(ch.id(), items) : QELTA_ERR_CHANNEL;
         if (s == QELTA_OK || s == QELTA_ERR_NO_RECORDS) {
           if (s == QELTA_ERR_NO_RECORDS) items.clear();
           if (!follow || !items.empty()) Output().list("events", items).print();
         } else if (!follow) {
           check(call, s);
         } else {
-          report_failure(call, s);
-          if (link_failure(s)) report_failure("reconnect", ch.reopen());
+          if (ch.is_open()) report_failure(call, s);
         }
+        if (follow) ch.recover(s);
         if (!follow || (polls > 0 && n + 1 >= polls)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
       }
@@ -83,20 +80,21 @@ void add_clock(CLI::App& group, const Options& o, GetClock get, SetClock set) {
     o.agent_code.apply(o.link, ch.id());
     char date[QELTA_KAC_DATE_SIZE] = {}, clock[QELTA_KAC_TIME_SIZE] = {};
     check("kac67GetDateTime", get(o.link.address, date, clock, ch.id(), o.link.timeout_ms));
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   };
   time->add_subcommand("get", "read the clock")->callback(read);
   time->callback([time, read] {
     if (time->get_subcommands().empty()) read();
   });
   static std::vector<std::string> when;
-  auto* set_command =
-      time->add_subcommand("set", "set the clock: 'now' (host local time) or DATE(20yymmddw) TIME(hhmmss)");
-  set_command->add_option("when", when, "now | DATE TIME")->required()->expected(1, 2);
+  auto* set_command = time->add_subcommand("set",
+                                           "set the clock: 'now' (host local time), YYYY-MM-DDThh:mm:ss, or the texts "
+                                           "DATE(20yymmddw) TIME(hhmmss)");
+  set_command->add_option("when", when, "now | YYYY-MM-DDThh:mm:ss | DATE TIME")->required()->expected(1, 2);
   set_command->callback([&o, set] {
     std::string date, clock;
-    if (when.size() == 1 && when[0] == "now") {
-      std::tie(date, clock) = local_clock_texts();
+    if (when.size() == 1) {
+      std::tie(date, clock) = clock_set_texts(when[0]);
     } else if (when.size() == 2) {
       date = when[0];
       clock = when[1];
@@ -106,7 +104,7 @@ void add_clock(CLI::App& group, const Options& o, GetClock get, SetClock set) {
     Channel ch(o.link);
     o.agent_code.apply(o.link, ch.id());
     check("kac67SetDateTime", set(o.link.address, date.c_str(), clock.c_str(), ch.id(), o.link.timeout_ms));
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
 }
 
@@ -121,7 +119,7 @@ int32_t card_length(const std::vector<uint8_t>& card) { return static_cast<int32
 void setup_kac67(CLI::App& root) {
   static Options o;
   auto* group = root.add_subcommand("kac67", "KAC67 access controllers");
-  add_link(*group, o);
+  add_link(*group, o, QELTA_FAMILY_KAC67);
 
   group->add_subcommand("version", "the controller's model and version")->callback([] {
     Channel ch(o.link);
@@ -139,11 +137,17 @@ void setup_kac67(CLI::App& root) {
     const int32_t s = kac67Polling(o.link.address, 0x00, records.data(), &count, channel, o.link.timeout_ms, 0);
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
       const Kac67PollRecord& r = records[static_cast<size_t>(i)];
-      items.push_back(Output()
-                          .text("code", field_text(r.code, sizeof r.code))
-                          .text("time", field_text(r.date_time, sizeof r.date_time))
+      // An event record's code is decimal ("%04d"); a short record's value hexadecimal.
+      const std::string time = field_text(r.date_time, sizeof r.date_time);
+      Output item;
+      if (time.empty()) {
+        item.hex_number("event", r.code, sizeof r.code);
+      } else {
+        item.number("event", std::strtoll(field_text(r.code, sizeof r.code).c_str(), nullptr, 10));
+      }
+      items.push_back(item.text("time", time)
                           .hex("card", reinterpret_cast<const uint8_t*>(r.card), used(r.card, sizeof r.card))
-                          .text("address", field_text(r.address, sizeof r.address)));
+                          .hex_number("address", r.address, sizeof r.address));
     }
     return s;
   });
@@ -216,7 +220,7 @@ QELTA_TOOL_GROUP(setup_kac67);
 void setup_jxt(CLI::App& root) {
   static Options o;
   auto* group = root.add_subcommand("jxt", "JXT units");
-  add_link(*group, o);
+  add_link(*group, o, QELTA_FAMILY_JXT);
 
   static PollCommand poll;
   poll.add(*group, o, "ksJXTPolling", [](int32_t channel, std::vector<Output>& items) {
@@ -226,10 +230,10 @@ void setup_jxt(CLI::App& root) {
     for (int32_t i = 0; s == QELTA_OK && i < count; ++i) {
       const JxtPollRecord& r = records[static_cast<size_t>(i)];
       items.push_back(Output()
-                          .text("event", field_text(r.event, sizeof r.event))
+                          .hex_number("event", r.event, sizeof r.event)
                           .text("time", field_text(r.date_time, sizeof r.date_time))
                           .hex("data", r.data, 10)
-                          .text("address", field_text(r.address, sizeof r.address)));
+                          .hex_number("address", r.address, sizeof r.address));
     }
     return s;
   });
@@ -296,7 +300,7 @@ void setup_wvk(CLI::App& root) {
   static Options o;
   static int digit_mode = 0;
   auto* group = root.add_subcommand("wvk", "WVK units");
-  add_link(*group, o);
+  add_link(*group, o, QELTA_FAMILY_WVK);
   static PollCommand poll;
   poll.add(*group, o, "wvkPolling", [](int32_t channel, std::vector<Output>& items) {
     std::vector<WvkPollRecord> records(QELTA_KAC_POLL_RECORDS);
@@ -309,13 +313,18 @@ void setup_wvk(CLI::App& root) {
       for (const auto& pair : r.pairs)
         if (pair[0] != 0) pairs += (pairs.empty() ? "" : " ") + field_text(pair, sizeof pair);
       Output item;
-      item.text("code", field_text(r.code, sizeof r.code)).text("time", field_text(r.date_time, sizeof r.date_time));
+      // "20130517083059", in the form of the other families' event times (as the gateway shows it).
+      std::string time = field_text(r.date_time, sizeof r.date_time);
+      if (time.size() == 14)
+        time = time.substr(0, 4) + "/" + time.substr(4, 2) + "/" + time.substr(6, 2) + " " + time.substr(8, 2) + ":" +
+               time.substr(10, 2) + ":" + time.substr(12, 2);
+      item.hex_number("event", r.code, sizeof r.code).text("time", time);
       if (digit_mode == 1)
         item.text("card", field_text(r.card, sizeof r.card));
       else
         item.hex("card", reinterpret_cast<const uint8_t*>(r.card), used(r.card, sizeof r.card));
-      items.push_back(item.text("address", field_text(r.address, sizeof r.address))
-                          .text("door", field_text(r.door, sizeof r.door))
+      items.push_back(item.hex_number("address", r.address, sizeof r.address)
+                          .hex_number("door", r.door, sizeof r.door)
                           .text("pairs", pairs));
     }
     return s;

@@ -51,9 +51,11 @@ class Session {
   bool logged_in_ = false;
 };
 
-void add_session_options(CLI::App& group) {
+void add_session_options(CLI::App& group, int32_t family) {
   ZwlOptions& o = zwl_options();
-  o.link.add_options(group, false);
+  o.link.add_options(group, family, -1);
+  // The ZWL and BLX groups share the options; the group run decides how codes read.
+  group.preparse_callback([&o, family](size_t) { o.link.family = family; });
   o.password.add_options(group, "password");
   group.add_flag("--login", o.login, "log in first (the password is asked for unless a file or variable gives it)");
   group.add_option("--kind", o.kind, "login kind: 0 the unit's own login, 1..7 a kind login")->capture_default_str();
@@ -74,7 +76,7 @@ void data_command(CLI::App& group, const char* name, const char* summary, const 
 void setup_zwl(CLI::App& root) {
   auto* zwl = root.add_subcommand("zwl", "ZWL network control units (TCP; --channel IPv4:3195)");
   zwl->require_subcommand(1);
-  add_session_options(*zwl);
+  add_session_options(*zwl, QELTA_FAMILY_ZWL);
   zwl->add_subcommand("login", "check the password: log in and out")->callback([] {
     zwl_options().login = true;
     Session session;
@@ -95,15 +97,13 @@ void setup_zwl(CLI::App& root) {
     char date[QELTA_CLOCK_DATE_SIZE] = {}, clock[QELTA_CLOCK_TIME_SIZE] = {};
     uint32_t error = 0;
     check("ksReadZWLDateTime", ksReadZWLDateTime(session.id(), date, clock, &error, session.timeout()), error);
-    Output().text("date", date).text("time", clock).print();
+    Output().clock(date, clock).print();
   });
-  time->add_subcommand("set", "set the clock to the host's local time ('now')")->callback([] {
-    const auto [date, clock] = local_clock_texts();
+  add_clock_set(*time, [](const std::string& date, const std::string& clock) {
     Session session;
     uint32_t error = 0;
     check("ksWriteZWLDateTime",
           ksWriteZWLDateTime(session.id(), date.c_str(), clock.c_str(), &error, session.timeout()), error);
-    Output().text("date", date).text("time", clock).print();
   });
   static int table = 1, count = 0;
   auto* read_table = zwl->add_subcommand("table", "read N bytes of memory table ID (1..10)");
@@ -188,7 +188,7 @@ QELTA_TOOL_GROUP(setup_find);
 void setup_blx(CLI::App& root) {
   auto* blx = root.add_subcommand("blx", "the BLX alarm unit behind a ZWL unit");
   blx->require_subcommand(1);
-  add_session_options(*blx);
+  add_session_options(*blx, QELTA_FAMILY_BLX);
   static int unit = 1, value = 0;
   blx->add_option("--unit", unit, "BLX unit number")->capture_default_str();
   blx->add_subcommand("status", "the alarm status")->callback([] {

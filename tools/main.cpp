@@ -1,7 +1,11 @@
 // qelta: commissioning and diagnostics against devices on the network or a serial port, one
 // subcommand group per device family, and the demo sessions against simulated devices.
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,12 +62,43 @@ void add_demos(CLI::App& app, int& exit_code) {
   }
 }
 
+// A status name as typed, in the form compared: upper case, without "QELTA_" and "ERR_".
+std::string name_key(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* prefix : {"QELTA_", "ERR_"})
+    if (name.rfind(prefix, 0) == 0) name.erase(0, std::strlen(prefix));
+  return name;
+}
+
+// A code given by number (1025) or by name (QELTA_ERR_TIMEOUT, ERR_TIMEOUT, timeout, any case).
+int32_t parse_status(const std::string& word) {
+  char* end = nullptr;
+  const long number = std::strtol(word.c_str(), &end, 10);
+  if (!word.empty() && *end == '\0' && number >= INT32_MIN && number <= INT32_MAX) return static_cast<int32_t>(number);
+  // The library names every code it returns; the highest lies below 20000.
+  const std::string key = name_key(word);
+  for (int32_t code = 0; code < 20000; ++code) {
+    const std::string name = qeltaStatusName(code);
+    if (name != "QELTA_ERR_UNKNOWN" && name != "QELTA_ERR_PLATFORM" && name_key(name) == key) return code;
+  }
+  usage_error("no status code is named '" + word + "'; give a number or a name such as QELTA_ERR_TIMEOUT");
+}
+
 void add_diagnostics(CLI::App& app) {
-  auto* status = app.add_subcommand("status", "the text of a status code");
-  static std::vector<int32_t> codes;
-  status->add_option("code", codes, "status codes returned by the library")->required();
+  auto* status = app.add_subcommand("status", "a status code's name, class and text (by number or name)");
+  static std::vector<std::string> codes;
+  status->add_option("code", codes, "status codes: 1025, QELTA_ERR_TIMEOUT, ERR_TIMEOUT or timeout")->required();
   status->callback([] {
-    for (const int32_t c : codes) Output().number("status", c).text("text", qeltaStatusText(c)).print();
+    std::vector<int32_t> parsed;
+    for (const auto& word : codes) parsed.push_back(parse_status(word));
+    for (const int32_t c : parsed) {
+      Output()
+          .number("code", c)
+          .text("name", qeltaStatusName(c))
+          .text("class", qeltaStatusClassName(qeltaStatusClass(c)))
+          .text("text", qeltaStatusText(c))
+          .print();
+    }
   });
   app.add_subcommand("version", "the library's version")->callback([] {
     int32_t major = 0, minor = 0, patch = 0, build = 0;
@@ -85,7 +120,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.add_flag("--json", settings().json, "print results as JSON, one object a line");
   app.add_flag("--trace", settings().trace, "print every frame written and read (stderr)");
-  app.footer("Every failure prints the status code and its text and exits with 1; wrong arguments exit with 2.");
+  app.footer(
+      "Every failure prints the status code, its name, class and text and exits with 1; wrong arguments exit with "
+      "2.");
+  app.set_version_flag("--version", "qelta " QELTA_VERSION_STRING);
   int exit_code = 0;
   add_demos(app, exit_code);
   add_diagnostics(app);
@@ -96,8 +134,14 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // A misspelt word is named, with what it may have meant.
+    if (const std::string unknown = unknown_word(app, argc, argv); !unknown.empty()) {
+      std::fprintf(stderr, "qelta: %s\n", unknown.c_str());
+      return kExitUsage;
+    }
+    app.exit(e);
+    return kExitUsage;
   } catch (const Exit& e) {
     return e.code;
   }

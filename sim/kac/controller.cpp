@@ -1,4 +1,3 @@
-#include "sim/link/sample.h"
 #include "sim/kac/controller.h"
 
 #include <cstdlib>
@@ -6,7 +5,9 @@
 #include <stdexcept>
 
 #include "qelta/codecs.h"
+#include "sim/kac/card_store.h"
 #include "sim/kac/variants.h"
+#include "sim/link/sample.h"
 
 namespace qelta::sim::kac {
 
@@ -49,10 +50,11 @@ bool zero3(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 constexpr uint8_t kHostStart = 0x19, kHostStartAlt = 0x59;
 constexpr uint8_t kEnd = 0x03, kEndAlt = 0x07;
 constexpr uint8_t kRqfStart = 0x91;
+constexpr uint8_t kAgentCodeCommand = 0x42;
 constexpr size_t kMaxFrame = 4096;
 constexpr size_t kRequestLog = 256;
 
-enum class Kind { Read, Write, ReadWrite, Poll, Restart, Other };
+enum class Kind { Read, Write, ReadWrite, Poll, Restart, Dump, Other };
 Kind kind_of(uint8_t frame_type) {
   switch (frame_type) {
     case 0x00:
@@ -66,6 +68,8 @@ Kind kind_of(uint8_t frame_type) {
       return Kind::Poll;
     case 0x11:
       return Kind::Restart;
+    case kDumpFrameType:
+      return Kind::Dump;
     default:
       return Kind::Other;  // RQF kinds: answered with the 0x91 start byte
   }
@@ -211,12 +215,16 @@ bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
   std::vector<uint8_t> frame = raw;
   const uint8_t end = frame[0] == kHostStartAlt ? kEndAlt : kEnd;
   if (frame.back() != end) return false;
-  if (!zero3(&frame[3])) reveal_agent(frame);
+  // A dump request carries the address's high byte where other frames carry the agent code,
+  // and nothing scrambled.
+  const bool dump = frame[6] == kDumpFrameType;
+  if (!dump && !zero3(&frame[3])) reveal_agent(frame);
   if (!core::crc16_arc_matches(frame.data(), frame.size() - 3)) return false;
   r.start = frame[0];
   r.sequence = frame[1];
   r.address = frame[2];
-  r.agent = {frame[3], frame[4], frame[5]};
+  r.address_high = dump ? frame[3] : 0;
+  if (!dump) r.agent = {frame[3], frame[4], frame[5]};
   r.frame_type = frame[6];
   r.long_form = frame[8] == 0;
   const size_t command_at = r.long_form ? 11 : 9;
@@ -233,23 +241,23 @@ bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r, st
   }
   raw_requests_.push_back(raw);
   requests_.push_back(r);
-  if (r.address != address_) return false;  // another controller on the bus
+  if (r.address != address_ || r.address_high != 0) return false;  // another controller on the bus
   fault = faults_.next();
 
   const Kind kind = kind_of(r.frame_type);
   Reply reply;
-  bool agent_in_header = true;
+  // Only the frames that carry the agent code (read, write, RQF) are judged against it, and
+  // only their replies carry the controller's code back. Polls, the read/write transaction,
+  // restarts and dumps send 00 00 00 and are served whatever the code. The agent-code query
+  // itself is answered to any code, so that a host can learn it.
+  const bool carries_code = kind == Kind::Read || kind == Kind::Write || kind == Kind::Other;
   if (kind == Kind::Restart) {
     ++restarts_;
-    agent_in_header = false;
   } else if (kind == Kind::Poll) {
     reply = poll(r);
-    agent_in_header = false;
   } else {
-    agent_in_header = kind != Kind::ReadWrite;
-    // Changes need the controller's agent code; reads (the code itself included) do not.
-    const bool changes = kind == Kind::Write || kind == Kind::Other;
-    if (changes && r.agent != agent_code_) {
+    const bool judged = carries_code && !(kind == Kind::Read && r.command == kAgentCodeCommand);
+    if (judged && r.agent != agent_code_) {
       reply.status = 0x01;
     } else if (auto h = handlers_.find(r.command); h != handlers_.end()) {
       reply = h->second(*this, r);
@@ -258,7 +266,7 @@ bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r, st
     }
   }
   if (fault.status >= 0) reply.status = static_cast<uint8_t>(fault.status);
-  out = build_reply(r, reply, agent_in_header);
+  out = build_reply(r, reply, carries_code);
   if (fault.bad_check) out[out.size() - 2] ^= 0x01;
   return true;
 }

@@ -31,6 +31,7 @@ struct Request {
   uint8_t start = 0;  // 0x19 or 0x59; the reply closes with 0x03 or 0x07 to match
   uint8_t sequence = 0;
   uint8_t address = 0;
+  uint8_t address_high = 0;  // dump requests: bits 8..15 of the address
   std::array<uint8_t, 3> agent{};
   uint8_t frame_type = 0;
   uint8_t command = 0;

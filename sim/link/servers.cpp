@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace qelta::sim {
@@ -90,8 +91,9 @@ TcpServer::TcpServer(Session session, uint16_t port) : session_(std::move(sessio
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   at.sin_port = htons(port);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listen_fd_, 512) != 0) {
+    const int error = errno;
     ::close(listen_fd_);
-    throw std::runtime_error("bind/listen on 127.0.0.1");
+    throw std::runtime_error(std::strerror(error));
   }
   socklen_t len = sizeof at;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&at), &len);

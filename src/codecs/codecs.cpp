@@ -27,8 +27,8 @@ int hex_digit(char c) {
 
 }  // namespace
 
-uint16_t crc16_arc(const uint8_t* data, int32_t count) {
-  uint16_t crc = 0;
+uint16_t crc16_arc(const uint8_t* data, int32_t count, uint16_t from) {
+  uint16_t crc = from;
   for (int32_t i = 0; i < count; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
   return crc;
 }

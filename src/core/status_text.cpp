@@ -104,18 +104,11 @@ struct FamilyText {
   const char* text;
 };
 
-constexpr const char* kCrcText =
-    "the reply's CRC did not close after the re-reads (line noise, a wrong baud rate, a reply cut short)";
-constexpr const char* kNoAnswerText =
-    "time-out: nothing answered in time (no device at that address, a wrong agent code on some controllers, the "
-    "device off the line, or a TCP peer that no longer answers)";
-constexpr const char* kNoEventsText = "the poll reply holds no records (the device has no events queued)";
+// Stands for every family that has no entry of its own for the code (QELTA_FAMILY_ANY excepted).
+constexpr int32_t kOtherFamilies = -1;
 
 constexpr FamilyText kFamilyTexts[] = {
     {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_CHANNEL, "at open: the serial name is not COM followed by a digit"},
-    {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_TKB, "the controller answered status 0x01 (error); its error value says why"},
-    {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_KR, "the controller answered status 0x01 (error); its error value says why"},
-    {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_QV, "the controller answered status 0x01 (error); its error value says why"},
     {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_KAC,
      "the controller answered status 0x01 (error): a wrong agent code (check it against the controller's), or a "
      "request it refuses"},
@@ -123,54 +116,49 @@ constexpr FamilyText kFamilyTexts[] = {
     {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_JXT, "the unit answered status 0x01 (error)"},
     {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_WVK, "the unit answered status 0x01 (error)"},
     {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_DLM, "the reader answered status 0x01 (error)"},
+    {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_RFSIM, "the reader answered status 0x01 (error)"},
     {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_V2T, "the finger-vein reader reported a failure without an error number"},
-    {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_ZWL, "the unit answered status 0x01 (error); its error value says why"},
-    {QELTA_ERR_DEVICE_ERROR, QELTA_FAMILY_BLX, "the unit answered status 0x01 (error); its error value says why"},
+    {QELTA_ERR_DEVICE_ERROR, kOtherFamilies, "the device answered status 0x01 (error); its error value says why"},
     {QELTA_ERR_TRANSFER, QELTA_FAMILY_V2T,
      "a reply with a result byte other than 0x00 and 0x01 (a wrong session key deciphers to one), or the "
      "connection broke"},
+    {QELTA_ERR_TRANSFER, kOtherFamilies,
+     "transfer failed: the connection was not made (nothing listens at that address and port) or broke, or a send "
+     "or receive failed"},
     {QELTA_ERR_CRC, QELTA_FAMILY_TKB,
-     "the reply's CRC did not close after the re-reads (line noise, a wrong baud "
-     "rate, a reply cut short); from the typed poll: status 0x02"},
-    {QELTA_ERR_CRC, QELTA_FAMILY_KR, kCrcText},
-    {QELTA_ERR_CRC, QELTA_FAMILY_KAC, kCrcText},
-    {QELTA_ERR_CRC, QELTA_FAMILY_KAC67, kCrcText},
-    {QELTA_ERR_CRC, QELTA_FAMILY_JXT, kCrcText},
-    {QELTA_ERR_CRC, QELTA_FAMILY_WVK, kCrcText},
+     "the reply's CRC did not close after the re-reads (line noise, a wrong baud rate, a reply cut short); from "
+     "the typed poll: status 0x02"},
     {QELTA_ERR_CRC, QELTA_FAMILY_QV, "the controller answered status 0x02"},
     {QELTA_ERR_CRC, QELTA_FAMILY_DLM, "the reader answered status 0x02"},
     {QELTA_ERR_CRC, QELTA_FAMILY_RFSIM, "the card reader answered status 0x05"},
+    {QELTA_ERR_CRC, kOtherFamilies,
+     "the reply's CRC did not close after the re-reads (line noise, a wrong baud rate, a reply cut short, or "
+     "next to nothing received: a TCP peer that closed)"},
     {QELTA_ERR_STATUS_3, QELTA_FAMILY_RFSIM, "the card reader answered status 0x06"},
     {QELTA_ERR_STATUS_3, QELTA_FAMILY_KAC67,
      "the controller answered status 0x03, or a relay action of an unlisted kind was asked for"},
+    {QELTA_ERR_STATUS_3, kOtherFamilies, "the device answered status 0x03"},
     {QELTA_ERR_STATUS_4, QELTA_FAMILY_RFSIM, "the card reader answered status 0x07"},
+    {QELTA_ERR_STATUS_4, kOtherFamilies, "the device answered status 0x04"},
     {QELTA_ERR_DATA_TOO_LONG, QELTA_FAMILY_DLM,
      "the data are longer than the frame allows (nothing was sent), or the reader answered status 0x05"},
+    {QELTA_ERR_DATA_TOO_LONG, kOtherFamilies,
+     "the data are longer than the frame or work area allows, negative or missing (nothing was sent)"},
     {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_RFSIM, "no card answered the poll, or the card reader answered status 0x01"},
-    {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_TKB, kNoEventsText},
-    {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_QV, kNoEventsText},
-    {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_KAC, kNoEventsText},
-    {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_DLM, kNoEventsText},
-    {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_ZWL, kNoEventsText},
     {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_KAC67, "no records: the memory read was answered with another count"},
-    {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_JXT, kNoEventsText},
-    {QELTA_ERR_NO_RECORDS, QELTA_FAMILY_WVK, kNoEventsText},
+    {QELTA_ERR_NO_RECORDS, kOtherFamilies, "the poll reply holds no records (the device has no events queued)"},
     {QELTA_ERR_TIMEOUT, QELTA_FAMILY_CHANNEL,
      "time-out: the TCP connect was not made in time (a wrong IP address or port, nothing listening, a firewall)"},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_TKB, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_KR, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_QV, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_KAC, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_DLM, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_RFSIM, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_V2T, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_KAC67, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_JXT, kNoAnswerText},
-    {QELTA_ERR_TIMEOUT, QELTA_FAMILY_WVK, kNoAnswerText},
+    {QELTA_ERR_TIMEOUT, kOtherFamilies,
+     "time-out: nothing answered in time (no device at that address, the device off the line, or a TCP peer that "
+     "no longer answers)"},
     {QELTA_ERR_STATUS_2, QELTA_FAMILY_RFSIM, "the reply's XOR byte did not match after the re-reads"},
+    {QELTA_ERR_STATUS_2, kOtherFamilies, "the device answered status 0x02"},
     {QELTA_ERR_ZERO_TRANSFER, QELTA_FAMILY_KAC,
      "a serial transfer completed with zero bytes (no device answered on the line), or a master fingerprint "
      "reply of 14 bytes or fewer"},
+    {QELTA_ERR_ZERO_TRANSFER, kOtherFamilies,
+     "a serial transfer completed with zero bytes (no device answered on the line)"},
 };
 
 // A failed serial clear returns the platform's own error number as the status; a V2T reader
@@ -231,9 +219,15 @@ extern "C" QELTA_API const char* QELTA_CALL qeltaStatusClassName(int32_t cls) {
 }
 
 extern "C" QELTA_API const char* QELTA_CALL qeltaStatusTextFor(int32_t code, int32_t family) {
-  for (const auto& t : kFamilyTexts)
-    if (t.code == code && t.family == family) return t.text;
-  if (platform_number(code) && family != QELTA_FAMILY_ANY)
+  const bool known_family = family > QELTA_FAMILY_ANY && family <= QELTA_FAMILY_WVK;
+  const char* others = nullptr;
+  for (const auto& t : kFamilyTexts) {
+    if (t.code != code) continue;
+    if (t.family == family) return t.text;
+    if (t.family == kOtherFamilies) others = t.text;
+  }
+  if (known_family && others != nullptr) return others;
+  if (platform_number(code) && known_family)
     return family == QELTA_FAMILY_V2T && code <= 255 ? kV2TReaderText : kPlatformChannelText;
   return qeltaStatusText(code);
 }

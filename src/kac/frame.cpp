@@ -83,9 +83,10 @@ void scramble_header(uint8_t* frame, size_t size) {
   h[2] = t.c ^ s;
 }
 
-void descramble_header(uint8_t* frame, size_t size) {
-  const uint8_t s = frame[1], c0 = frame[size - 3], c1 = frame[size - 2];
-  uint8_t* h = frame + kAgentOffset;
+namespace {
+
+// The descramble of the three agent bytes at `h`, keyed with the sequence byte and the CRC bytes.
+void descramble_agent(uint8_t* h, uint8_t s, uint8_t c0, uint8_t c1) {
   Triple t{static_cast<uint8_t>(h[0] ^ c1), static_cast<uint8_t>(h[1] ^ c0), static_cast<uint8_t>(h[2] ^ s)};
   t = rotate_left4(t);
   t = {static_cast<uint8_t>(t.a ^ inv(s)), static_cast<uint8_t>(t.b ^ inv(c1)), static_cast<uint8_t>(t.c ^ inv(c0))};
@@ -93,6 +94,12 @@ void descramble_header(uint8_t* frame, size_t size) {
   h[0] = t.a ^ c0;
   h[1] = t.b ^ s;
   h[2] = t.c ^ c1;
+}
+
+}  // namespace
+
+void descramble_header(uint8_t* frame, size_t size) {
+  descramble_agent(frame + kAgentOffset, frame[1], frame[size - 3], frame[size - 2]);
 }
 
 void ReplyHeader::descramble(uint8_t* reply, size_t size) {
@@ -111,7 +118,22 @@ void ReplyHeader::restore_and_forget(uint8_t* reply, size_t size) {
   taken_ = false;
 }
 
-bool crc_closes(const uint8_t* reply, size_t size) { return size >= 3 && core::crc16_arc_matches(reply, size - 3); }
+bool crc_closes(const uint8_t* reply, size_t size) {
+  if (size < 3) return false;
+  if (core::crc16_arc_matches(reply, size - 3)) return true;
+  // A controller puts its own agent code, scrambled, into the header of every reply; where the
+  // request carried none (the read/write transaction, a restart, a dump) the reply is not
+  // descrambled, so its CRC closes only over the descrambled header. A refusal then reads as
+  // the refusal it is, not as line noise.
+  constexpr size_t kHeader = kAgentOffset + 3;
+  if (size < kHeader + 3 || all_zero(reply + kAgentOffset)) return false;
+  uint8_t header[kHeader];
+  std::memcpy(header, reply, kHeader);
+  descramble_agent(header + kAgentOffset, reply[1], reply[size - 3], reply[size - 2]);
+  uint16_t crc = core::crc16_arc(header, static_cast<int32_t>(kHeader));
+  crc = core::crc16_arc(reply + kHeader, static_cast<int32_t>(size - 3 - kHeader), crc);
+  return reply[size - 3] == static_cast<uint8_t>(crc) && reply[size - 2] == static_cast<uint8_t>(crc >> 8);
+}
 
 Status map_device_status(uint8_t status_byte) {
   switch (status_byte) {

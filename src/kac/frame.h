@@ -99,7 +99,9 @@ class ReplyHeader {
   AgentBytes received_{};
 };
 
-// Whether bytes size-3 and size-2 hold the CRC of bytes 0..size-4. False below 3 bytes.
+// Whether bytes size-3 and size-2 hold the CRC of bytes 0..size-4, as the bytes stand or, when
+// bytes 3..5 are not all 0, with those descrambled (a controller's code in the header of a reply
+// that is not descrambled in place). False below 3 bytes.
 bool crc_closes(const uint8_t* reply, size_t size);
 
 // The device status byte (reply offset 7) as a status code: 0x01 1001, 0x02 1106, 0x03 1007,

@@ -11,10 +11,11 @@ failures=0
 start() {
   local name=$1
   shift
+  rm -f "$work/$name.where"  # never read a previous run's file before this run truncates it
   "$sim" "$name" "$@" >"$work/$name.where" &
   pids+=($!)
   for _ in $(seq 300); do  # until it says where it serves (30 s at most on a loaded machine)
-    grep -q " on " "$work/$name.where" && break
+    grep -q " on " "$work/$name.where" 2>/dev/null && break
     sleep 0.1
   done
   port=$(sed -n 's/^.* on 127\.0\.0\.1://p' "$work/$name.where")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The qelta tool and qelta-sim as an integrator runs them: against simulated devices on loopback
 # TCP and a pseudo-terminal, every failure with its code and text, wrong arguments refused.
-#   tool_test.sh <qelta> <qelta-sim>
+#   tool_test.sh <qelta> <qelta-sim> [<qelta-gateway>]
 set -u
 qelta=$1
 sim=$2
+gateway=${3:-}
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -33,10 +34,12 @@ lacks() { ! grep -q -- "$2" "$work/$1" || fail "$1 shows '$2'"; }
 start() {
   local name=$1
   shift
+  # A device started twice must not be read from its first run's file before the new run truncates it.
+  rm -f "$work/$name.where"
   "$sim" "$name" "$@" >"$work/$name.where" 2>"$work/$name.log" &
   pids+=($!)
   for _ in $(seq 300); do  # until it says where it serves (30 s at most on a loaded machine)
-    grep -q " on " "$work/$name.where" && break
+    grep -q " on " "$work/$name.where" 2>/dev/null && break
     sleep 0.1
   done
   where=$(sed -n 's/^[a-z0-9]* on //p' "$work/$name.where")
@@ -61,6 +64,75 @@ contains err "takes no option"
 expect 2 "$sim" nosuchdevice
 expect 0 "$qelta" status 1006
 contains out "status 0x02"
+# A status by number or by name, in any case and with or without its prefixes.
+for word in 1025 QELTA_ERR_TIMEOUT ERR_TIMEOUT timeout Timeout; do
+  expect 0 "$qelta" --json status "$word"
+  contains out '{"code":1025,"name":"QELTA_ERR_TIMEOUT","class":"line","text":"time-out: '
+done
+expect 2 "$qelta" status no_such_code
+contains err "no status code is named 'no_such_code'"
+# --help and --version exit 0 in every program.
+for program in "$qelta" "$sim" ${gateway:+"$gateway"} ${gateway:+"$gateway check"}; do
+  expect 0 $program --help
+done
+expect 0 "$qelta" --version
+contains out "^qelta 2.0.0.1$"
+expect 0 "$sim" --version
+if [ -n "$gateway" ]; then
+  expect 0 "$gateway" --version
+  expect 0 "$gateway" check --help
+  contains out "usage: qelta-gateway check site.toml"
+  expect 2 "$gateway" --no-such-option
+fi
+# Every device's options are listed alike: one "options:" line under each that takes any.
+expect 0 "$sim" --help
+[ "$(grep -c '^ *options: [a-z_]*=' "$work/out")" -eq 7 ] || fail "qelta-sim --help: $(cat "$work/out")"
+# A misspelt word is named, with a suggestion within two edits, and a pointer to --help.
+while IFS='|' read -r words message; do
+  expect 2 "$qelta" $words
+  contains err "$message"
+done <<'CASES'
+kca version|unknown command 'kca' (did you mean 'kac'?); see 'qelta --help'
+kac tiem get|unknown command 'tiem' (did you mean 'time'?); see 'qelta kac --help'
+kac --adress 3 version|unknown option '--adress' (did you mean '--address'?); see 'qelta kac --help'
+kac --no-such-option version|unknown option '--no-such-option'; see 'qelta kac --help'
+kac time gte|unknown command 'gte' (did you mean 'get'?); see 'qelta kac time --help'
+xyzzy|unknown command 'xyzzy'; see 'qelta --help'
+CASES
+# Addresses outside what the command's frame carries are refused before a channel is opened
+# (nothing listens on port 1: an open would fail with 1, not 2).
+while IFS='|' read -r family command address range; do
+  expect 2 "$qelta" $family --channel 127.0.0.1:1 --address "$address" $command
+  contains err "--address $address is outside $range"
+done <<'CASES'
+kac|version|256|0..255
+kac|version|-1|0..255
+kac|dump m5 x|65536|0..65535
+tkb|info|65536|0..65535
+kr|time|65536|0..65535
+qv|info|65536|0..65535
+dlm|status|256|0..255
+kac67|time|256|0..255
+jxt|poll|256|0..255
+wvk|poll|256|0..255
+CASES
+for ok in "kac version 255" "kac dump m5 $work/m5.bin 65535" "tkb info 65535"; do
+  set -- $ok
+  expect 1 "$qelta" "$1" --channel 127.0.0.1:1 --address "${@: -1}" "${@:2:$#-2}"
+  contains err "qeltaOpenChannel: 1002 QELTA_ERR_TRANSFER (channel): "
+done
+# With --json a failure is an object on stdout, and the exit code is 1.
+expect 1 "$qelta" --json kac --channel 127.0.0.1:1 version
+contains out '^{"ok":false,"code":1002,"name":"QELTA_ERR_TRANSFER","class":"channel","text":"transfer failed: the connection was not made'
+# time set takes now or YYYY-MM-DDThh:mm:ss; a day that does not exist is a usage error.
+expect 2 "$qelta" tkb --channel 127.0.0.1:1 time set 2026-02-30T00:00:00
+contains err "no such day"
+expect 2 "$qelta" kac --channel 127.0.0.1:1 time set 2026-12-25
+# A busy port: qelta-sim names the reason and exits 1.
+start kac
+busy=${where##*:}
+expect 1 "$sim" kac --tcp "$busy"
+contains err "cannot serve on 127.0.0.1:$busy: Address already in use"
 expect 0 "$qelta" --json version
 contains out '"version":"2.0.0.1"'
 
@@ -70,7 +142,7 @@ kac=$where
 expect 0 "$qelta" kac --channel "$kac" --address 1 version
 contains out "version: "
 expect 0 "$qelta" kac --channel "$kac" --address 1 time get
-contains out "date: 20"
+contains out "^clock: 2024-03-09 14:05:07$"
 expect 0 "$qelta" --json kac --channel "$kac" --address 1 poll --trace
 contains out '"time":"2013/05/17 08:30:00"'
 contains out '"time":"2013/05/17 08:30:02"'
@@ -97,6 +169,22 @@ expect 1 "$qelta" kac --channel 127.0.0.1:1 version
 contains err "qeltaOpenChannel: 1002 "
 expect 1 "$qelta" m5 to-text "$work/missing.bin" "$work/out.txt"
 contains err "kacM5BinToTxt: 1023 "
+
+# ---- The connectivity check of the troubleshooting guide, against a controller with an agent code ----
+start kac agent=A1B2C3
+coded=$where
+echo A1B2C3 >"$work/agent-code"
+expect 0 "$qelta" kac --channel "$coded" --agent-code-file "$work/agent-code" time get
+contains out "^clock: "
+expect 1 "$qelta" kac --channel "$coded" time get
+contains err "kacGetDateTime: 1001 QELTA_ERR_DEVICE_ERROR (device): the controller answered status 0x01 (error): a wrong agent code"
+expect 1 "$qelta" kac --channel "$coded" --agent-code-file "$work/agent-code" --address 9 --timeout 100 time get
+contains err "kacGetDateTime: 1025 QELTA_ERR_TIMEOUT (line): time-out: nothing answered in time (no device at that address"
+expect 1 "$qelta" kac --channel 127.0.0.1:1 --agent-code-file "$work/agent-code" time get
+contains err "qeltaOpenChannel: 1002 QELTA_ERR_TRANSFER (channel): transfer failed: the connection was not made (nothing listens"
+# Dumps carry no agent code: the controller serves them whatever its code.
+expect 0 "$qelta" kac --channel "$coded" dump m5 "$work/coded-m5.bin"
+[ "$(stat -c %s "$work/coded-m5.bin" 2>/dev/null)" = 60 ] || fail "the M5 dump of a controller with an agent code is not 60 bytes"
 
 # ---- ZWL: the password never on the command line, never in the trace ----
 start zwl password=pw-tool-test
@@ -154,7 +242,7 @@ expect 0 "$qelta" kac67 --channel "$where" version
 contains out "version: LOV-420PE V01.2A"
 expect 0 "$qelta" kac67 --channel "$where" time set 202403096 140507
 expect 0 "$qelta" --json kac67 --channel "$where" time get
-contains out '"date":"202403096"'
+contains out '"clock":"2024-03-09 14:05:07","device_date":"202403096","device_time":"140507"'
 expect 0 "$qelta" --json kac67 --channel "$where" poll
 contains out '"time":"2013/05/17 08:30:59"'
 expect 0 "$qelta" kac67 --channel "$where" card add 1234AB --pin 12
@@ -166,7 +254,7 @@ contains err "kac67AddCard: 1012 "
 expect 2 "$qelta" kac67 --channel "$where" memory read 1 0 65
 start kac model=jxt events=2
 expect 0 "$qelta" --json jxt --channel "$where" poll --follow --polls 2 --interval 10
-contains out '"event":"A0"'
+contains out '"event":160,'
 expect 0 "$qelta" jxt --channel "$where" card add 0102030405 --kind 1 --until 2030-01-02T03:04
 expect 0 "$qelta" jxt --channel "$where" io
 contains out "io: A1 B2"

@@ -7,9 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "qelta/codecs.h"
 #include "kac/dump.h"
+#include "kac_test_frames.h"
 #include "qelta.h"
+#include "qelta/codecs.h"
 #include "support/scripted.h"
 
 namespace qelta::kac {
@@ -70,10 +71,8 @@ TEST(KacDumpRequest, StartNextAndAddress) {
   const uint8_t legal[] = {0x01, 0x01}, m5[] = {0x01, 0x02}, next[] = {0x02};
   EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, legal, 2, out))),
             "19 00 01 00 00 00 14 FD 02 01 01 17 F3 03");
-  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, m5, 2, out))),
-            "19 00 01 00 00 00 14 FD 02 01 02 57 F2 03");
-  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, next, 1, out))),
-            "19 00 01 00 00 00 14 FE 01 02 F4 27 03");
+  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, m5, 2, out))), "19 00 01 00 00 00 14 FD 02 01 02 57 F2 03");
+  EXPECT_EQ(to_hex(Bytes(out, out + build_dump_request(1, next, 1, out))), "19 00 01 00 00 00 14 FE 01 02 F4 27 03");
   ASSERT_EQ(build_dump_request(0x0102, next, 1, out), 13u);
   EXPECT_EQ(out[2], 0x02);
   EXPECT_EQ(out[3], 0x01);
@@ -124,13 +123,11 @@ TEST(KacDumpDriver, BlocksUntilAShortOneInOrder) {
   EXPECT_EQ(file_bytes(path), expected);
   ASSERT_EQ(ch.writes().size(), 5u);
   EXPECT_EQ(to_hex(ch.writes()[0]), "19 00 01 00 00 00 14 FD 02 01 01 17 F3 03");
-  for (size_t i = 1; i < 5; ++i)
-    EXPECT_EQ(to_hex(ch.writes()[i]), "19 00 01 00 00 00 14 FE 01 02 F4 27 03");
+  for (size_t i = 1; i < 5; ++i) EXPECT_EQ(to_hex(ch.writes()[i]), "19 00 01 00 00 00 14 FE 01 02 F4 27 03");
   // The second block closes on a re-read without a time-out; every stored block is followed by
   // the legal-card pause, the short last one is not.
   const std::string trace = ch.trace();
-  EXPECT_NE(trace.find("read 1024/300; sleep 100; read 924/0; sleep 200"), std::string::npos)
-      << trace;
+  EXPECT_NE(trace.find("read 1024/300; sleep 100; read 924/0; sleep 200"), std::string::npos) << trace;
   EXPECT_EQ(ch.clock().sleeps().size(), 5 * 2 + 1 + 3u);
   std::remove(path.c_str());
 }
@@ -140,8 +137,7 @@ TEST(KacDumpDriver, StartFailureLeavesNoFileAndMidFailureKeepsThePart) {
   {
     ScriptedChannel ch;
     ch.reply(reply_frame(0x01, {0x01, 0x02}));
-    EXPECT_EQ(kacM5DumpFile(1, static_cast<int32_t>(ch.id()), path.c_str(), 0, 100),
-              QELTA_ERR_DEVICE_ERROR);
+    EXPECT_EQ(kacM5DumpFile(1, static_cast<int32_t>(ch.id()), path.c_str(), 0, 100), QELTA_ERR_DEVICE_ERROR);
     EXPECT_FALSE(exists(path));
   }
   {
@@ -156,8 +152,7 @@ TEST(KacDumpDriver, StartFailureLeavesNoFileAndMidFailureKeepsThePart) {
     ScriptedChannel ch;
     ch.reply(reply_frame(0x00, {0x01, 0x02}));
     const std::string no_dir = ::testing::TempDir() + "no_such_dir/m5.bin";
-    EXPECT_EQ(kacM5DumpFile(1, static_cast<int32_t>(ch.id()), no_dir.c_str(), 0, 100),
-              QELTA_ERR_FILE_OPEN);
+    EXPECT_EQ(kacM5DumpFile(1, static_cast<int32_t>(ch.id()), no_dir.c_str(), 0, 100), QELTA_ERR_FILE_OPEN);
     EXPECT_EQ(ch.writes().size(), 1u);  // the start command went out, nothing after it
   }
   std::remove(path.c_str());
@@ -173,11 +168,55 @@ TEST(KacDump460, RefusesWhatItCannotFrameAndReportsTheLength) {
   EXPECT_EQ(ch.trace(), "");
   const Bytes r = reply_frame(0x00, {0x05, 0x06});
   ch.reply(r);
-  EXPECT_EQ(kacDump460(0x0102, static_cast<int32_t>(ch.id()), data.data(), 2, reply, &length, 0, 0),
-            0);
+  EXPECT_EQ(kacDump460(0x0102, static_cast<int32_t>(ch.id()), data.data(), 2, reply, &length, 0, 0), 0);
   EXPECT_EQ(length, static_cast<int32_t>(r.size()));
   EXPECT_EQ(ch.trace(), "clear; sleep 10; write 14; sleep 100; read 1024/10");
   EXPECT_EQ(ch.writes()[0][3], 0x01);
+}
+
+// A controller that puts its own agent code, scrambled, into the header of replies to requests
+// that carried none (dumps, the read/write transaction): its answer is judged by its status
+// byte, and only a reply that is damaged reads as a CRC fault.
+TEST(KacDump460, ReplyWithTheControllersCodeInItsHeaderIsJudgedByItsStatus) {
+  struct Case {
+    uint8_t status;
+    bool damaged;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {0x00, false, QELTA_OK},
+      {0x01, false, QELTA_ERR_DEVICE_ERROR},  // a refusal, never a CRC fault
+      {0x03, false, QELTA_ERR_STATUS_3},
+      {0x01, true, QELTA_ERR_CRC},
+  };
+  for (const auto& c : cases) {
+    test::KacReply r;
+    r.agent = {0x12, 0x34, 0x56};
+    r.frame_type = 0x14;
+    r.status = c.status;
+    r.payload = {0x01, 0x01};
+    Bytes frame = r.bytes();
+    if (c.damaged) frame[11] ^= 0x40;
+    ScriptedChannel ch;
+    ch.reply(frame);
+    uint8_t reply[1025];
+    int32_t length = -1;
+    const uint8_t start[] = {0x01, 0x01};
+    EXPECT_EQ(kacDump460(1, static_cast<int32_t>(ch.id()), start, 2, reply, &length, 0, 50), c.expected)
+        << int{c.status} << (c.damaged ? " damaged" : "");
+  }
+  // The read/write transaction judges its replies alike.
+  test::KacReply refusal;
+  refusal.agent = {0x12, 0x34, 0x56};
+  refusal.frame_type = 0x02;
+  refusal.status = 0x01;
+  ScriptedChannel ch;
+  ch.reply(refusal.bytes());
+  uint8_t reply[281];
+  int32_t length = 276;
+  const uint8_t data[] = {0x00};
+  EXPECT_EQ(kacHWRWCommand(1, 0x01, data, 1, reply, &length, static_cast<int32_t>(ch.id()), 50),
+            QELTA_ERR_DEVICE_ERROR);
 }
 
 struct KacM5Text : ::testing::Test {

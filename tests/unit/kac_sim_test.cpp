@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <deque>
 
-#include "sim/kac/controller.h"
+#include "kac/dump.h"
 #include "kac/frame.h"
+#include "sim/kac/controller.h"
 #include "support/scripted.h"
 
 namespace {
@@ -44,11 +45,9 @@ class FedStream final : public sim::Stream {
   Bytes input_;
 };
 
-Bytes request(uint8_t address, kac::AgentBytes agent, uint8_t type, uint8_t command,
-              const Bytes& data) {
+Bytes request(uint8_t address, kac::AgentBytes agent, uint8_t type, uint8_t command, const Bytes& data) {
   Bytes out(64);
-  out.resize(
-      kac::build_request({kac::framing_for(0), 9, address, agent, type}, command, data, true, out));
+  out.resize(kac::build_request({kac::framing_for(0), 9, address, agent, type}, command, data, true, out));
   return out;
 }
 
@@ -83,6 +82,46 @@ TEST(KacSimController, StaysQuietForOtherAddressesAndBrokenFrames) {
   // A write with the wrong agent code is answered with status 0x01; an unknown command too.
   EXPECT_EQ(serve(device, request(3, {1, 1, 1}, kac::kTypeWrite, 0x01, Bytes(7)))[7], 0x01);
   EXPECT_EQ(serve(device, request(3, {}, kac::kTypeRead, 0x77, {}))[7], 0x01);
+}
+
+// Which requests the controller judges against its agent code: only those that carry one (read,
+// write, RQF), and not the query of the code itself. Replies carry the code back only to those.
+TEST(KacSimController, JudgesOnlyTheFramesThatCarryTheAgentCode) {
+  const kac::AgentBytes code{0x10, 0x20, 0x30}, wrong{0x01, 0x01, 0x01}, none{};
+  uint8_t dump[kac::kDumpRequestCapacity];
+  const uint8_t start_legal_cards[] = {0x01, 0x01};
+  const Bytes dump_start(dump, dump + kac::build_dump_request(1, start_legal_cards, 2, dump));
+  struct Case {
+    const char* what;
+    Bytes request;
+    uint8_t status;
+    bool code_in_header;
+  };
+  const Case cases[] = {
+      {"read, right code", request(1, code, kac::kTypeRead, 0x01, {}), 0x00, true},
+      {"read, wrong code", request(1, wrong, kac::kTypeRead, 0x01, {}), 0x01, true},
+      {"read, no code", request(1, none, kac::kTypeRead, 0x01, {}), 0x01, true},
+      {"agent code query, no code", request(1, none, kac::kTypeRead, 0x42, {}), 0x00, true},
+      {"write, wrong code", request(1, wrong, kac::kTypeWrite, 0x01, Bytes(7)), 0x01, true},
+      {"rqf, wrong code", request(1, wrong, 0x05, 0xEE, {1}), 0x01, true},
+      {"read/write, no code", request(1, none, kac::kTypeReadWrite, 0xEE, {1}), 0x00, false},
+      {"restart, no code", request(1, none, kac::kTypeRestart, 0x00, {}), 0x00, false},
+      {"dump start, no code", dump_start, 0x00, false},
+  };
+  for (const auto& c : cases) {
+    sim::kac::KacController device{1, code};
+    Bytes reply = serve(device, c.request);
+    ASSERT_GE(reply.size(), 13u) << c.what;
+    EXPECT_EQ(reply[7], c.status) << c.what;
+    const bool zero_header = reply[3] == 0 && reply[4] == 0 && reply[5] == 0;
+    EXPECT_EQ(!zero_header, c.code_in_header) << c.what;
+    if (c.code_in_header) {
+      kac::ReplyHeader header;
+      header.descramble(reply.data(), reply.size());
+      EXPECT_EQ(Bytes(reply.begin() + 3, reply.begin() + 6), (Bytes{0x10, 0x20, 0x30})) << c.what;
+    }
+    EXPECT_TRUE(kac::crc_closes(reply.data(), reply.size())) << c.what;
+  }
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 namespace qelta::core {
 
 // CRC-16/ARC: reflected polynomial 0xA001, initial 0, no final XOR. Frames store it low byte
-// first. An empty input gives 0; "123456789" gives 0xBB3D.
-uint16_t crc16_arc(const uint8_t* data, int32_t count);
+// first. An empty input gives 0; "123456789" gives 0xBB3D. `from` carries on the CRC of the
+// bytes before `data` (computed in pieces, the CRC is that of the whole).
+uint16_t crc16_arc(const uint8_t* data, int32_t count, uint16_t from = 0);
 inline uint16_t crc16_arc(std::span<const uint8_t> data) {
   return crc16_arc(data.data(), static_cast<int32_t>(data.size()));
 }
@@ -97,8 +98,7 @@ void clock_from_texts(const char* date, const char* time, uint8_t out[7]);
 
 // The 7 clock bytes -> the date text "20YY/MM/DD W " and the time text "HH:MM:SS". A day of week
 // of 0x10 or more is cut so that the date text keeps its 14 bytes (its trailing space is lost).
-void clock_to_texts(const uint8_t clock[7], char date[kClockDateTextSize],
-                    char time[kClockTimeTextSize]);
+void clock_to_texts(const uint8_t clock[7], char date[kClockDateTextSize], char time[kClockTimeTextSize]);
 
 // Formats a date-time word as text: format 0 "2013/05/17 08:30:59", format 1
 // "20130517 083059", others an empty text. `out` needs 20 bytes.
