@@ -1066,7 +1066,7 @@ struct CardSite {
 // 2,000 cards from a CSV file onto a controller that already holds one card of its own; then a
 // list that changes ten cards (five gone, five new) writes and deletes just those; an unsigned
 // list and an older version are refused with nothing written; no PIN in the log or the audit.
-TEST(GatewayCards, ListReconciledThenOnlyTheDifference) {
+TEST(GatewaySite, CardListReconciledThenOnlyTheDifference) {
   CardSite s("cards");
   qelta::sim::kac::store_card(
       *s.controller, {0x99, 0x01, ':', 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
@@ -1176,7 +1176,7 @@ TEST(GatewayCards, ListReconciledThenOnlyTheDifference) {
 // A SIGKILL in the middle of the first reconciliation (held by the test hook once 40 batches are
 // marked written): the restarted gateway finishes it, no card goes to the controller twice, and
 // the controller then holds exactly the list.
-TEST(GatewayCards, KilledInTheMiddleResumesWithoutWritingTwice) {
+TEST(GatewaySite, CardListKilledInTheMiddleResumesWithoutWritingTwice) {
   CardSite s("cardkill");
   const auto cards = numbered_cards(0, 2000);
   setenv("QELTA_GATEWAY_TEST_HOLD_CARDS", "40", 1);
@@ -1205,7 +1205,7 @@ TEST(GatewayCards, KilledInTheMiddleResumesWithoutWritingTwice) {
 
 // On a bus of three controllers, the two others are polled all along while the first takes a
 // list of 300 cards.
-TEST(GatewayCards, SharedBusKeepsPollingWhileItReconciles) {
+TEST(GatewaySite, CardListOnASharedBusThatKeepsPolling) {
   CommandSite s("cardbus");
   {
     // Slow enough to see polls between batches: 20 batches of 15 over about 3 s.
