@@ -100,7 +100,8 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
     reason = "not a JSON object in UTF-8";
     return false;
   }
-  static const std::set<std::string> kFields = {"request_id", "operator", "version", "cards", "timestamp", "signature"};
+  static const std::set<std::string> kFields = {"request_id", "operator",  "version", "cards",
+                                                "timestamp",  "signature", "check"};
   for (const auto& [key, value] : j.items())
     if (kFields.count(key) == 0) {
       reason = "unknown field '" + key + "'";
@@ -111,6 +112,12 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
       reason = std::string("'") + field + "' is missing or not a string";
       return false;
     }
+  out.check = j.contains("check");
+  if (out.check &&
+      (!j["check"].is_boolean() || !j["check"].get<bool>() || j.contains("version") || j.contains("cards"))) {
+    reason = "a check is \"check\": true without a version or cards";
+    return false;
+  }
   out.request_id = j["request_id"].get<std::string>();
   if (!valid_request_id(out.request_id)) {
     reason = "request_id must be 1 to 64 of A-Z a-z 0-9 _ -";
@@ -123,6 +130,10 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
     return false;
   }
   out.signature = j["signature"].get<std::string>();
+  if (out.check) {
+    out.canonical = canonical_form(j);
+    return true;
+  }
   if (!j.contains("version") || !j["version"].is_number_integer() || j["version"].get<int64_t>() < 1) {
     reason = "'version' must be a positive integer";
     return false;
@@ -214,6 +225,12 @@ struct CardSync::Device {
   std::map<std::string, int> attempts;
   bool done = false;
   int64_t next_ms = 0;
+  // A read-back check asked for (its request), started (the dump begun), and what came back.
+  std::string check_id, check_op;
+  bool check_started = false;
+  std::vector<uint8_t> check_records;
+  bool check_pending() const { return !check_id.empty(); }
+  bool busy() const { return check_pending() || (has_list && !done); }
 };
 
 CardSync::CardSync(const Config& config, Store& store, CommandDesk& desk, Outbox& outbox)
@@ -337,6 +354,21 @@ std::vector<Outgoing> CardSync::receive(const std::string& device, const std::st
   std::lock_guard<std::mutex> g(lock_);
   Device* sync = device_of(device);
   if (!sync) return refuse(std::string("card lists are not written to family ") + family_name(d->family) + " yet");
+  if (request.check) {
+    if (!sync->has_list) return refuse("no card list is held for '" + device + "'");
+    if (sync->check_pending()) return refuse("busy: a check of '" + device + "' is running");
+    sync->check_id = request.request_id;
+    sync->check_op = request.op;
+    sync->check_started = false;
+    sync->check_records.clear();
+    std::vector<Outgoing> out;
+    out.push_back(desk_.reply(device, request.request_id, "accepted", {{"check", true}}, now_ms));
+    out.push_back(
+        desk_.audit(device, request.request_id, request.op, "cards", {{"check", true}}, "accepted", fields, now_ms));
+    std::string error;
+    if (!store_.add_audit(out.back().payload, now_ms, error)) log_error("audit entry not stored", {{"error", error}});
+    return out;
+  }
   const std::string digest = request_digest(device, request.canonical);
   if (sync->has_list && request.version == sync->version && digest == sync->digest) {
     // A redelivery: answered again, nothing changes.
@@ -383,7 +415,7 @@ int64_t CardSync::next_due(const Channel& channel, const std::function<bool(cons
   int64_t due = INT64_MAX;
   for (const auto& d : channel.devices) {
     const Device* sync = device_of(d.id);
-    if (sync && sync->has_list && !sync->done && ready(d.id)) due = std::min(due, sync->next_ms);
+    if (sync && sync->busy() && ready(d.id)) due = std::min(due, sync->next_ms);
   }
   return due;
 }
@@ -395,7 +427,7 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
   Device* sync = nullptr;
   for (const auto& d : channel.devices) {
     Device* s = device_of(d.id);
-    if (s && s->has_list && !s->done && s->next_ms <= now_ms && ready(d.id)) {
+    if (s && s->busy() && s->next_ms <= now_ms && ready(d.id)) {
       sync = s;
       break;
     }
@@ -403,6 +435,8 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
   if (!sync) return false;
   const gateway::Device& dev = *sync->config;
   const std::string& id = dev.id;
+  const uint32_t timeout = static_cast<uint32_t>(dev.timeout_ms > 0 ? dev.timeout_ms : channel.timeout_ms);
+  if (sync->check_pending()) return check_step(*sync, io, timeout, g, now_ms, clock);
   if (!sync->planned) {
     sync->plan = plan_cards(id, sync->wanted, store_.written_cards(id));
     // Cards that failed often enough wait for the next version.
@@ -410,7 +444,6 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
     std::erase_if(sync->plan.deletes, [&](const std::string& c) { return sync->failed.count(c) != 0; });
     sync->planned = true;
   }
-  const uint32_t timeout = static_cast<uint32_t>(dev.timeout_ms > 0 ? dev.timeout_ms : channel.timeout_ms);
   const int32_t ch = io.id();
   const int64_t version = sync->version;
   std::string error;
@@ -510,6 +543,126 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
   now_ms = clock.wall_ms();
   sync->next_ms = now_ms + static_cast<int64_t>(touched) * 1000 / config_.commands.cards_per_second;
   outbox_.push({{status_topic(id), status_text(*sync, now_ms), true}});
+  return true;
+}
+
+namespace {
+
+constexpr size_t kRecord = 16;
+constexpr int32_t kDumpReply = 1024;
+constexpr size_t kDumpLeastBlock = 6;  // a shorter block ends the dump
+
+// The block bytes of a dump reply of n bytes: after three payload bytes at 13 (short form, the
+// length byte at 9 not zero) or 15 (long form), the CRC and end byte after them.
+std::pair<size_t, size_t> dump_block(const uint8_t* reply, size_t n) {
+  const uint8_t length = reply[9];
+  const size_t offset = length != 0 ? 13 : 15;
+  const size_t available = n >= offset + 3 ? n - 3 - offset : 0;
+  const size_t count = length != 0 ? std::min<size_t>(length >= 3 ? length - 3u : 0u, available) : available;
+  return {offset, count};
+}
+
+// The PIN digits packed after the ':' up to the 0xFF fill (a last odd digit stored as dF).
+std::string unpacked_pin(const uint8_t* from, const uint8_t* end) {
+  while (end > from && *(end - 1) == 0xFF) --end;
+  std::string pin = hex_text(from, static_cast<size_t>(end - from));
+  if (!pin.empty() && pin.back() == 'F') pin.pop_back();
+  return pin;
+}
+
+}  // namespace
+
+nlohmann::json compare_cards(const std::string& device, const std::vector<WantedCard>& wanted,
+                             const std::vector<WrittenCard>& written, const std::vector<uint8_t>& records) {
+  std::map<std::string, const WantedCard*> listed;
+  for (const auto& c : wanted) listed[c.card] = &c;
+  std::map<std::string, std::string> digests;  // of the cards the gateway wrote
+  for (const auto& w : written)
+    if (w.state == "written") digests[w.card] = w.pin_digest;
+  std::set<std::string> seen;
+  nlohmann::json extra = nlohmann::json::array(), differs = nlohmann::json::array();
+  for (size_t at = 0; at + kRecord <= records.size(); at += kRecord) {
+    const uint8_t* r = records.data() + at;
+    // The card is the bytes before a ':'; a card byte may itself be ':', so a listed card wins.
+    std::string card;
+    size_t colon = kCardPart;
+    for (size_t i = 1; i < kCardPart; ++i) {
+      if (r[i] != ':') continue;
+      const std::string candidate = hex_text(r, i);
+      if (colon == kCardPart || listed.count(candidate) != 0) {
+        card = candidate;
+        colon = i;
+      }
+      if (listed.count(candidate) != 0) break;
+    }
+    if (colon == kCardPart) continue;  // not a card record
+    const auto it = listed.find(card);
+    if (it == listed.end()) {
+      extra.push_back(card);
+      continue;
+    }
+    seen.insert(card);
+    const WantedCard held{card, unpacked_pin(r + colon + 1, r + kCardPart)};
+    const auto digest = digests.find(card);
+    const bool same = it->second->pin.empty() && digest != digests.end() ? digest->second == pin_digest(device, held)
+                                                                         : it->second->pin == held.pin;
+    if (!same) differs.push_back(card);
+  }
+  nlohmann::json missing = nlohmann::json::array();
+  for (const auto& c : wanted)
+    if (seen.count(c.card) == 0) missing.push_back(c.card);
+  return {{"matching", seen.size() - differs.size()}, {"missing", missing}, {"pin_differs", differs}, {"extra", extra}};
+}
+
+bool CardSync::check_step(Device& d, ChannelIo& io, uint32_t timeout, std::unique_lock<std::mutex>& g, int64_t& now_ms,
+                          Clock& clock) {
+  const gateway::Device& dev = *d.config;
+  const int32_t ch = io.id();
+  uint8_t reply[kDumpReply + 1] = {};
+  int32_t n = 0;
+  const uint8_t start[] = {0x01, 0x01}, next[] = {0x02};  // start a legal-card dump; the next block
+  const bool starting = !d.check_started;
+  g.unlock();
+  const int32_t status = starting ? kacDump460(dev.address, ch, start, 2, reply, &n, 0, timeout)
+                                  : kacDump460(dev.address, ch, next, 1, reply, &n, 0, timeout);
+  g.lock();
+  now_ms = clock.wall_ms();
+  size_t touched = 1;
+  bool finished = status != QELTA_OK;
+  if (status == QELTA_OK && starting) {
+    d.check_started = true;
+  } else if (status == QELTA_OK) {
+    const auto [offset, count] = dump_block(reply, static_cast<size_t>(std::max(n, 0)));
+    if (count < kDumpLeastBlock) {
+      finished = true;
+    } else {
+      d.check_records.insert(d.check_records.end(), reply + offset, reply + offset + count);
+      touched = count / kRecord;
+    }
+  } else {
+    io.drain(50, timeout);
+  }
+  if (finished) {
+    nlohmann::json result = nlohmann::json::object();
+    if (status == QELTA_OK) result = compare_cards(dev.id, d.wanted, store_.written_cards(dev.id), d.check_records);
+    nlohmann::json extra = status_json(status, Family::Kac);
+    const std::string state = status == QELTA_OK ? "done" : "failed";
+    nlohmann::json audit_extra = extra;
+    if (status == QELTA_OK)
+      for (const char* k : {"matching", "missing", "pin_differs", "extra"})
+        audit_extra[k] = result[k].is_array() ? nlohmann::json(result[k].size()) : result[k];
+    extra["result"] = std::move(result);
+    std::vector<Outgoing> out;
+    out.push_back(desk_.reply(dev.id, d.check_id, state, extra, now_ms));
+    out.push_back(desk_.audit(dev.id, d.check_id, d.check_op, "cards", {{"check", true}}, state, audit_extra, now_ms));
+    std::string error;
+    if (!store_.add_audit(out.back().payload, now_ms, error)) log_error("audit entry not stored", {{"error", error}});
+    log_info("card check done", {{"device", dev.id}, {"request_id", d.check_id}, {"status", std::to_string(status)}});
+    outbox_.push(std::move(out));
+    d.check_id.clear();
+    d.check_records.clear();
+  }
+  d.next_ms = now_ms + static_cast<int64_t>(touched) * 1000 / config_.commands.cards_per_second;
   return true;
 }
 

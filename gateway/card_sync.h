@@ -43,11 +43,15 @@ struct WantedCard {
   std::string pin;   // decimal digits, may be empty
 };
 
-// Parses a list request and checks its form (not its signature); false with the reason.
+// Parses a list request and checks its form (not its signature); false with the reason. A
+// request with "check": true (and no version or cards) asks for the read-back check instead: the
+// controller's cards read back (the legal-card dump, one block between two polls) and compared
+// with the held list, the differences in the reply, nothing written.
 struct CardListRequest {
   std::string request_id, op, timestamp, signature, canonical;
   int64_t timestamp_ms = 0, version = 0;
   std::vector<WantedCard> cards;
+  bool check = false;
 };
 bool parse_card_list(const std::string& payload, Family family, CardListRequest& out, std::string& reason);
 
@@ -60,6 +64,13 @@ bool card_sync_supported(Family family);
 
 // The digest the store keeps for a written card in place of its PIN.
 std::string pin_digest(const std::string& device, const WantedCard& card);
+
+// The read-back check's result: the cards of the list the controller holds as listed
+// (`matching`), lacks (`missing`) or holds with another PIN (`pin_differs`), and the cards it
+// holds that the list lacks (`extra`). `records`: the controller's 16-byte card records, in order.
+// `written`: what the gateway wrote (its digests stand for PINs the store no longer holds).
+nlohmann::json compare_cards(const std::string& device, const std::vector<WantedCard>& wanted,
+                             const std::vector<WrittenCard>& written, const std::vector<uint8_t>& records);
 
 // What reconciling a device needs to do: the cards to write (new, changed, or in doubt after a
 // crash) and the gateway's own cards the list no longer has.
@@ -94,6 +105,8 @@ class CardSync {
  private:
   struct Device;
   Device* device_of(const std::string& id);
+  bool check_step(Device& d, ChannelIo& io, uint32_t timeout, std::unique_lock<std::mutex>& g, int64_t& now_ms,
+                  Clock& clock);
   void load(Device& d, const CardListRecord& record);
   std::string status_text(const Device& d, int64_t now_ms) const;
 

@@ -987,6 +987,14 @@ std::string signed_list(const std::string& id, int64_t version, const nlohmann::
   return j.dump();
 }
 
+// A signed request for the read-back check.
+std::string signed_check(const std::string& id, int64_t ms, const std::string& key) {
+  nlohmann::json j = {
+      {"request_id", id}, {"operator", "alice"}, {"check", true}, {"timestamp", qelta::gateway::utc_text(ms)}};
+  j["signature"] = qelta::gateway::hmac_sha256_hex(key, qelta::gateway::canonical_form(j));
+  return j.dump();
+}
+
 // Cards A1 0000 .. A1 <n-1> (decimal digits, so no byte is the record's ':'), PIN 4-digit.
 nlohmann::json numbered_cards(int from, int n) {
   nlohmann::json cards = nlohmann::json::array();
@@ -1146,6 +1154,43 @@ TEST(GatewaySite, CardListReconciledThenOnlyTheDifference) {
   EXPECT_EQ(held["A12004"], "9676");  // 2004 * 7919 % 10000
   EXPECT_EQ(held["9901"], "1234");
 
+  // The read-back check, with one card gone and one PIN changed behind the gateway's back, and
+  // the controller's own card extra. Nothing is written.
+  const auto check = [&](const std::string& id) {
+    publish_once(s.mqtt_port, "qelta/s/door-1/cards", signed_check(id, qelta::gateway::now_ms(), kAliceKey));
+    nlohmann::json reply;
+    eventually(
+        [&] {
+          for (const auto& m : s.subscriber->messages()) {
+            const auto j = nlohmann::json::parse(m, nullptr, false);
+            if (j.is_object() && j.value("request_id", "") == id && j.value("state", "") == "done" &&
+                !j.contains("outcome"))
+              reply = j;
+          }
+          return reply.is_object();
+        },
+        60000);
+    return reply["result"];
+  };
+  ASSERT_TRUE(qelta::sim::kac::remove_card(*s.controller, {0xA1, 0x00, 0x05}));
+  qelta::sim::kac::store_card(
+      *s.controller, {0xA1, 0x00, 0x06, ':', 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
+  EXPECT_EQ(
+      check("check-1"),
+      nlohmann::json::parse(R"({"matching":1998,"missing":["A10005"],"pin_differs":["A10006"],"extra":["9901"]})"))
+      << s.log();
+  // From the check's first dump request on, the log holds dump requests and polls only.
+  bool dumping = false;
+  int dumps = 0;
+  for (const auto& r : s.controller->requests()) {
+    dumps += r.frame_type == qelta::sim::kac::kDumpFrameType;
+    dumping |= r.frame_type == qelta::sim::kac::kDumpFrameType;
+    if (dumping) {
+      EXPECT_TRUE(r.command != 0x16 && r.command != 0x06) << int(r.command);
+    }
+  }
+  EXPECT_GT(dumps, 200);  // 2,000 records in blocks of 10, one block between two polls
+
   // The status from the store; the audit: accepted and refused lists, their sizes, no PIN.
   ASSERT_EQ(s.program({"cards", "--config", s.dir.path + "/site.toml", "door-1"}, out), 0) << out;
   const auto printed = nlohmann::json::parse(out);
@@ -1159,7 +1204,7 @@ TEST(GatewaySite, CardListReconciledThenOnlyTheDifference) {
     EXPECT_EQ(j["command"], "cards");
     ++outcomes[j["outcome"]];
   }
-  EXPECT_EQ(outcomes, (std::map<std::string, int>{{"accepted", 2}, {"refused", 3}})) << out;
+  EXPECT_EQ(outcomes, (std::map<std::string, int>{{"accepted", 3}, {"done", 1}, {"refused", 3}})) << out;
   EXPECT_NE(out.find(R"("args":{"cards":2000,"version":2})"), std::string::npos) << out;
   for (const char* pin : {"7919", "9676"}) {  // the PINs of cards 1 and 2004
     EXPECT_EQ(out.find(pin), std::string::npos) << pin;
