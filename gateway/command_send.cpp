@@ -28,7 +28,8 @@ int usage(const std::string& why) {
                "usage: qelta-gateway send --operator NAME --key-file F (--config site.toml | --site S [--host H]\n"
                "         [--port P]) [--password-file F | --password-env VAR] [--id ID] [--timeout SECONDS] [--json]\n"
                "         DEVICE COMMAND [ARG=VALUE ...]\n"
-               "       qelta-gateway send ... --cards FILE.csv --version N DEVICE   (a card list: card,pin a line)\n");
+               "       qelta-gateway send ... --cards FILE.csv --version N DEVICE   (a card list: card,pin a line)\n"
+               "       qelta-gateway send ... --check DEVICE   (the controller's cards compared with its list)\n");
   return 2;
 }
 
@@ -84,7 +85,7 @@ int send_command(const std::vector<std::string>& args) {
   std::string op, key_file, config_path, site, host = "127.0.0.1", password_file, password_env, id, cards_file;
   long long version = 0;
   int port = 1883, timeout_s = 30;
-  bool json = false, tls = false;
+  bool json = false, tls = false, check = false;
   std::string ca_file;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -93,6 +94,8 @@ int send_command(const std::vector<std::string>& args) {
     auto value = [&]() -> const std::string& { return args[++i]; };
     if (a == "--json") {
       json = true;
+    } else if (a == "--check") {
+      check = true;
     } else if (a.rfind("--", 0) == 0 && !has_value) {
       return usage(a + " needs a value");
     } else if (a == "--operator") {
@@ -127,8 +130,10 @@ int send_command(const std::vector<std::string>& args) {
   }
   if (op.empty() || key_file.empty()) return usage("--operator and --key-file are required");
   const bool card_list = !cards_file.empty();
-  if (card_list && (rest.size() != 1 || version < 1)) return usage("--cards takes --version N (from 1) and one DEVICE");
-  if (!card_list && rest.size() < 2) return usage("give the DEVICE and the COMMAND");
+  if (card_list && (rest.size() != 1 || version < 1 || check))
+    return usage("--cards takes --version N (from 1) and one DEVICE");
+  if (check && rest.size() != 1) return usage("--check takes one DEVICE");
+  if (!card_list && !check && rest.size() < 2) return usage("give the DEVICE and the COMMAND");
   if (config_path.empty() == site.empty()) return usage("give --config or --site");
   if (port < 1 || port > 65535 || timeout_s < 1) return usage("--port or --timeout out of range");
   if (!config_path.empty()) {
@@ -143,7 +148,7 @@ int send_command(const std::vector<std::string>& args) {
     tls = loaded.config->mqtt.tls;
     ca_file = loaded.config->mqtt.ca_file;
   }
-  const std::string device = rest[0], command = card_list ? "cards" : rest[1];
+  const std::string device = rest[0], command = card_list ? "cards" : check ? "cards.check" : rest[1];
   std::string args_json = "{}", reason;
   nlohmann::json cards;
   if (card_list) {
@@ -151,7 +156,7 @@ int send_command(const std::vector<std::string>& args) {
     if (!in) return usage("the card file '" + cards_file + "' cannot be read");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!card_csv(text, cards, reason)) return usage(cards_file + ": " + reason);
-  } else if (!command_args(command, {rest.begin() + 2, rest.end()}, args_json, reason)) {
+  } else if (!check && !command_args(command, {rest.begin() + 2, rest.end()}, args_json, reason)) {
     return usage(reason);
   }
   std::string key;
@@ -176,6 +181,8 @@ int send_command(const std::vector<std::string>& args) {
   if (card_list) {
     request["version"] = version;
     request["cards"] = cards;
+  } else if (check) {
+    request["check"] = true;
   } else {
     request["command"] = command;
     request["args"] = nlohmann::json::parse(args_json);
@@ -230,7 +237,7 @@ int send_command(const std::vector<std::string>& args) {
         waiter.cv.wait_until(g, deadline, [&] { return waiter.subscribed; });
         g.unlock();
         if (waiter.subscribed)
-          mosquitto_publish(m, nullptr, (prefix + (card_list ? "/cards" : "/command")).c_str(),
+          mosquitto_publish(m, nullptr, (prefix + (card_list || check ? "/cards" : "/command")).c_str(),
                             static_cast<int>(payload.size()), payload.data(), 1, false);
         g.lock();
         waiter.cv.wait_until(g, deadline, [&] { return !waiter.reply.empty(); });

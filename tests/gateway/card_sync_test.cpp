@@ -1,5 +1,6 @@
 // Card lists: the form of a list request (each refusal with its reason), the plan that writes
-// only the difference and deletes only the gateway's own cards, and the CSV file of `send`.
+// only the difference and deletes only the gateway's own cards, the read-back's comparison, and
+// the CSV file of `send`.
 #include "card_sync.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,15 @@ TEST(GatewayCardList, FormOfARequest) {
     EXPECT_EQ(parse_card_list(list_with(c.change), Family::Kac, r, reason), c.reason.empty()) << c.change.dump();
     EXPECT_EQ(reason, c.reason) << c.change.dump();
   }
+  // A check carries no list.
+  ASSERT_TRUE(
+      parse_card_list(list_with({{"check", true}, {"version", nullptr}, {"cards", nullptr}}), Family::Kac, r, reason))
+      << reason;
+  EXPECT_TRUE(r.check);
+  for (const auto& change : {nlohmann::json{{"check", true}}, nlohmann::json{{"check", false}, {"version", nullptr}}}) {
+    EXPECT_FALSE(parse_card_list(list_with(change), Family::Kac, r, reason)) << change.dump();
+    EXPECT_EQ(reason, "a check is \"check\": true without a version or cards");
+  }
   EXPECT_FALSE(parse_card_list("[1]", Family::Kac, r, reason));
   EXPECT_EQ(reason, "not a JSON object in UTF-8");
 }
@@ -90,6 +100,30 @@ TEST(GatewayCardList, PlanWritesTheDifferenceAndDeletesOnlyItsOwn) {
   // The digest stands for the PIN: another device or PIN gives another one.
   EXPECT_NE(pin_digest(d, {"01", "1111"}), pin_digest("door-2", {"01", "1111"}));
   EXPECT_NE(pin_digest(d, {"01", "1111"}), pin_digest(d, {"01", "1112"}));
+}
+
+TEST(GatewayCardList, ReadBackComparedWithTheList) {
+  const std::string d = "door-1";
+  const auto record = [](std::vector<uint8_t> head) {
+    head.resize(14, 0xFF);
+    head.push_back(0);
+    head.push_back(0);
+    return head;
+  };
+  std::vector<uint8_t> records;
+  for (const auto& r : {
+           record({0x0A, 0x3A, 0x3A, 0x12, 0x3F}),  // card 0A 3A (a ':' byte in it), PIN 123
+           record({0x01, 0x3A, 0x47, 0x11}),        // PIN 4711, known by its digest only
+           record({0x02, 0x3A, 0x22, 0x22}),        // PIN 2222 where 1111 is wanted
+           record({0x05, 0x3A}),                    // not on the list
+       })
+    records.insert(records.end(), r.begin(), r.end());
+  const std::vector<WantedCard> wanted = {{"0A3A", "123"}, {"01", ""}, {"02", "1111"}, {"03", ""}};
+  const std::vector<WrittenCard> written = {{"01", pin_digest(d, {"01", "4711"}), "written"}};
+  EXPECT_EQ(compare_cards(d, wanted, written, records),
+            nlohmann::json::parse(R"({"matching":2,"missing":["03"],"pin_differs":["02"],"extra":["05"]})"));
+  EXPECT_EQ(compare_cards(d, {}, {}, {}),
+            nlohmann::json::parse(R"({"matching":0,"missing":[],"pin_differs":[],"extra":[]})"));
 }
 
 TEST(GatewayCardList, CsvFile) {
