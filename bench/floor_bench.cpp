@@ -27,11 +27,11 @@
 #include "qelta.h"
 #include "sim/dlm/reader.h"
 #include "sim/dlm/rfsim_card.h"
+#include "sim/dlm/v2t/reader.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
-#include "sim/v2t/reader.h"
 #include "sim/zwl/unit.h"
 
 namespace {
@@ -257,27 +257,34 @@ void row(const Family& f) {
 }
 
 // 2,000 threads, each with its own channel, start one exchange at the same moment; the round
-// ends when the last one is answered.
+// ends when the last one is answered. The channels are opened before the round and closed after
+// it, on both sides alike (a library close holds its prescribed pause, a socket close does not).
 template <class Exchange>
 double round_ms(int count, Exchange exchange) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
+  std::atomic<int> ready{0}, answered{0};
+  std::atomic<bool> go{false}, release{false};
   std::atomic<int> failed{0};
+  std::vector<Steady::time_point> done(static_cast<size_t>(count));
   std::vector<std::thread> threads;
-  Steady::time_point start;
   for (int i = 0; i < count; ++i)
     threads.emplace_back([&, i] {
       auto prepared = exchange.prepare(i);
       ++ready;
       while (!go.load()) std::this_thread::yield();
       if (!exchange.run(prepared)) ++failed;
+      done[static_cast<size_t>(i)] = Steady::now();
+      ++answered;
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       exchange.finish(prepared);
     });
   while (ready.load() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  start = Steady::now();
+  const Steady::time_point start = Steady::now();
   go.store(true);
+  while (answered.load() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double ms =
+      std::chrono::duration<double, std::milli>(*std::max_element(done.begin(), done.end()) - start).count();
+  release.store(true);
   for (auto& t : threads) t.join();
-  const double ms = ms_since(start);
   if (failed.load() > 0) std::printf("(%d of %d exchanges failed)\n", failed.load(), count);
   return ms;
 }

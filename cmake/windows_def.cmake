@@ -1,7 +1,8 @@
 # Writes the two module-definition files of QELTA.dll from src/exports.list and the public header.
 #
 #   cmake -DEXPORTS_LIST=... -DHEADER=... -DDEF=... -DIMPORT_DEF=... -DDLL_NAME=QELTA.dll
-#         -DCONSTRUCT_SYMBOL=... -DASSIGN_SYMBOL=... [-DALIASES=...] -P windows_def.cmake
+#         -DCONSTRUCT_SYMBOL=... -DASSIGN_SYMBOL=... [-DALIASES=...]
+#         [-DMSVC_DEF=... -DMSVC_DECORATED_DEF=...] [-DNAMES_DEF=...] -P windows_def.cmake
 #
 # DEF is what the linker builds the DLL from. Every export is mapped explicitly onto the
 # compiler's symbol of its entry point (a stdcall C function is "name@N" there, N = 4 x its
@@ -20,6 +21,17 @@
 #
 # IMPORT_DEF is for dlltool: an import library that MinGW callers of the public header link,
 # each symbol a caller's compiler asks for mapped onto the name the DLL exports.
+#
+# MSVC_DEF and MSVC_DECORATED_DEF make QELTA.lib, the import library of Microsoft toolchains
+# (windows_msvc_implib.cmake): MSVC_DEF for llvm-dlltool -k, every stdcall function as "name@N"
+# (its symbol "_name@N" imports "name") and every type-encoded name as it is; MSVC_DECORATED_DEF
+# for lld-link, the decorated "_name@N" exports, each of which imports itself. The header
+# declares the type-encoded functions and the placeholder functions and variables with C
+# linkage, so MSVC_DEF also binds each C symbol ("_kacGetProtocol@12", "_fnQELTA", "_nQELTA") to
+# the type-encoded import as a weak alias.
+#
+# NAMES_DEF lists the DLL's export names alone (DATA marked), for the Windows archive: what a
+# host's own tools read to make an import library or to look names up.
 #
 # The type-encoded names follow the Microsoft scheme for 32-bit code: "?name@@Y" + calling
 # convention (G stdcall, A cdecl) + result + arguments + "@Z" ("XZ" without arguments), with the
@@ -280,9 +292,17 @@ set(exported "")
 
 macro(export_line text)
   list(APPEND def_lines "  ${text}")
+  string(REGEX REPLACE "=[^ ]+" "" name_line "${text}")
+  list(APPEND name_lines "  ${name_line}")
 endmacro()
+set(name_lines "")
 macro(import_line text)
   list(APPEND imp_lines "  ${text}")
+endmacro()
+set(msvc_lines "")
+set(msvc_decorated_lines "")
+macro(msvc_line text)
+  list(APPEND msvc_lines "  ${text}")
 endmacro()
 
 foreach(line IN LISTS lines)
@@ -305,6 +325,7 @@ foreach(line IN LISTS lines)
     endif()
     if(NOT ms IN_LIST exported)
       export_line("${ms}=${symbol}")
+      msvc_line("${ms}")
       list(APPEND exported "${ms}")
     endif()
     import_line("${entry} == ${ms}")
@@ -321,6 +342,7 @@ foreach(line IN LISTS lines)
     math(EXPR bytes "4 * ${n}")
     ms_function_name("${name}" G "${codes}" ms)
     export_line("${ms}=${entry}@${bytes}")
+    msvc_line("${ms}")
     list(APPEND exported "${ms}")
     import_line("${entry}@${bytes} == ${ms}")
     continue()
@@ -330,6 +352,8 @@ foreach(line IN LISTS lines)
     # Placeholder variables: the data names are spelt with the variable's type (int: H).
     set(ms "?${entry}@@3HA")
     export_line("${ms}=${entry} DATA")
+    msvc_line("${ms} DATA")
+    msvc_line("${entry} == ${ms}")
     list(APPEND exported "${ms}")
     import_line("${entry} DATA == ${ms}")
     continue()
@@ -340,14 +364,19 @@ foreach(line IN LISTS lines)
   if(form STREQUAL "typed-cdecl")
     ms_function_name("${entry}" A "${codes}" ms)
     export_line("${ms}=${entry}")
+    msvc_line("${ms}")
+    msvc_line("${entry} == ${ms}")
     import_line("${entry} == ${ms}")
   elseif(form STREQUAL "typed")
     ms_function_name("${entry}" G "${codes}" ms)
     export_line("${ms}=${entry}@${bytes}")
+    msvc_line("${ms}")
+    msvc_line("${entry}@${bytes} == ${ms}")
     import_line("${entry}@${bytes} == ${ms}")
   elseif(form STREQUAL "plain")
     set(ms "${entry}")
     export_line("${entry}=${entry}@${bytes}")
+    msvc_line("${entry}@${bytes}")
     import_line("${entry}@${bytes} == ${entry}")
   elseif(form MATCHES "^_([A-Za-z0-9_]+)@([0-9]+)$")
     if(NOT CMAKE_MATCH_1 STREQUAL entry OR NOT CMAKE_MATCH_2 EQUAL bytes)
@@ -355,6 +384,7 @@ foreach(line IN LISTS lines)
     endif()
     set(ms "${form}")
     export_line("${form}=${entry}@${bytes}")
+    list(APPEND msvc_decorated_lines "  ${form}")
     import_line("${entry}@${bytes} == ${form}")
   else()
     message(FATAL_ERROR "windows_def.cmake: unknown Windows form '${form}' of ${entry}")
@@ -370,8 +400,11 @@ foreach(line IN LISTS lines)
     endif()
     if(form STREQUAL "plain" AND NOT acodes STREQUAL codes)
       ms_function_name("${alias}" G "${acodes}" ams)
+      msvc_line("${ams}")
+      msvc_line("${alias}@${bytes} == ${ams}")
     elseif(form STREQUAL "plain")
       set(ams "${alias}")
+      msvc_line("${alias}@${bytes}")
     else()
       message(FATAL_ERROR "windows_def.cmake: aliases of a '${form}' entry are not supported")
     endif()
@@ -387,10 +420,22 @@ list(JOIN def_lines "\n" def_body)
 list(JOIN imp_lines "\n" imp_body)
 set(def_text "LIBRARY ${DLL_NAME}\nEXPORTS\n${def_body}\n")
 set(imp_text "LIBRARY ${DLL_NAME}\nEXPORTS\n${imp_body}\n")
+list(JOIN msvc_lines "\n" msvc_body)
+list(JOIN msvc_decorated_lines "\n" msvc_decorated_body)
+set(msvc_text "LIBRARY ${DLL_NAME}\nEXPORTS\n${msvc_body}\n")
+set(msvc_decorated_text "LIBRARY ${DLL_NAME}\nEXPORTS\n${msvc_decorated_body}\n")
+list(JOIN name_lines "\n" names_body)
+set(names_text "LIBRARY ${DLL_NAME}\nEXPORTS\n${names_body}\n")
 # Rewritten only when the text changes, so that an unchanged list does not relink.
 set(pairs "DEF:def_text" "IMPORT_DEF:imp_text")
 if(DEFINED ALIASES)
   list(APPEND pairs "ALIASES:alias_text")
+endif()
+if(DEFINED NAMES_DEF)
+  list(APPEND pairs "NAMES_DEF:names_text")
+endif()
+if(DEFINED MSVC_DEF)
+  list(APPEND pairs "MSVC_DEF:msvc_text" "MSVC_DECORATED_DEF:msvc_decorated_text")
 endif()
 foreach(pair IN LISTS pairs)
   string(REPLACE ":" ";" pair "${pair}")

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/link/request_log.h"
 #include "sim/link/servers.h"
 #include "sim/registry.h"
 
@@ -100,12 +102,15 @@ int main(int argc, char** argv) {
   std::string name;
   int port = 0;
   bool pty = false, log = false;
+  size_t request_log = qelta::sim::kDefaultRequestLogLimit;
   std::vector<std::string> settings;
   app.add_option("device", name, "the device to serve")->required();
   auto* tcp = app.add_option("--tcp", port, "serve on this TCP port of 127.0.0.1 (0: a free one, the default)")
                   ->check(CLI::Range(0, 65535));
   app.add_flag("--pty", pty, "serve on a pseudo-terminal instead, as a serial device")->excludes(tcp);
   app.add_flag("--log", log, "print every request and reply (stderr)");
+  app.add_option("--request-log", request_log, "requests the device keeps in memory, the latest (default 4096)")
+      ->check(CLI::Range(size_t{1}, SIZE_MAX));
   app.add_option("settings", settings, "the device's options, key=value");
   app.set_version_flag("--version", "qelta-sim " QELTA_SIM_VERSION);
   try {
@@ -113,6 +118,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
+  qelta::sim::set_request_log_limit(request_log);
   const auto* device = qelta::sim::find_device(name);
   if (device == nullptr) {
     std::fprintf(stderr, "qelta-sim: no device '%s'\n%s", name.c_str(), device_list().c_str());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qelta/codecs.h"
+#include "sim/link/serve.h"
 #include "sim/registry.h"
 
 namespace qelta::sim::dlm {
@@ -44,7 +45,7 @@ bool wants(const Reader::Request& r, size_t n, Reader::Reply& reply) {
 
 // What an RF-SIM request frame on the line needs: 0 when more bytes are needed to tell, -1 when
 // the bytes cannot start one.
-long rfsim_length(const std::vector<uint8_t>& in) {
+long rfsim_length(std::span<const uint8_t> in) {
   if (in.size() < 3) return 0;
   if (in[1] != 0x00) return -1;
   return in[2] + 5L;
@@ -156,55 +157,48 @@ void Reader::install_commands() {
 
 Session Reader::session() {
   return [this](Stream& link) {
-    std::vector<uint8_t> pending;
-    uint8_t chunk[512];
-    const auto can_start = [this](uint8_t b) {
-      std::lock_guard<std::recursive_mutex> guard(lock_);
-      return b == kStart || (rfsim_ && b == kRfsimStart);
-    };
-    for (;;) {
-      const int n = link.read(chunk, sizeof chunk, 100);
-      if (n < 0) return;
-      pending.insert(pending.end(), chunk, chunk + n);
-      // Take every whole request off the front; skip bytes that cannot start one.
-      for (;;) {
-        pending.erase(pending.begin(), std::find_if(pending.begin(), pending.end(), can_start));
-        if (pending.empty()) break;
-        long total = 0;
-        if (pending[0] == kRfsimStart) {
-          total = rfsim_length(pending);
-        } else if (pending.size() >= 7) {
-          const bool framed = pending[6] != 0 && pending[5] == static_cast<uint8_t>(~pending[6]);
-          total = framed ? pending[6] + 10L : -1;
-        }
-        if (total < 0) {
-          pending.erase(pending.begin());
-          continue;
-        }
-        if (total == 0 || pending.size() < static_cast<size_t>(total)) break;
-        const std::vector<uint8_t> request(pending.begin(), pending.begin() + total);
-        const size_t size = request.size();
-        const bool rf = request[0] == kRfsimStart;
-        const bool whole = rf ? request.back() == kEndOfText
-                              : request[size - 3] == kEndOfText && core::crc16_arc_matches(request.data(), size - 2);
-        if (!whole) {
-          pending.erase(pending.begin());  // a damaged request: look for the next one
-          continue;
-        }
-        pending.erase(pending.begin(), pending.begin() + total);
-        const Fault fault = faults_.next();
-        const std::vector<uint8_t> reply = rf ? answer_rfsim(request, fault) : answer(request.data(), size, fault);
-        if (!reply.empty()) send(link, reply, fault);  // empty: for another reader on the bus
-      }
-    }
+    sim::serve(link, {.size = [this](std::span<const uint8_t> in) { return size_request(in); },
+                      .answer = [this](std::span<const uint8_t> request) -> std::optional<Answer> {
+                        const bool rf = request[0] == kRfsimStart;
+                        Answer a;
+                        a.fault = faults_.next();
+                        a.reply = rf ? answer_rfsim({request.begin(), request.end()}, a.fault)
+                                     : answer(request.data(), request.size(), a.fault);
+                        if (a.reply.empty()) return std::nullopt;  // for another reader on the bus
+                        return a;
+                      }});
   };
+}
+
+// A whole request at the front of `in`; bytes that cannot start one, and damaged requests, are
+// skipped.
+Sizing Reader::size_request(std::span<const uint8_t> in) const {
+  const auto can_start = [this](uint8_t b) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return b == kStart || (rfsim_ && b == kRfsimStart);
+  };
+  if (!can_start(in[0]))
+    return Sizing::skip(static_cast<size_t>(std::find_if(in.begin(), in.end(), can_start) - in.begin()));
+  long total = 0;
+  if (in[0] == kRfsimStart) {
+    total = rfsim_length(in);
+  } else if (in.size() >= 7) {
+    const bool framed = in[6] != 0 && in[5] == static_cast<uint8_t>(~in[6]);
+    total = framed ? in[6] + 10L : -1;
+  }
+  if (total < 0) return Sizing::skip(1);
+  if (total == 0 || in.size() < static_cast<size_t>(total)) return Sizing::need();
+  const auto size = static_cast<size_t>(total);
+  const bool whole = in[0] == kRfsimStart ? in[size - 1] == kEndOfText
+                                          : in[size - 3] == kEndOfText && core::crc16_arc_matches(in.data(), size - 2);
+  return whole ? Sizing::frame(size) : Sizing::skip(1);
 }
 
 std::vector<uint8_t> Reader::answer(const uint8_t* request, size_t length, const Fault& fault) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (request[2] != address_) return {};
   Request r{request[4], request[7], std::vector<uint8_t>(request + kHeader, request + length - 3)};
-  requests_.push_back(r);
+  requests_.add(r);
   const uint8_t replying_address = address_;  // a new device ID takes effect after this reply
   Reply reply{kRefused, {}};
   const auto h =
@@ -295,15 +289,9 @@ void Reader::set_records_per_poll(int count) {
 
 void Reader::add_fault(const Fault& fault) { faults_.add(fault); }
 
-std::vector<Reader::Request> Reader::requests() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return requests_;
-}
+std::vector<Reader::Request> Reader::requests() const { return requests_.entries(); }
 
-void Reader::clear_requests() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  requests_.clear();
-}
+void Reader::clear_requests() { requests_.clear(); }
 
 #define QELTA_SIM_DLM_GETTER(type, name, expr)          \
   type Reader::name() const {                           \

@@ -16,10 +16,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sim/link/fault.h"
+#include "sim/link/request_log.h"
+#include "sim/link/serve.h"
 #include "sim/link/stream.h"
 
 namespace qelta::sim::dlm {
@@ -69,6 +72,8 @@ class Reader {
 
   // What the reader saw and holds.
   std::vector<Request> requests() const;
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return requests_.dropped(); }
   void clear_requests();
   uint8_t address() const;
   uint8_t led() const;
@@ -86,6 +91,7 @@ class Reader {
   // The reply to a whole DLM request (empty: not for this reader).
   std::vector<uint8_t> answer(const uint8_t* request, size_t length, const Fault& fault);
   std::vector<uint8_t> answer_rfsim(const std::vector<uint8_t>& frame, const Fault& fault);
+  Sizing size_request(std::span<const uint8_t> in) const;
   Reply poll();
   Reply pass_through_write(const Request& r);
   std::vector<uint8_t> parameter_block() const;
@@ -112,7 +118,7 @@ class Reader {
   uint16_t sequence_ = 0;
   int records_per_poll_ = 8;
   int restarts_ = 0;
-  std::vector<Request> requests_;
+  RequestLog<Request> requests_;
 };
 
 }  // namespace qelta::sim::dlm

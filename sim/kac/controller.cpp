@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "qelta/codecs.h"
 #include "sim/kac/card_store.h"
 #include "sim/kac/variants.h"
 #include "sim/link/sample.h"
+#include "sim/link/serve.h"
 
 namespace qelta::sim::kac {
 
@@ -52,7 +55,6 @@ constexpr uint8_t kEnd = 0x03, kEndAlt = 0x07;
 constexpr uint8_t kRqfStart = 0x91;
 constexpr uint8_t kAgentCodeCommand = 0x42;
 constexpr size_t kMaxFrame = 4096;
-constexpr size_t kRequestLog = 256;
 
 enum class Kind { Read, Write, ReadWrite, Poll, Restart, Dump, Other };
 Kind kind_of(uint8_t frame_type) {
@@ -77,7 +79,7 @@ Kind kind_of(uint8_t frame_type) {
 
 // Frame length announced by the bytes in hand: 0 when more bytes are needed to tell, -1 when the
 // first byte cannot start a frame.
-long frame_length(const std::vector<uint8_t>& in) {
+long frame_length(std::span<const uint8_t> in) {
   if (in[0] != kHostStart && in[0] != kHostStartAlt) return -1;
   if (in.size() < 9) return 0;
   if (in[8] != 0) return static_cast<uint8_t>(~in[7]) == in[8] ? in[8] + 12L : -1;  // L counts the command byte
@@ -171,44 +173,36 @@ void KacController::set_clock(const std::array<uint8_t, 7>& bcd) {
   clock_bcd = bcd;
 }
 std::vector<Request> KacController::requests() const {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  return requests_;
+  std::vector<Request> out;
+  for (const Logged& l : log_.entries()) out.push_back(l.request);
+  return out;
 }
 std::vector<std::vector<uint8_t>> KacController::raw_requests() const {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  return raw_requests_;
+  std::vector<std::vector<uint8_t>> out;
+  for (const Logged& l : log_.entries()) out.push_back(l.raw);
+  return out;
 }
 void KacController::add_fault(const Fault& fault) { faults_.add(fault); }
 
 void KacController::serve(Stream& stream) {
-  std::vector<uint8_t> in;
-  uint8_t chunk[1024];
-  for (;;) {
-    const int n = stream.read(chunk, sizeof chunk, 100);
-    if (n < 0) return;
-    if (n == 0 && !in.empty()) in.erase(in.begin());  // a start that never became a frame
-    in.insert(in.end(), chunk, chunk + n);
-    for (;;) {
-      if (in.empty()) break;
-      const long length = frame_length(in);
-      if (length < 0 || length > static_cast<long>(kMaxFrame)) {  // line noise: look for the next start
-        in.erase(in.begin());
-        continue;
-      }
-      if (length == 0 || in.size() < static_cast<size_t>(length)) break;
-      const std::vector<uint8_t> frame(in.begin(), in.begin() + length);
-      Request request;
-      if (!understand(frame, request)) {  // not a frame after all: look further
-        in.erase(in.begin());
-        continue;
-      }
-      in.erase(in.begin(), in.begin() + length);
-      std::vector<uint8_t> out;
-      Fault fault;
-      if (!answer(frame, request, out, fault)) continue;
-      send(stream, out, fault);
-    }
-  }
+  sim::serve(stream, {.size =
+                          [](std::span<const uint8_t> in) {
+                            const long length = frame_length(in);
+                            // Line noise, or a start that is no frame after all: look for the next start.
+                            if (length < 0 || length > static_cast<long>(kMaxFrame)) return Sizing::skip(1);
+                            if (length == 0 || in.size() < static_cast<size_t>(length)) return Sizing::need();
+                            Request request;
+                            const std::vector<uint8_t> frame(in.begin(), in.begin() + length);
+                            return understand(frame, request) ? Sizing::frame(frame.size()) : Sizing::skip(1);
+                          },
+                      .answer = [this](std::span<const uint8_t> in) -> std::optional<Answer> {
+                        const std::vector<uint8_t> frame(in.begin(), in.end());
+                        Request request;
+                        understand(frame, request);
+                        Answer a;
+                        if (!answer(frame, request, a.reply, a.fault)) return std::nullopt;
+                        return a;
+                      }});
 }
 
 bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
@@ -235,12 +229,7 @@ bool KacController::understand(const std::vector<uint8_t>& raw, Request& r) {
 
 bool KacController::answer(const std::vector<uint8_t>& raw, const Request& r, std::vector<uint8_t>& out, Fault& fault) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (requests_.size() == kRequestLog) {  // a long-running controller keeps the latest only
-    requests_.erase(requests_.begin());
-    raw_requests_.erase(raw_requests_.begin());
-  }
-  raw_requests_.push_back(raw);
-  requests_.push_back(r);
+  log_.add({r, raw});
   if (r.address != address_ || r.address_high != 0) return false;  // another controller on the bus
   fault = faults_.next();
 

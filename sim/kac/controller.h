@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/link/fault.h"
+#include "sim/link/request_log.h"
 #include "sim/link/stream.h"
 #include "sim/registry.h"
 
@@ -95,10 +96,12 @@ class KacController {
   // The clock as 7 BCD bytes: year, month, day, weekday, hour, minute, second.
   std::array<uint8_t, 7> clock() const;
   void set_clock(const std::array<uint8_t, 7>& bcd);
-  // The requests understood (the latest 256), in order (for tests).
+  // The requests understood, in order (the latest of sim/link/request_log.h), for tests.
   std::vector<Request> requests() const;
   // The same frames, raw, as the host sent them.
   std::vector<std::vector<uint8_t>> raw_requests() const;
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return log_.dropped(); }
 
   // --- misbehaviour ---
   void add_fault(const Fault& fault);
@@ -128,8 +131,11 @@ class KacController {
   int restarts_ = 0;
   std::map<uint8_t, Handler> handlers_;
   FaultQueue faults_;
-  std::vector<Request> requests_;
-  std::vector<std::vector<uint8_t>> raw_requests_;
+  struct Logged {
+    Request request;
+    std::vector<uint8_t> raw;  // as the host sent it
+  };
+  RequestLog<Logged> log_;
 };
 
 // Files with command handlers register an installer that every new controller runs.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "qelta/codecs.h"
+#include "sim/link/serve.h"
 #include "sim/registry.h"
 
 namespace qelta::sim::qv {
@@ -17,7 +18,6 @@ constexpr size_t kOverhead = 13;           // frame bytes besides the data
 constexpr size_t kMaxFrame = 65600;        // the controller's receive buffer
 constexpr size_t kPollReplyBudget = 1000;  // a poll reply stays within what a host reads at once
 constexpr uint8_t kShortCardEnd = 0xFF;
-constexpr size_t kRequestLog = 1000;  // requests kept for inspection, newest last
 
 enum : uint8_t {
   kInitialize = 0x01,
@@ -83,7 +83,7 @@ bool crc_ok(const uint8_t* frame, size_t size) { return core::crc16_arc_matches(
 // Looks for one whole request at the front of `in`. The length byte wraps for long data, so
 // each data length it allows is tried until the CRC and end byte close. Returns the frame size,
 // 0 when more bytes are needed, or -1 when the front byte cannot start a frame.
-long frame_size(const Bytes& in) {
+long frame_size(std::span<const uint8_t> in) {
   if (in.empty()) return 0;
   if (in[0] != kStart) return -1;
   if (in.size() < 9) return 0;
@@ -260,32 +260,23 @@ QvController::Handler QvController::on(uint8_t command, Handler handler) {
 }
 
 void QvController::serve(Stream& stream) {
-  Bytes in;
-  uint8_t chunk[4096];
-  for (;;) {
-    const int n = stream.read(chunk, sizeof chunk, 100);
-    if (n < 0) return;
-    if (n == 0) {
-      in.clear();  // a partial request that went quiet is noise
-      continue;
-    }
-    in.insert(in.end(), chunk, chunk + n);
-    for (;;) {
-      const long size = frame_size(in);
-      if (size < 0) {
-        in.erase(in.begin());
-        continue;
-      }
-      if (size == 0) break;
-      const Bytes frame(in.begin(), in.begin() + size);
-      in.erase(in.begin(), in.begin() + size);
-      if (!for_this(frame, address_)) continue;
-      const Fault fault = faults_.next();
-      const auto reply = answer(frame, fault);
-      if (reply && !send(stream, *reply, fault)) return;
-    }
-    if (in.size() > kMaxFrame) in.clear();
-  }
+  sim::serve(stream, {.size =
+                          [](std::span<const uint8_t> in) {
+                            const long size = frame_size(in);
+                            if (size < 0) return Sizing::skip(1);
+                            if (size > 0) return Sizing::frame(static_cast<size_t>(size));
+                            return in.size() > kMaxFrame ? Sizing::skip(in.size()) : Sizing::need();
+                          },
+                      .answer = [this](std::span<const uint8_t> in) -> std::optional<Answer> {
+                        const Bytes frame(in.begin(), in.end());
+                        if (!for_this(frame, address_)) return std::nullopt;
+                        Answer a;
+                        a.fault = faults_.next();
+                        const auto reply = answer(frame, a.fault);
+                        if (!reply) return std::nullopt;
+                        a.reply = *reply;
+                        return a;
+                      }});
 }
 
 std::optional<Bytes> QvController::answer(const Bytes& frame, const Fault& fault) {
@@ -294,8 +285,7 @@ std::optional<Bytes> QvController::answer(const Bytes& frame, const Fault& fault
   Request request{address_, kind, frame[9], Bytes(frame.begin() + 10, frame.end() - 3)};
 
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (requests_.size() >= kRequestLog) requests_.erase(requests_.begin());
-  requests_.push_back(request);
+  requests_.add(request);
   if (fault.silent) return Bytes{};  // nothing is done, nothing answered
   Reply r;
   if (fault.status >= 0) {
@@ -428,10 +418,7 @@ size_t QvController::authorization_count() const {
   return authorizations.size();
 }
 
-std::vector<Request> QvController::requests() const {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  return requests_;
-}
+std::vector<Request> QvController::requests() const { return requests_.entries(); }
 
 uint8_t QvController::alarm() const {
   std::lock_guard<std::recursive_mutex> g(lock_);

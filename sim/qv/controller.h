@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/link/fault.h"
+#include "sim/link/request_log.h"
 #include "sim/link/stream.h"
 
 namespace qelta::sim::qv {
@@ -86,7 +87,9 @@ class QvController {
   // What the controller holds and what it was sent.
   std::optional<Bytes> authorization(const Bytes& key) const;
   size_t authorization_count() const;
-  std::vector<Request> requests() const;  // the last 1000
+  std::vector<Request> requests() const;  // the latest, in order (sim/link/request_log.h)
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return requests_.dropped(); }
   uint8_t alarm() const;
   void raise_alarm(uint8_t bits);
   Bytes reader(uint8_t number) const;
@@ -129,7 +132,7 @@ class QvController {
   Clock clock_;
   std::deque<Event> events_;
   size_t events_per_poll_ = 40;
-  std::vector<Request> requests_;
+  RequestLog<Request> requests_;
   FaultQueue faults_;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "qelta/codecs.h"
+#include "sim/link/serve.h"
 
 namespace qelta::sim::tkb {
 namespace {
@@ -51,20 +52,18 @@ uint16_t word_of(const Bytes& d, size_t at) { return core::get_le16(d.data() + a
 
 // Takes the first complete frame out of `pending`: it starts with 0x19 and ends with 0x03 right
 // after a CRC over everything before it, with a length byte that agrees.
-bool take_frame(Bytes& pending, Bytes& frame) {
-  const auto start = std::find(pending.begin(), pending.end(), kStart);
-  pending.erase(pending.begin(), start);
-  for (size_t end = kShortestFrame - 1; end < pending.size(); ++end) {
-    if (pending[end] != kEnd) continue;
+// A request: from a start byte to the first end byte behind which the CRC and the length pair
+// hold. Bytes before a start byte are noise.
+Sizing size_frame(std::span<const uint8_t> in) {
+  if (in[0] != kStart) return Sizing::skip(static_cast<size_t>(std::find(in.begin(), in.end(), kStart) - in.begin()));
+  for (size_t end = kShortestFrame - 1; end < in.size(); ++end) {
+    if (in[end] != kEnd) continue;
     const size_t data = end + 1 - kShortestFrame;
-    if (!core::crc16_arc_matches(pending.data(), end - 2)) continue;
-    if (pending[8] != static_cast<uint8_t>(data + 1) || pending[7] != static_cast<uint8_t>(~pending[8])) continue;
-    frame.assign(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(end) + 1);
-    pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(end) + 1);
-    return true;
+    if (!core::crc16_arc_matches(in.data(), end - 2)) continue;
+    if (in[8] != static_cast<uint8_t>(data + 1) || in[7] != static_cast<uint8_t>(~in[8])) continue;
+    return Sizing::frame(end + 1);
   }
-  if (pending.size() > kLongestFrame) pending.clear();
-  return false;
+  return in.size() > kLongestFrame ? Sizing::skip(in.size()) : Sizing::need();
 }
 
 Reply done() { return {}; }
@@ -286,30 +285,21 @@ TkbController::Handler TkbController::on(uint8_t command, Handler handler) {
 }
 
 void TkbController::serve(Stream& stream) {
-  Bytes pending, frame;
-  uint8_t buf[4096];
-  for (;;) {
-    const int n = stream.read(buf, sizeof buf, 50);
-    if (n < 0) return;
-    if (n == 0) {
-      pending.clear();  // a line gone quiet: whatever is half there will not complete
-      continue;
-    }
-    pending.insert(pending.end(), buf, buf + n);
-    while (take_frame(pending, frame)) {
-      const bool restart = frame[6] == kKindRestart;
-      const uint16_t to = core::get_le16(frame.data() + 2);
-      if (restart ? frame[2] != (options.address & 0xFF) : to != options.address) continue;
-      const Fault fault = faults_.next();
-      const Bytes out = answer(frame, fault);
-      if (!send(stream, out, fault)) return;
-    }
-  }
+  sim::serve(stream, {.size = size_frame, .answer = [this](std::span<const uint8_t> in) -> std::optional<Answer> {
+                        const Bytes frame(in.begin(), in.end());
+                        const bool restart = frame[6] == kKindRestart;
+                        const uint16_t to = core::get_le16(frame.data() + 2);
+                        if (restart ? frame[2] != (options.address & 0xFF) : to != options.address) return std::nullopt;
+                        Answer a;
+                        a.fault = faults_.next();
+                        a.reply = answer(frame, a.fault);
+                        return a;
+                      }});
 }
 
 Bytes TkbController::answer(const Bytes& frame, const Fault& fault) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  requests_.push_back(frame);
+  requests_.add(frame);
   if (fault.silent) return {};  // nothing is done, nothing answered
   Reply reply;
   if (frame[6] == kKindPoll) {
@@ -398,10 +388,7 @@ void TkbController::overstate_next_poll_count(int extra_records) {
   overstate_ = extra_records;
 }
 
-std::vector<Bytes> TkbController::requests() const {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  return requests_;
-}
+std::vector<Bytes> TkbController::requests() const { return requests_.entries(); }
 std::array<uint8_t, 7> TkbController::clock() const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   return clock_bcd;

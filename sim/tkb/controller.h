@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/link/fault.h"
+#include "sim/link/request_log.h"
 #include "sim/link/stream.h"
 #include "sim/registry.h"
 
@@ -92,7 +93,9 @@ class TkbController {
   void overstate_next_poll_count(int extra_records);
 
   // What it saw and holds.
-  std::vector<Bytes> requests() const;  // every frame addressed to it, in order
+  std::vector<Bytes> requests() const;  // the frames addressed to it, in order (sim/link/request_log.h)
+  // How many older requests the log dropped to keep its limit.
+  size_t requests_dropped() const { return requests_.dropped(); }
   std::array<uint8_t, 7> clock() const;
   std::map<Bytes, Bytes> users() const;  // card key -> record
   KrUnit unit(uint8_t a, uint8_t b) const;
@@ -125,7 +128,7 @@ class TkbController {
   std::map<uint8_t, Handler> handlers_;
   std::deque<Bytes> events_;
   int restarts_ = 0;
-  std::vector<Bytes> requests_;
+  RequestLog<Bytes> requests_;
   FaultQueue faults_;
   uint16_t fault_error_value_ = 0x0001;
   int overstate_ = 0;

@@ -1,10 +1,11 @@
-#include "sim/link/sample.h"
 #include "sim/zwl/unit.h"
 
 #include <algorithm>
 #include <ctime>
 
 #include "qelta/codecs.h"
+#include "sim/link/sample.h"
+#include "sim/link/serve.h"
 
 namespace qelta::sim::zwl {
 namespace {
@@ -14,8 +15,6 @@ constexpr uint8_t kFixed[4] = {0x02, 0x19, 0x91, 0x07};
 constexpr uint32_t kLargestData = 0x10004;
 constexpr size_t kMemorySize = 0xB5EA;
 constexpr size_t kParameterSize = 64;
-constexpr int kIdleReadMs = 100;
-constexpr int kFrameReadMs = 2000;
 
 constexpr uint16_t kOnLine = 0x0100, kLogin = 0x0101, kLogout = 0x0102, kKindLogout = 0x0508;
 constexpr uint16_t kAcknowledge = 0x0504;
@@ -23,21 +22,6 @@ constexpr uint16_t kAcknowledge = 0x0504;
 bool is_login(uint16_t command) {
   return command == kLogin ||
          (command > 0x0500 && command <= 0x05FF && command != kKindLogout && command != kAcknowledge);
-}
-
-// Reads exactly n bytes; false when the link closes or a frame stalls.
-bool read_exact(Stream& s, uint8_t* out, size_t n, bool idle_first) {
-  size_t got = 0;
-  while (got < n) {
-    const int r = s.read(out + got, n - got, got == 0 && idle_first ? kIdleReadMs : kFrameReadMs);
-    if (r < 0) return false;
-    if (r == 0) {
-      if (got == 0 && idle_first) continue;
-      return false;
-    }
-    got += static_cast<size_t>(r);
-  }
-  return true;
 }
 
 // A card as the unit stores it in a record: packed digits (two to a byte, high nibble first, an
@@ -135,33 +119,31 @@ void ZwlUnit::on(uint16_t command, Handler handler) {
 void ZwlUnit::serve(Stream& stream) {
   bool logged_in = false;
   std::optional<uint8_t> awaiting;  // the sequence byte of the push not yet acknowledged
-  uint8_t header[kHeader];
-  Bytes data;
-  for (;;) {
-    const int first = stream.read(header, kHeader, kIdleReadMs);
-    if (first < 0) return;
-    if (first == 0) {  // idle: the unit may push
-      if (logged_in && !push_next(stream, awaiting)) return;
-      continue;
-    }
-    if (!read_exact(stream, header + first, kHeader - static_cast<size_t>(first), false)) return;
-    const uint32_t n = core::get_le32(header + 4);
-    if (!std::equal(kFixed, kFixed + 4, header) || n > kLargestData) return;
-    data.assign(n, 0);
-    if (n > 0 && !read_exact(stream, data.data(), n, false)) return;
-    const uint16_t command = core::get_be16(header + 9);
-    if (command == kAcknowledge) {  // the host's acknowledgement of a pushed frame: no answer
-      acknowledged(header[8], awaiting);
-      continue;
-    }
-    Reply reply;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      last_requests_[command] = data;
-      reply = answer(command, data, logged_in);
-    }
-    send(stream, command, std::move(reply));
-  }
+  sim::serve(stream, {.size =
+                          [](std::span<const uint8_t> in) {
+                            if (in.size() < kHeader) return Sizing::need();
+                            // Not a frame of this kind: the unit drops the connection.
+                            const uint32_t n = core::get_le32(in.data() + 4);
+                            if (!std::equal(kFixed, kFixed + 4, in.begin()) || n > kLargestData) return Sizing::close();
+                            return in.size() < kHeader + n ? Sizing::need() : Sizing::frame(kHeader + n);
+                          },
+                      .answer = [&](std::span<const uint8_t> frame) -> std::optional<Answer> {
+                        const uint16_t command = core::get_be16(frame.data() + 9);
+                        if (command == kAcknowledge) {  // the host's acknowledgement of a pushed frame: no answer
+                          acknowledged(frame[8], awaiting);
+                          return std::nullopt;
+                        }
+                        const Bytes data(frame.begin() + kHeader, frame.end());
+                        Reply reply;
+                        {
+                          std::lock_guard<std::mutex> guard(lock_);
+                          last_requests_[command] = data;
+                          reply = answer(command, data, logged_in);
+                        }
+                        return reply_frame(command, std::move(reply));
+                      },
+                      // An idle line is when the unit pushes.
+                      .idle = [&](Stream& s) { return !logged_in || push_next(s, awaiting); }});
 }
 
 // The session's own commands come first; every other command needs a login and its handler.
@@ -181,7 +163,7 @@ Reply ZwlUnit::answer(uint16_t command, const Bytes& data, bool& logged_in) {
   return h->second(*this, data);
 }
 
-void ZwlUnit::send(Stream& stream, uint16_t command, Reply reply) {
+Answer ZwlUnit::reply_frame(uint16_t command, Reply reply) {
   const Fault fault = faults_.next();
   if (fault.status >= 0) reply.status = static_cast<uint8_t>(fault.status);
   Bytes frame = frame_of(command, 0x00, reply);
@@ -192,7 +174,7 @@ void ZwlUnit::send(Stream& stream, uint16_t command, Reply reply) {
     frame.insert(frame.end(), pushed_.begin(), pushed_.end());
     pushed_.clear();
   }
-  sim::send(stream, frame, fault);
+  return {frame, fault};
 }
 
 void ZwlUnit::add_fault(const Fault& fault) { faults_.add(fault); }

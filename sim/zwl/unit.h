@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "sim/link/fault.h"
+#include "sim/link/serve.h"
 #include "sim/link/stream.h"
 #include "sim/registry.h"
 
@@ -134,7 +135,8 @@ class ZwlUnit {
     Fault fault;
   };
   Reply answer(uint16_t command, const Bytes& data, bool& logged_in);
-  void send(Stream& stream, uint16_t command, Reply reply);
+  // The reply frame to a command, with the fault in force and any frames pushed meanwhile behind it.
+  Answer reply_frame(uint16_t command, Reply reply);
   // Sends the next queued push when the connection waits for no acknowledgement; false when the
   // link failed.
   bool push_next(Stream& stream, std::optional<uint8_t>& awaiting);

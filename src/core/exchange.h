@@ -1,7 +1,8 @@
 // The one exchange every family transaction runs: clear the channel, pause, write the request,
-// pause, read the reply and re-read until the frame is complete or the budget is spent. What
-// sets one family's exchange apart from another is data: an ExchangePolicy row. Validating the
-// reply and mapping the device's status byte stay with the family, which knows its frame.
+// pause, read the reply and re-read until the frame is complete or the budget is spent; then the
+// reply judged. What sets one family's exchange apart from another is data: an ExchangePolicy row
+// for the collecting and a Judge row for the judging. The family keeps what knows its frame: the
+// completion test, the validation and the mapping of the device's status byte.
 #pragma once
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/c_args.h"
 #include "core/function_ref.h"
 #include "core/status.h"
 
@@ -20,10 +22,31 @@ namespace qelta::core {
 // the reply stays in the channel.
 using MissingBytes = size_t (*)(const uint8_t* reply, size_t count, size_t capacity);
 
+// The completion of a frame that ends in a CRC: nothing more once `closes` (the family's CRC test
+// over reply[0..count)) holds, until then all the room left.
+template <auto closes>
+size_t until_closed(const uint8_t* reply, size_t count, size_t capacity) {
+  return closes(reply, count) ? 0 : capacity - count;
+}
+
+// The caller's reply: `bytes` holds capacity + 1 bytes (the read stores a 0 after what came);
+// `count` (may be null) receives the number of bytes received when the family's Judge row says.
+struct Reply {
+  uint8_t* bytes = nullptr;
+  size_t capacity = 0;
+  int32_t* count = nullptr;
+};
+
+// The reply as most exports hand it over: `length` is the capacity on entry (below 1 selects the
+// family's default) and receives the count.
+inline Reply caller_reply(uint8_t* bytes, int32_t& length, int32_t family_default) {
+  return {bytes, capacity_or_default(length, family_default), &length};
+}
+
 // What a re-read that fails does to the exchange.
 enum class RereadFailure {
-  EndsRereads,       // the bytes in hand are judged as they are
-  FailsExchange,     // its status is the exchange's result
+  EndsRereads,    // the bytes in hand are judged as they are
+  FailsExchange,  // its status is the exchange's result
 };
 
 // The time-out of each re-read.
@@ -63,6 +86,32 @@ struct Received {
                                // rest of a frame beyond its capacity keeps to it)
 };
 
+// When the caller's count receives the number of bytes received.
+enum class CountStored {
+  OnceClosed,  // once the frame's CRC closed (a reply whose CRC stays open leaves it alone)
+  Always,      // whatever came, before any check
+};
+
+// How a collected reply is judged, in this order: a reply of no bytes (`nothing`, unless Ok), the
+// count stored (Always), the CRC that must close (`closes`, 1006), the count stored (OnceClosed),
+// a failed re-read that fails the exchange, the family's hook, then its status mapping.
+struct Judge {
+  bool (*closes)(const uint8_t* reply, size_t count) = nullptr;  // null: no CRC test here
+  CountStored count_stored = CountStored::OnceClosed;
+  Status nothing = Status::Ok;  // the result of a reply of no bytes (Ok: judged as any other)
+};
+
+// The family's reading of a reply that passed the row's checks: its frame validated and the
+// device's status byte mapped.
+using StatusMapping = FunctionRef<Status(const uint8_t* reply, size_t count)>;
+// What the two families that need more do before the mapping (one drains the rest of a frame
+// beyond the capacity, one deciphers the reply in place): a failure ends the judging.
+using JudgeHook = FunctionRef<Status(const Received& received, uint8_t* reply, size_t count)>;
+
+// The judging of a collected reply: the first read's (or clear's, or write's) failure unchanged,
+// then the row's checks, the hook and the mapping.
+Status judge(const Judge& row, const Received& received, const Reply& reply, StatusMapping status, JudgeHook hook = {});
+
 // Clears the channel. A serial purge failure comes back as the platform's error number, passed
 // through as the status (the one place where a platform number becomes a Status).
 Status clear(uint32_t channel);
@@ -71,13 +120,12 @@ Status clear(uint32_t channel);
 // it takes, such as a sequence number, is not spent on a channel that failed), write, pause, then
 // collect(). `reply` holds capacity + 1 bytes. A failed clear or write is returned as status
 // with replied false.
-Received exchange(uint32_t channel, const ExchangePolicy& policy,
-                  FunctionRef<std::span<const uint8_t>()> compose, uint8_t* reply,
-                  size_t capacity, uint32_t timeout_ms, ReadHook hook = {});
+Received exchange(uint32_t channel, const ExchangePolicy& policy, FunctionRef<std::span<const uint8_t>()> compose,
+                  uint8_t* reply, size_t capacity, uint32_t timeout_ms, ReadHook hook = {});
 
 // The reading half alone, for exchanges that send nothing (a listen-only poll, a pushed frame):
 // the first read, then re-reads while the frame misses bytes, the budget lasts and there is room.
-Received collect(uint32_t channel, const ExchangePolicy& policy, uint8_t* reply, size_t capacity,
-                 uint32_t timeout_ms, ReadHook hook = {});
+Received collect(uint32_t channel, const ExchangePolicy& policy, uint8_t* reply, size_t capacity, uint32_t timeout_ms,
+                 ReadHook hook = {});
 
 }  // namespace qelta::core

@@ -1,12 +1,11 @@
 // The channel, raw transfer and date-time exports. Aliases (ksQVOpenChannel, ksReadData, ...)
 // are bound to these entry points by the linker from exports.list.
-#include "qelta.h"
-
 #include "core/c_args.h"
 #include "core/channel_table.h"
-#include "qelta/codecs.h"
 #include "core/settings.h"
 #include "core/transfer.h"
+#include "qelta.h"
+#include "qelta/codecs.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ constexpr uint32_t kPlainConnectTimeoutMs = 15000;
 
 int32_t raw_read(int32_t channel, uint8_t* buffer, int32_t* length, uint32_t timeout_ms, int32_t default_capacity) {
   if (!outputs_present(buffer, length)) return QELTA_ERR_MISSING_OUTPUT;
-  const int32_t capacity = *length < 1 ? default_capacity : *length;
+  const auto capacity = static_cast<int32_t>(capacity_or_default(*length, default_capacity));
   if (timeout_ms < kLeastReadTimeoutMs) timeout_ms = kLeastReadTimeoutMs;
   int32_t count = 0;
   const Status s = channel_read(static_cast<uint32_t>(channel), buffer, capacity, count, timeout_ms);

@@ -9,8 +9,8 @@ namespace qelta::dlm {
 
 using core::Status;
 
-int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t command,
-                      const uint8_t* data, int32_t data_length) {
+int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t command, const uint8_t* data,
+                      int32_t data_length) {
   if (data_length > kMaxData) return 0;
   const int32_t n = data_length > 0 ? data_length : 0;
   const auto l = static_cast<uint8_t>(n + 1);
@@ -30,8 +30,8 @@ int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t comman
   return n + kRequestOverhead;
 }
 
-bool reply_closes(const uint8_t* reply, int32_t count) {
-  return count >= 2 && core::crc16_arc_matches(reply, static_cast<size_t>(count - 2));
+bool reply_closes(const uint8_t* reply, size_t count) {
+  return count >= 2 && core::crc16_arc_matches(reply, count - 2);
 }
 
 Status map_status(uint8_t status) {
@@ -92,14 +92,12 @@ namespace {
 unsigned field(int value, unsigned limit) { return static_cast<unsigned>(value) % limit; }
 }  // namespace
 
-void fill_poll_record(const PollEntry& entry, uint32_t address, const core::LocalTime& time,
-                      DlmPollRecord& out) {
+void fill_poll_record(const PollEntry& entry, uint32_t address, const core::LocalTime& time, DlmPollRecord& out) {
   std::memset(&out, 0, sizeof out);
   std::snprintf(out.time, sizeof out.time, "%04u/%02u/%02u %02u:%02u:%02u", field(time.year, 10000),
-                field(time.month, 100), field(time.day, 100), field(time.hour, 100),
-                field(time.minute, 100), field(time.second, 100));
-  if (entry.card_length > 0)
-    std::memcpy(out.card, entry.card, static_cast<size_t>(entry.card_length));
+                field(time.month, 100), field(time.day, 100), field(time.hour, 100), field(time.minute, 100),
+                field(time.second, 100));
+  if (entry.card_length > 0) std::memcpy(out.card, entry.card, static_cast<size_t>(entry.card_length));
   std::snprintf(out.address, sizeof out.address, "%04X", address & 0xFFu);
   std::snprintf(out.key, sizeof out.key, "%04X", static_cast<unsigned>(entry.key));
 }

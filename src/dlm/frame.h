@@ -7,6 +7,7 @@
 // Reply: status byte at offset 6, L at 8, data from 10, then 03 and the CRC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/clock.h"
@@ -31,12 +32,12 @@ constexpr int32_t kReplyTrailer = 3;  // end-of-text byte and CRC
 
 // Composes a request into `out` (kMaxRequest bytes) and returns its length, or 0 when the data
 // is longer than kMaxData (nothing composed). A data length of 0 or below carries no data.
-int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t command,
-                      const uint8_t* data, int32_t data_length);
+int32_t build_request(uint8_t* out, uint32_t address, Kind kind, uint32_t command, const uint8_t* data,
+                      int32_t data_length);
 
 // Whether the first `count` bytes end with the CRC of the bytes before it. Fewer than two bytes
 // never close.
-bool reply_closes(const uint8_t* reply, int32_t count);
+bool reply_closes(const uint8_t* reply, size_t count);
 
 // Checks a closed reply: fewer than 11 bytes 1003, no end-of-text byte before the CRC 1005, then
 // the reader's status byte.
@@ -76,14 +77,11 @@ bool decode_poll_entry(const uint8_t* reply, int32_t pos, int32_t end, PollEntry
 
 // The host's record of one poll entry: the time stamp, the card bytes, the reader address and
 // the key, as DlmPollRecord lays them out.
-void fill_poll_record(const PollEntry& entry, uint32_t address, const core::LocalTime& time,
-                      DlmPollRecord& out);
+void fill_poll_record(const PollEntry& entry, uint32_t address, const core::LocalTime& time, DlmPollRecord& out);
 
 // Acknowledgements: the key selects the delete command that makes the reader drop a record.
 constexpr uint8_t kDeleteEvent = 0x00;
 constexpr uint8_t kDeleteCard = 0x05;
-constexpr uint8_t acknowledgement_for(uint16_t key) {
-  return key < 10 ? kDeleteCard : kDeleteEvent;
-}
+constexpr uint8_t acknowledgement_for(uint16_t key) { return key < 10 ? kDeleteCard : kDeleteEvent; }
 
 }  // namespace qelta::dlm

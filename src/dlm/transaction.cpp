@@ -15,79 +15,64 @@ using core::Status;
 
 // The three ways a DLM reader is waited for. Commands and polls re-read until the CRC closes;
 // a restart answers in reads of at most 30 bytes.
-size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
-  return reply_closes(reply, static_cast<int32_t>(count)) ? 0 : capacity - count;
-}
+constexpr core::MissingBytes missing = core::until_closed<reply_closes>;
 constexpr core::ExchangePolicy kCommandPolicy{
     .rereads = 5, .reread_pause_ms = 100, .failed_reread_bytes_count = true, .missing = missing};
 constexpr core::ExchangePolicy kPollPolicy{
     .rereads = 10, .reread_pause_ms = 50, .failed_reread_bytes_count = true, .missing = missing};
-constexpr core::ExchangePolicy kRestartPolicy{.write_pause_ms = 200,
-                                              .failed_reread_bytes_count = true,
-                                              .read_chunk = 30,
-                                              .missing = missing};
+constexpr core::ExchangePolicy kRestartPolicy{
+    .write_pause_ms = 200, .failed_reread_bytes_count = true, .read_chunk = 30, .missing = missing};
 
-// Clear, write, read and re-read until the CRC closes. `received` is the byte count read.
-Status exchange(uint32_t channel, const uint8_t* request, int32_t request_length, uint8_t* reply,
-                int32_t capacity, uint32_t timeout_ms, const core::ExchangePolicy& policy,
-                int32_t& received) {
+// Every DLM reply: its CRC must close before the length is reported, then the reader's checks.
+constexpr core::Judge kJudge{.closes = reply_closes};
+
+// Clear, write, read and re-read until the CRC closes, then the reply judged. A request may carry
+// a deciphered block (the reader's RF-SIM parameters): none of it stays behind on the stack.
+Status transact(uint32_t channel, uint8_t* request, int32_t request_length, const core::Reply& reply,
+                uint32_t timeout_ms, const core::ExchangePolicy& policy) {
+  const auto size = static_cast<size_t>(request_length);
   const core::Received r = core::exchange(
-      channel, policy,
-      [&] { return std::span<const uint8_t>(request, static_cast<size_t>(request_length)); },
-      reply, static_cast<size_t>(capacity), timeout_ms);
-  received = static_cast<int32_t>(r.count);
-  return r.status;
+      channel, policy, [&] { return std::span<const uint8_t>(request, size); }, reply.bytes, reply.capacity,
+      timeout_ms);
+  OPENSSL_cleanse(request, size);
+  return core::judge(kJudge, r, reply, [](const uint8_t* bytes, size_t count) {
+    return check_reply(bytes, static_cast<int32_t>(count));
+  });
 }
 
-// Validates a received reply and reports its length to the caller once the CRC has closed.
-Status finish(const uint8_t* reply, int32_t received, int32_t* reply_length) {
-  if (!reply_closes(reply, received)) return Status::Crc;
-  if (reply_length != nullptr) *reply_length = received;
-  return check_reply(reply, received);
-}
-
-Status transact(uint32_t channel, uint32_t address, Kind kind, uint32_t command,
-                const uint8_t* data, int32_t data_length, uint8_t* reply, int32_t* reply_length,
-                int32_t default_capacity, uint32_t timeout_ms, const core::ExchangePolicy& policy) {
+Status transact(uint32_t channel, uint32_t address, Kind kind, uint32_t command, const uint8_t* data,
+                int32_t data_length, uint8_t* reply, int32_t* reply_length, int32_t default_capacity,
+                uint32_t timeout_ms, const core::ExchangePolicy& policy) {
   if (!core::outputs_present(reply, reply_length)) return Status::MissingOutput;
   if (!core::data_present(data, data_length)) return Status::DataTooLong;
   uint8_t request[kMaxRequest];
   const int32_t request_length = build_request(request, address, kind, command, data, data_length);
   if (request_length == 0) return Status::DataTooLong;
-  const int32_t capacity = *reply_length < 1 ? default_capacity : *reply_length;
-  int32_t received = 0;
-  const Status s =
-      exchange(channel, request, request_length, reply, capacity, timeout_ms, policy, received);
-  // A request may carry a deciphered block (the reader's RF-SIM parameters): none of it stays
-  // behind on the stack.
-  OPENSSL_cleanse(request, static_cast<size_t>(request_length));
-  if (!ok(s)) return s;
-  return finish(reply, received, reply_length);
+  return transact(channel, request, request_length, core::caller_reply(reply, *reply_length, default_capacity),
+                  timeout_ms, policy);
 }
 
 }  // namespace
 
-Status read_command(uint32_t channel, uint32_t address, uint32_t command, uint8_t* reply,
-                    int32_t* reply_length, uint32_t timeout_ms) {
-  return transact(channel, address, Kind::Read, command, nullptr, 0, reply, reply_length,
-                  kDefaultCapacity, timeout_ms, kCommandPolicy);
+Status read_command(uint32_t channel, uint32_t address, uint32_t command, uint8_t* reply, int32_t* reply_length,
+                    uint32_t timeout_ms) {
+  return transact(channel, address, Kind::Read, command, nullptr, 0, reply, reply_length, kDefaultCapacity, timeout_ms,
+                  kCommandPolicy);
 }
 
-Status write_command(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data,
-                     int32_t data_length, uint8_t* reply, int32_t* reply_length,
-                     uint32_t timeout_ms) {
-  return transact(channel, address, Kind::Write, command, data, data_length, reply, reply_length,
-                  kDefaultCapacity, timeout_ms, kCommandPolicy);
+Status write_command(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data, int32_t data_length,
+                     uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms) {
+  return transact(channel, address, Kind::Write, command, data, data_length, reply, reply_length, kDefaultCapacity,
+                  timeout_ms, kCommandPolicy);
 }
 
-Status polling_command(uint32_t channel, uint32_t address, uint8_t* reply, int32_t* reply_length,
+Status polling_command(uint32_t channel, uint32_t address, uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms) {
+  return transact(channel, address, Kind::Poll, 0x00, nullptr, 0, reply, reply_length, kPollCapacity, timeout_ms,
+                  kPollPolicy);
+}
+
+Status read_command_ex(uint32_t channel, uint32_t address, uint32_t command, uint8_t* out, int32_t* out_length,
                        uint32_t timeout_ms) {
-  return transact(channel, address, Kind::Poll, 0x00, nullptr, 0, reply, reply_length,
-                  kPollCapacity, timeout_ms, kPollPolicy);
-}
-
-Status read_command_ex(uint32_t channel, uint32_t address, uint32_t command, uint8_t* out,
-                       int32_t* out_length, uint32_t timeout_ms) {
   if (!core::outputs_present(out, out_length)) return Status::MissingOutput;
   *out_length = 0;
   std::memset(out, 0, 4);
@@ -106,11 +91,7 @@ Status restart(uint32_t channel, uint32_t address, uint32_t timeout_ms) {
   uint8_t request[kMaxRequest];
   const int32_t request_length = build_request(request, address, Kind::Restart, 0x00, nullptr, 0);
   uint8_t reply[kWorkBuffer] = {};
-  int32_t received = 0;
-  const Status s = exchange(channel, request, request_length, reply, kWorkBuffer - 1, timeout_ms,
-                            kRestartPolicy, received);
-  if (!ok(s)) return s;
-  return finish(reply, received, nullptr);
+  return transact(channel, request, request_length, {reply, kWorkBuffer - 1}, timeout_ms, kRestartPolicy);
 }
 
 }  // namespace qelta::dlm

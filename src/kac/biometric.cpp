@@ -66,8 +66,7 @@ Status insert(Biometric kind, uint32_t address, int32_t count, const uint8_t* el
   Reply reply;
   reply.length = static_cast<int32_t>(kReplySize);
   const Command& command = kind == Biometric::VeinOne ? cmd::kInsertOne : cmd::kInsert;
-  return rw_long_command(static_cast<uint8_t>(address), command.code, data, work, reply.bytes, reply.length, channel,
-                         timeout_ms);
+  return rw_long_command(channel, static_cast<uint8_t>(address), command.code, data, work, reply.view(), timeout_ms);
 }
 
 Status add_user(Biometric kind, uint32_t address, const BiometricUser& user, uint32_t channel, uint32_t timeout_ms) {

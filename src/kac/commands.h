@@ -20,6 +20,7 @@ struct ReplyBuffer {
   uint8_t bytes[Size + 1] = {};
   int32_t length = 0;  // in: capacity (below 1: 276); out: the bytes received
   std::span<const uint8_t> data() const { return reply_data(bytes, static_cast<size_t>(length)); }
+  core::Reply view() { return reply_of(bytes, length); }  // the capacity `length` asks for
 };
 
 // Runs one transaction. `capacity` is the reply capacity asked for (0: the default 276); the
@@ -32,13 +33,13 @@ core::Status run(Via via, uint32_t address, uint8_t command, std::span<const uin
   const auto a = static_cast<uint8_t>(address);
   switch (via) {
     case Via::Read:
-      return read_command(a, command, reply.bytes, reply.length, channel, timeout_ms);
+      return read_command(channel, a, command, reply.view(), timeout_ms);
     case Via::Write:
-      return write_command(a, command, data, reply.bytes, reply.length, channel, timeout_ms);
+      return write_command(channel, a, command, data, reply.view(), timeout_ms);
     case Via::ReadWrite:
-      return rw_command(a, command, data, reply.bytes, reply.length, channel, timeout_ms);
+      return rw_command(channel, a, command, data, reply.view(), timeout_ms);
     case Via::ReadWriteLong:
-      return rw_long_command(a, command, data, reply.bytes, reply.length, channel, timeout_ms);
+      return rw_long_command(channel, a, command, data, reply.view(), timeout_ms);
   }
   return core::Status::Ok;
 }

@@ -72,9 +72,7 @@ DumpBlock dump_block(const uint8_t* reply, size_t n) {
 
 namespace {
 
-size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
-  return crc_closes(reply, count) ? 0 : capacity - count;
-}
+constexpr core::MissingBytes missing = core::until_closed<crc_closes>;
 
 // A dump reply: pauses as the other KAC exchanges, up to 5 re-reads 100 ms apart that take only
 // what has already arrived (the rest of a dump reply is on its way once it starts), until the
@@ -87,7 +85,7 @@ constexpr core::ExchangePolicy kDumpPolicy{.clear_pause_ms = 10,
                                            .missing = missing};
 
 // One dump exchange: its own frame, a 1024-byte reply, re-reads without a time-out of their own.
-Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
+Status dump_exchange(uint32_t channel, uint32_t address, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
                      uint32_t timeout_ms) {
   uint8_t request[kDumpRequestCapacity];
   const size_t size = build_dump_request(address, data.data(), data.size(), request);
@@ -95,10 +93,10 @@ Status dump_exchange(uint32_t address, uint32_t channel, std::span<const uint8_t
   const core::Received r = core::exchange(
       channel, kDumpPolicy, [&] { return std::span<const uint8_t>(request, size); }, reply, kDumpReplyCapacity,
       timeout_ms);
-  if (!core::ok(r.status)) return r.status;
-  const Status s = validate_reply(reply, r.count, kEndByte);
-  if (s != Status::Crc) length = static_cast<int32_t>(r.count);
-  return s;
+  // As every KAC reply: the length is reported once the CRC closed.
+  constexpr core::Judge kJudge{.closes = crc_closes};
+  return core::judge(kJudge, r, {reply, kDumpReplyCapacity, &length},
+                     [](const uint8_t* bytes, size_t count) { return validate_reply(bytes, count, kEndByte); });
 }
 
 // Pulls a whole table into `path`: the start command, then next-block commands until a short
@@ -109,13 +107,13 @@ Status dump_to_file(uint32_t address, uint32_t channel, const char* path, uint8_
   uint8_t reply[kDumpReplyCapacity + 1] = {};
   int32_t n = 0;
   const uint8_t start[] = {kDumpStart, kind};
-  if (const Status s = dump_exchange(address, channel, start, reply, n, timeout_ms); !core::ok(s)) return s;
+  if (const Status s = dump_exchange(channel, address, start, reply, n, timeout_ms); !core::ok(s)) return s;
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return Status::FileOpen;
   Status result = Status::Ok;
   for (;;) {
     std::memset(reply, 0, sizeof reply);
-    if (!core::ok(dump_exchange(address, channel, {&kDumpNext, 1}, reply, n, timeout_ms))) break;
+    if (!core::ok(dump_exchange(channel, address, {&kDumpNext, 1}, reply, n, timeout_ms))) break;
     const DumpBlock block = dump_block(reply, static_cast<size_t>(n));
     if (block.count < kDumpLeastBlock) break;
     if (std::fwrite(reply + block.offset, 1, block.count, file) != block.count) {
@@ -168,7 +166,7 @@ QELTA_API int32_t QELTA_CALL kacDump460(int32_t address, int32_t channel, const 
   if (!core::outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   if (!core::data_present(data, length)) return QELTA_ERR_DATA_TOO_LONG;
   const size_t n = length < 0 ? 0 : static_cast<size_t>(length);
-  return core::code(kac::dump_exchange(core::unsigned_arg(address), core::channel_arg(channel), {data, n}, reply,
+  return core::code(kac::dump_exchange(core::channel_arg(channel), core::unsigned_arg(address), {data, n}, reply,
                                        *reply_length, timeout_ms));
 }
 

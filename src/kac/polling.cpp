@@ -121,8 +121,8 @@ QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command,
                                                int32_t* reply_length, int32_t channel, uint32_t timeout_ms) {
   if (!core::outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   try {
-    return code(kac::polling_command(core::low8(address), core::low8(command), core::low8(mode), reply, *reply_length,
-                                     core::channel_arg(channel), timeout_ms));
+    return code(kac::polling_command(core::channel_arg(channel), core::low8(address), core::low8(command),
+                                     core::low8(mode), kac::reply_of(reply, *reply_length), timeout_ms));
   } catch (...) {
     return QELTA_ERR_POLL_FAULT;
   }

@@ -20,9 +20,7 @@ constexpr size_t kRqfWorkSize = 276;
 constexpr int32_t kRestartCapacity = 30;
 
 // A KAC reply is complete once its CRC closes; until then the reads ask for all the room left.
-size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
-  return crc_closes(reply, count) ? 0 : capacity - count;
-}
+constexpr core::MissingBytes missing = core::until_closed<crc_closes>;
 
 // How each exchange waits for its reply. Every one reads with the same time-out again on each
 // re-read and stops re-reading at the first re-read that fails, keeping what it had.
@@ -37,9 +35,9 @@ constexpr core::ExchangePolicy kPollPolicy{
 constexpr core::ExchangePolicy kListenPolicy{
     .rereads = 10, .reread_pause_ms = 50, .raise_short_timeout = false, .missing = missing};
 
-// What sets one KAC exchange apart from another besides its waiting: the request it sends and
+// What sets one KAC transaction apart from another besides its waiting: the request it sends and
 // what it does to the reply bytes as they arrive.
-struct Exchange {
+struct TransactionRow {
   uint8_t frame_type = 0;
   bool agent_code = false;   // the agent code in the request, the reply header descrambled
   bool use_protocol = true;  // start/end bytes from the channel's protocol value, else 0x19/0x03
@@ -49,13 +47,13 @@ struct Exchange {
   const core::ExchangePolicy* policy = &kCommandPolicy;
 };
 
-constexpr Exchange kRead{.frame_type = kTypeRead, .agent_code = true};
-constexpr Exchange kWrite{.frame_type = kTypeWrite, .agent_code = true, .long_form = true};
-constexpr Exchange kReadWrite{.frame_type = kTypeReadWrite};
-constexpr Exchange kReadWriteLong{.frame_type = kTypeReadWrite, .long_form = true};
-constexpr Exchange kRestart{.frame_type = kTypeRestart, .use_protocol = false, .sequence = false};
+constexpr TransactionRow kRead{.frame_type = kTypeRead, .agent_code = true};
+constexpr TransactionRow kWrite{.frame_type = kTypeWrite, .agent_code = true, .long_form = true};
+constexpr TransactionRow kReadWrite{.frame_type = kTypeReadWrite};
+constexpr TransactionRow kReadWriteLong{.frame_type = kTypeReadWrite, .long_form = true};
+constexpr TransactionRow kRestart{.frame_type = kTypeRestart, .use_protocol = false, .sequence = false};
 // The RQF frame type is the caller's.
-constexpr Exchange kRqf{
+constexpr TransactionRow kRqf{
     .agent_code = true, .use_protocol = false, .long_form = true, .rqf = true, .policy = &kRqfPolicy};
 
 // The start and end bytes the channel's protocol value selects. The value can only be missing
@@ -73,7 +71,7 @@ Status framing_of(uint32_t channel, bool use_protocol, Framing& framing) {
 // cut at its declared length (re-reads only), the header descrambled anew for where the CRC
 // now stands.
 struct ReplyView {
-  const Exchange& x;
+  const TransactionRow& x;
   uint8_t address;
   ReplyHeader header;
 
@@ -88,20 +86,18 @@ struct ReplyView {
   }
 };
 
-Status finish(const core::Received& r, const Exchange& x, const Framing& framing, const uint8_t* reply,
-              int32_t& length) {
-  if (!ok(r.status)) return r.status;
-  if (x.rqf && r.count == 0) return Status::RqfNothing;
-  const Status s = validate_reply(reply, r.count, framing.end);
-  if (s != Status::Crc) length = static_cast<int32_t>(r.count);
-  return s;
+// The count is reported once the CRC closed; an RQF reply of no bytes is 9001.
+constexpr core::Judge kJudge{.closes = crc_closes};
+constexpr core::Judge kRqfJudge{.closes = crc_closes, .nothing = Status::RqfNothing};
+
+Status finish(const core::Received& r, const TransactionRow& x, const Framing& framing, const core::Reply& reply) {
+  return core::judge(x.rqf ? kRqfJudge : kJudge, r, reply,
+                     [&](const uint8_t* bytes, size_t count) { return validate_reply(bytes, count, framing.end); });
 }
 
-size_t capacity_of(int32_t length) { return static_cast<size_t>(length < 1 ? kReplyCapacity : length); }
-
 // The transaction: the request composed after the clear, the reply collected and validated.
-Status transact(const Exchange& x, uint8_t address, uint8_t command, std::span<const uint8_t> data,
-                std::span<uint8_t> work, uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms) {
+Status transact(uint32_t channel, const TransactionRow& x, uint8_t address, uint8_t command,
+                std::span<const uint8_t> data, std::span<uint8_t> work, const core::Reply& reply, uint32_t timeout_ms) {
   if (request_size(data.size(), x.long_form) > work.size()) return Status::DataTooLong;
   Framing framing{};
   if (const Status s = framing_of(channel, x.use_protocol, framing); !ok(s)) return s;
@@ -112,76 +108,74 @@ Status transact(const Exchange& x, uint8_t address, uint8_t command, std::span<c
   };
   ReplyView view{x, address, {}};
   const core::Received r =
-      core::exchange(channel, *x.policy, compose, reply, capacity_of(length), timeout_ms, core::ReadHook(view));
-  return finish(r, x, framing, reply, length);
+      core::exchange(channel, *x.policy, compose, reply.bytes, reply.capacity, timeout_ms, core::ReadHook(view));
+  return finish(r, x, framing, reply);
 }
 
 }  // namespace
 
-Status read_command(uint8_t address, uint8_t command, uint8_t* reply, int32_t& length, uint32_t channel,
-                    uint32_t timeout_ms) {
+Status read_command(uint32_t channel, uint8_t address, uint8_t command, const core::Reply& reply, uint32_t timeout_ms) {
   std::array<uint8_t, kShortOverhead> work{};
-  return transact(kRead, address, command, {}, work, reply, length, channel, timeout_ms);
+  return transact(channel, kRead, address, command, {}, work, reply, timeout_ms);
 }
 
-Status write_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
-                     uint32_t channel, uint32_t timeout_ms) {
+Status write_command(uint32_t channel, uint8_t address, uint8_t command, std::span<const uint8_t> data,
+                     const core::Reply& reply, uint32_t timeout_ms) {
   std::array<uint8_t, kWriteWorkSize> work{};
-  return transact(kWrite, address, command, data, work, reply, length, channel, timeout_ms);
+  return transact(channel, kWrite, address, command, data, work, reply, timeout_ms);
 }
 
-Status rw_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
-                  uint32_t channel, uint32_t timeout_ms) {
+Status rw_command(uint32_t channel, uint8_t address, uint8_t command, std::span<const uint8_t> data,
+                  const core::Reply& reply, uint32_t timeout_ms) {
   // The short form's 8-bit length cannot state more than 254 data bytes (255 would read as the
   // long-form marker 0).
   if (data.size() > kRwDataLimit) return Status::DataTooLong;
   std::array<uint8_t, kRwWorkSize> work{};
-  return transact(kReadWrite, address, command, data, work, reply, length, channel, timeout_ms);
+  return transact(channel, kReadWrite, address, command, data, work, reply, timeout_ms);
 }
 
-Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
-                       uint32_t channel, uint32_t timeout_ms) {
+Status rw_long_command(uint32_t channel, uint8_t address, uint8_t command, std::span<const uint8_t> data,
+                       const core::Reply& reply, uint32_t timeout_ms) {
   std::array<uint8_t, kWriteWorkSize> work{};
-  return transact(kReadWriteLong, address, command, data, work, reply, length, channel, timeout_ms);
+  return transact(channel, kReadWriteLong, address, command, data, work, reply, timeout_ms);
 }
 
-Status rw_long_command(uint8_t address, uint8_t command, std::span<const uint8_t> data, std::span<uint8_t> work,
-                       uint8_t* reply, int32_t& length, uint32_t channel, uint32_t timeout_ms) {
-  return transact(kReadWriteLong, address, command, data, work, reply, length, channel, timeout_ms);
+Status rw_long_command(uint32_t channel, uint8_t address, uint8_t command, std::span<const uint8_t> data,
+                       std::span<uint8_t> work, const core::Reply& reply, uint32_t timeout_ms) {
+  return transact(channel, kReadWriteLong, address, command, data, work, reply, timeout_ms);
 }
 
-Status rqf_command(uint8_t frame_type, uint8_t address, uint8_t command, std::span<const uint8_t> data, uint8_t* reply,
-                   int32_t& length, uint32_t channel, uint32_t timeout_ms) {
-  Exchange x = kRqf;
+Status rqf_command(uint32_t channel, uint8_t frame_type, uint8_t address, uint8_t command,
+                   std::span<const uint8_t> data, const core::Reply& reply, uint32_t timeout_ms) {
+  TransactionRow x = kRqf;
   x.frame_type = frame_type;
   std::array<uint8_t, kRqfWorkSize> work{};
-  return transact(x, address, command, data, work, reply, length, channel, timeout_ms);
+  return transact(channel, x, address, command, data, work, reply, timeout_ms);
 }
 
-Status restart(uint8_t address, uint32_t channel, uint32_t timeout_ms) {
+Status restart(uint32_t channel, uint8_t address, uint32_t timeout_ms) {
   std::array<uint8_t, kShortOverhead> work{};
   std::array<uint8_t, kRestartCapacity + 1> reply{};
-  int32_t length = kRestartCapacity;
-  return transact(kRestart, address, 0x00, {}, work, reply.data(), length, channel, timeout_ms);
+  return transact(channel, kRestart, address, 0x00, {}, work, {reply.data(), kRestartCapacity}, timeout_ms);
 }
 
-Status polling_command(uint8_t address, uint8_t command, uint8_t mode, uint8_t* reply, int32_t& length,
-                       uint32_t channel, uint32_t timeout_ms) {
+Status polling_command(uint32_t channel, uint8_t address, uint8_t command, uint8_t mode, const core::Reply& reply,
+                       uint32_t timeout_ms) {
   Framing framing{};
   if (const Status s = framing_of(channel, true, framing); !ok(s)) return s;
-  const Exchange poll{.frame_type = mode == kPollAlternative ? kTypePollAlt : kTypePoll};
+  const TransactionRow poll{.frame_type = mode == kPollAlternative ? kTypePollAlt : kTypePoll};
   core::Received r;
   if (mode == kPollListenOnly) {
-    r = core::collect(channel, kListenPolicy, reply, capacity_of(length), timeout_ms);
+    r = core::collect(channel, kListenPolicy, reply.bytes, reply.capacity, timeout_ms);
   } else {
     std::array<uint8_t, kShortOverhead> work{};
     auto compose = [&] {
       const RequestHeader request{framing, take_sequence(), address, AgentBytes{}, poll.frame_type};
       return std::span<const uint8_t>(work.data(), build_request(request, command, {}, false, work));
     };
-    r = core::exchange(channel, kPollPolicy, compose, reply, capacity_of(length), timeout_ms);
+    r = core::exchange(channel, kPollPolicy, compose, reply.bytes, reply.capacity, timeout_ms);
   }
-  return finish(r, poll, framing, reply, length);
+  return finish(r, poll, framing, reply);
 }
 
 }  // namespace qelta::kac

@@ -40,7 +40,8 @@ QELTA_API int32_t QELTA_CALL kacHWReadCommand(int32_t address, int32_t command, 
                                               int32_t /*data_length*/, uint8_t* reply, int32_t* reply_length,
                                               int32_t channel, uint32_t timeout_ms) {
   if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
-  return code(kac::read_command(low8(address), low8(command), reply, *reply_length, channel_arg(channel), timeout_ms));
+  return code(kac::read_command(channel_arg(channel), low8(address), low8(command), kac::reply_of(reply, *reply_length),
+                                timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacHWWriteCommand(int32_t address, int32_t command, const uint8_t* data,
@@ -49,8 +50,8 @@ QELTA_API int32_t QELTA_CALL kacHWWriteCommand(int32_t address, int32_t command,
   if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   std::span<const uint8_t> bytes;
   if (!caller_data(data, data_length, bytes)) return QELTA_ERR_DATA_TOO_LONG;
-  return code(
-      kac::write_command(low8(address), low8(command), bytes, reply, *reply_length, channel_arg(channel), timeout_ms));
+  return code(kac::write_command(channel_arg(channel), low8(address), low8(command), bytes,
+                                 kac::reply_of(reply, *reply_length), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, const uint8_t* data, int32_t data_length,
@@ -59,8 +60,8 @@ QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, co
   if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   std::span<const uint8_t> bytes;
   if (!caller_data(data, data_length, bytes)) return QELTA_ERR_DATA_TOO_LONG;
-  return code(
-      kac::rw_command(low8(address), low8(command), bytes, reply, *reply_length, channel_arg(channel), timeout_ms));
+  return code(kac::rw_command(channel_arg(channel), low8(address), low8(command), bytes,
+                              kac::reply_of(reply, *reply_length), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacHWRWCommandRQF(int32_t frame_type, int32_t address, int32_t command,
@@ -69,8 +70,8 @@ QELTA_API int32_t QELTA_CALL kacHWRWCommandRQF(int32_t frame_type, int32_t addre
   if (!outputs_present(reply, reply_length)) return QELTA_ERR_MISSING_OUTPUT;
   std::span<const uint8_t> bytes;
   if (!caller_data(data, data_length, bytes)) return QELTA_ERR_DATA_TOO_LONG;
-  return code(kac::rqf_command(low8(frame_type), low8(address), low8(command), bytes, reply, *reply_length,
-                               channel_arg(channel), timeout_ms));
+  return code(kac::rqf_command(channel_arg(channel), low8(frame_type), low8(address), low8(command), bytes,
+                               kac::reply_of(reply, *reply_length), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command, const uint8_t* /*data*/,
@@ -81,8 +82,8 @@ QELTA_API int32_t QELTA_CALL kacHWReadCommandEX(int32_t address, int32_t command
   *output_count = 0;
   std::array<uint8_t, kac::kReplyBufferSize> reply{};
   int32_t length = kac::kReplyCapacity;
-  const Status s =
-      kac::read_command(low8(address), low8(command), reply.data(), length, channel_arg(channel), timeout_ms);
+  const Status s = kac::read_command(channel_arg(channel), low8(address), low8(command),
+                                     kac::reply_of(reply.data(), length), timeout_ms);
   if (!core::ok(s)) return code(s);
   const auto data = kac::reply_data(reply.data(), static_cast<size_t>(length));
   if (!data.empty()) std::memcpy(output, data.data(), data.size());
@@ -103,7 +104,7 @@ QELTA_API int32_t QELTA_CALL kacGetProtocol(int32_t* header_byte, int32_t* trail
 }
 
 QELTA_API int32_t QELTA_CALL kacRestart(int32_t address, int32_t channel, uint32_t timeout_ms) {
-  return code(kac::restart(low8(address), channel_arg(channel), timeout_ms));
+  return code(kac::restart(channel_arg(channel), low8(address), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kacSetAgentCode(int32_t /*address*/, const uint8_t* code_bytes, int32_t count,
@@ -126,8 +127,8 @@ QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, i
   if (!outputs_present(output, output_count)) return QELTA_ERR_MISSING_OUTPUT;
   *output_count = 0;
   std::array<uint8_t, kac::kReplyBufferSize> reply{};
-  const Status s = kac::read_command(low8(address), kGetAgentCodeCommand, reply.data(), *output_count,
-                                     channel_arg(channel), timeout_ms);
+  const Status s = kac::read_command(channel_arg(channel), low8(address), kGetAgentCodeCommand,
+                                     kac::reply_of(reply.data(), *output_count), timeout_ms);
   if (!core::ok(s)) return code(s);
   // The controller answers its code in the reply header.
   constexpr int32_t kCodeBytes = 3;

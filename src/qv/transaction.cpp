@@ -1,7 +1,8 @@
 #include "qv/transaction.h"
 
 #include "core/c_args.h"
-#include "tkb_frame/exchange.h"
+#include "core/exchange.h"
+#include "tkb_frame/transaction.h"
 
 namespace qelta::qv {
 namespace {
@@ -10,8 +11,8 @@ using core::Status;
 using namespace tkb_frame;
 
 // Every QV command: the two-read collection, no CRC test, the typed status column.
-constexpr Exchange kSet{kTwoReads,
-                        {.crc_must_close = false, .too_short = Status::NoData, .column = StatusColumn::Typed}};
+constexpr TransactionRow kSet{kTwoReads,
+                              {.crc_must_close = false, .too_short = Status::NoData, .column = StatusColumn::Typed}};
 
 }  // namespace
 
@@ -20,12 +21,11 @@ Status set(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* 
   if (data_length > kMaxData) return Status::DeviceStatus3;
   if (!core::data_present(data, data_length)) return Status::DataTooLong;
   if (!core::outputs_present(reply, reply_length)) return Status::MissingOutput;
-  const int32_t capacity = *reply_length < 1 ? kDefaultReplyCapacity : *reply_length;
   RequestArea request(data_length);
   const int32_t size =
       build_request(request.data(), address, kSetKind, command, data, data_length > 0 ? data_length : 0);
-  return transact(channel, kSet, {request.data(), static_cast<size_t>(size)}, reply, capacity, reply_length,
-                  error_value, timeout_ms);
+  return transact(channel, kSet, {request.data(), static_cast<size_t>(size)},
+                  core::caller_reply(reply, *reply_length, kDefaultReplyCapacity), error_value, timeout_ms);
 }
 
 }  // namespace qelta::qv

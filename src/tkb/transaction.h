@@ -32,7 +32,7 @@ core::Status polling_command(uint32_t channel, uint32_t address, uint32_t comman
                              int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // The typed ksTKBPollingCommand (also the poll of the QV controllers): the 13-byte poll
-// request, then the two-read collection of tkb_frame/exchange.h (200 ms, one read whose count is
+// request, then the two-read collection of tkb_frame/transaction.h (200 ms, one read whose count is
 // stored as the length, and when that does not end with 0x03 one more read after 300 ms into the
 // rest of the capacity; a failed second read returns its code). No CRC check; a first byte
 // other than 0x19 1003. Status byte
@@ -42,8 +42,8 @@ core::Status typed_polling_command(uint32_t channel, uint32_t address, uint32_t 
                                    int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // ksTKBRead: sends nothing. Zeroes the first 4 bytes of `reply` (so it must hold at least 4),
-// makes one read, stores the count; a first byte other than 0x19 or fewer than 13 bytes 1103; no end byte 1005; then the status
-// byte as set(). No CRC check.
+// makes one read, stores the count; a first byte other than 0x19 or fewer than 13 bytes 1103; no end byte 1005; then
+// the status byte as set(). No CRC check.
 core::Status read(uint32_t channel, uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms);
 
 // ksTKBRestart: the 13-byte restart frame to the low 8 bits of `address`, a 100 ms pause, a

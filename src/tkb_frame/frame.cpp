@@ -35,9 +35,7 @@ int32_t build_restart_request(uint8_t out[kPollRequestSize], uint32_t address) {
   return build_request(out, address & 0xFFu, kRestartKind, 0x00, nullptr, 0);
 }
 
-bool crc_closes(const uint8_t* reply, int32_t count) {
-  return count >= 3 && core::crc16_arc_matches(reply, static_cast<size_t>(count - 3));
-}
+bool crc_closes(const uint8_t* reply, size_t count) { return count >= 3 && core::crc16_arc_matches(reply, count - 3); }
 
 bool ends_frame(const uint8_t* reply, int32_t count) { return count > 0 && reply[count - 1] == kEndByte; }
 

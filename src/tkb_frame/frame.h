@@ -46,7 +46,7 @@ int32_t build_restart_request(uint8_t out[kPollRequestSize], uint32_t address);
 
 // Whether the reply's last-but-one pair holds the CRC of the bytes before it. Fewer than 3
 // bytes never close: the completion loop then keeps reading.
-bool crc_closes(const uint8_t* reply, int32_t count);
+bool crc_closes(const uint8_t* reply, size_t count);
 
 // Whether the last received byte is the end byte (false for an empty reply).
 bool ends_frame(const uint8_t* reply, int32_t count);

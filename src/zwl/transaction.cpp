@@ -63,34 +63,38 @@ bool drain(uint32_t channel, int64_t count, int64_t deadline, uint8_t* keep, int
   return count <= 0;
 }
 
+// The length is reported whatever came; a ZWL frame has no CRC the host tests.
+constexpr core::Judge kJudge{.count_stored = core::CountStored::Always};
+
 // Judges the bytes received: they must start like a frame, the header must be there and the frame
 // whole, also where it goes on beyond the capacity (a frame cut short is 1103, with the bytes
-// received, even when they filled the capacity); then the unit's status byte, with the error value
-// behind it also where the capacity ended before it.
-Status finish(uint32_t channel, const core::Received& r, uint8_t* buffer, int32_t capacity, int32_t& length,
-              uint32_t* error_value) {
-  if (!ok(r.status)) return r.status;
-  const int32_t got = static_cast<int32_t>(r.count);
-  length = got;
-  if (got < kHeaderSize || !starts_like_frame(buffer, static_cast<size_t>(got))) return Status::ShortReply;
-  const int64_t whole = kHeaderSize + static_cast<int64_t>(announced_length(buffer));
-  if (got < std::min<int64_t>(whole, capacity)) return Status::ShortReply;
+// received, even when they filled the capacity: the hook drains the rest); then the unit's status
+// byte, with the error value behind it also where the capacity ended before it.
+Status finish(uint32_t channel, const core::Received& r, const core::Reply& reply, uint32_t* error_value) {
   uint8_t head[kErrorValueEnd] = {};
-  int32_t head_count = std::min(got, kErrorValueEnd);
-  std::memcpy(head, buffer, static_cast<size_t>(head_count));
-  if (whole > got) {
-    int32_t kept = 0;
-    const bool whole_frame =
-        drain(channel, whole - got, r.deadline_ms, head + head_count, kErrorValueEnd - head_count, kept);
-    if (!whole_frame) return Status::ShortReply;
-    head_count += kept;
-  }
-  const UnitResult u = map_unit_status(head, head_count);
-  if (u.has_error_value && error_value != nullptr) *error_value = u.error_value;
-  return u.status;
+  int32_t head_count = 0;
+  auto drain_rest = [&](const core::Received& received, uint8_t* buffer, size_t count) {
+    const auto got = static_cast<int32_t>(count);
+    if (got < kHeaderSize || !starts_like_frame(buffer, count)) return Status::ShortReply;
+    const int64_t whole = kHeaderSize + static_cast<int64_t>(announced_length(buffer));
+    if (got < std::min<int64_t>(whole, static_cast<int64_t>(reply.capacity))) return Status::ShortReply;
+    head_count = std::min(got, kErrorValueEnd);
+    std::memcpy(head, buffer, static_cast<size_t>(head_count));
+    if (whole > got) {
+      int32_t kept = 0;
+      if (!drain(channel, whole - got, received.deadline_ms, head + head_count, kErrorValueEnd - head_count, kept))
+        return Status::ShortReply;
+      head_count += kept;
+    }
+    return Status::Ok;
+  };
+  auto unit_status = [&](const uint8_t*, size_t) {
+    const UnitResult u = map_unit_status(head, head_count);
+    if (u.has_error_value && error_value != nullptr) *error_value = u.error_value;
+    return u.status;
+  };
+  return core::judge(kJudge, r, reply, unit_status, drain_rest);
 }
-
-int32_t capacity_of(int32_t length) { return length < 1 ? kRequestBufferSize : length; }
 
 }  // namespace
 
@@ -111,15 +115,15 @@ RequestFrame::~RequestFrame() {
 Status transact(uint32_t channel, uint16_t command, RequestFrame& frame, int32_t length, uint8_t* reply,
                 int32_t& reply_length, uint32_t* error_value, uint32_t timeout_ms) {
   if (length < 0 || length > kMaxDataLength) return Status::DataTooLong;
-  const int32_t capacity = capacity_of(reply_length);
+  const core::Reply into = core::caller_reply(reply, reply_length, kRequestBufferSize);
   const core::Received r = core::exchange(
       channel, kCommandPolicy,
       [&] {
         const int32_t size = build_frame(command, frame.data(), length, frame.frame());
         return std::span<const uint8_t>(frame.frame(), static_cast<size_t>(size));
       },
-      reply, static_cast<size_t>(capacity), timeout_ms);
-  return finish(channel, r, reply, capacity, reply_length, error_value);
+      into.bytes, into.capacity, timeout_ms);
+  return finish(channel, r, into, error_value);
 }
 
 Status transact(uint32_t channel, uint16_t command, const uint8_t* data, int32_t length, uint8_t* reply,
@@ -133,9 +137,9 @@ Status transact(uint32_t channel, uint16_t command, const uint8_t* data, int32_t
 
 Status read_frame(uint32_t channel, uint8_t* buffer, int32_t& length, uint32_t* error_value, uint32_t timeout_ms) {
   std::memset(buffer, 0, 4);
-  const int32_t capacity = capacity_of(length);
-  const core::Received r = core::collect(channel, kPushedPolicy, buffer, static_cast<size_t>(capacity), timeout_ms);
-  return finish(channel, r, buffer, capacity, length, error_value);
+  const core::Reply into = core::caller_reply(buffer, length, kRequestBufferSize);
+  const core::Received r = core::collect(channel, kPushedPolicy, into.bytes, into.capacity, timeout_ms);
+  return finish(channel, r, into, error_value);
 }
 
 }  // namespace qelta::zwl

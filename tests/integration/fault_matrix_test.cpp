@@ -19,7 +19,7 @@
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
-#include "sim/v2t/reader.h"
+#include "sim/dlm/v2t/reader.h"
 #include "sim/zwl/unit.h"
 
 namespace {

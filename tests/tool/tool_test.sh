@@ -43,7 +43,7 @@ start() {
     sleep 0.1
   done
   where=$(sed -n 's/^[a-z0-9]* on //p' "$work/$name.where")
-  [ -n "$where" ] || fail "$name simulator did not start"
+  [ -n "$where" ] || fail "$name simulator did not start: $(cat "$work/$name.log" "$work/$name.where")"
 }
 
 # ---- arguments ----

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,15 @@ struct Result {
 Result read(ScriptedChannel& ch, int32_t capacity = 0, uint32_t timeout_ms = 500) {
   Bytes reply(300, 0xEE);
   int32_t length = capacity;
-  const int32_t s = dlmHWReadCommand(static_cast<int32_t>(ch.id()), 1, 0x04, nullptr, 0,
-                                     reply.data(), &length, timeout_ms);
+  const int32_t s =
+      dlmHWReadCommand(static_cast<int32_t>(ch.id()), 1, 0x04, nullptr, 0, reply.data(), &length, timeout_ms);
   return {s, length, reply};
 }
 
 Result poll(ScriptedChannel& ch) {
   Bytes reply(300, 0xEE);
   int32_t length = 0;
-  const int32_t s =
-      dlmPollingCommand(static_cast<int32_t>(ch.id()), 1, 0, reply.data(), &length, 500);
+  const int32_t s = dlmPollingCommand(static_cast<int32_t>(ch.id()), 1, 0, reply.data(), &length, 500);
   return {s, length, reply};
 }
 
@@ -66,8 +66,7 @@ TEST(DlmTransaction, ReadCarriesNoDataWhateverTheCaller) {
   const uint8_t data[5] = {1, 2, 3, 4, 5};
   uint8_t reply[277];
   int32_t length = 0;
-  EXPECT_EQ(dlmHWReadCommand(static_cast<int32_t>(ch.id()), 1, 0x104, data, 5, reply, &length, 500),
-            QELTA_OK);
+  EXPECT_EQ(dlmHWReadCommand(static_cast<int32_t>(ch.id()), 1, 0x104, data, 5, reply, &length, 500), QELTA_OK);
   EXPECT_EQ(to_hex(ch.writes()[0]), "24 01 01 00 00 FE 01 04 03 58 E4");
 }
 
@@ -80,10 +79,9 @@ TEST(DlmTransaction, PiecesAreJoinedWithinTheBudget) {
   EXPECT_EQ(r.length, 33);
   EXPECT_EQ(Bytes(r.reply.begin(), r.reply.begin() + 33), answer);
   // Each re-read asks for what is left of the capacity, 100 ms after the last.
-  EXPECT_EQ(
-      ch.trace(),
-      "clear; sleep 10; write 11; sleep 100; read 276/300; sleep 100; read 272/300; sleep 100; "
-      "read 264/300; sleep 100; read 246/300");
+  EXPECT_EQ(ch.trace(),
+            "clear; sleep 10; write 11; sleep 100; read 276/300; sleep 100; read 272/300; sleep 100; "
+            "read 264/300; sleep 100; read 246/300");
 }
 
 TEST(DlmTransaction, ReReadBudgets) {
@@ -105,8 +103,7 @@ TEST(DlmTransaction, ReReadBudgets) {
     const Result r = poll(ch);
     EXPECT_EQ(r.status, QELTA_ERR_CRC);
     EXPECT_EQ(reads(ch), 1 + 10);
-    EXPECT_EQ(ch.clock().sleeps(),
-              (std::vector<uint32_t>{10, 100, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50}));
+    EXPECT_EQ(ch.clock().sleeps(), (std::vector<uint32_t>{10, 100, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50}));
   }
   // The sixth piece: the fifth re-read of a command, the polling budget spares more.
   const Bytes answer = dlm_reply(0x00, Bytes(6, 0x22), 0);
@@ -154,8 +151,7 @@ TEST(DlmTransaction, ShortEndlessAndStatusReplies) {
     int32_t status;
   } cases[] = {
       {"ten valid bytes", test::with_crc(hex_bytes("24 00 01 00 00 00 00 03")), QELTA_ERR_NO_DATA},
-      {"no end-of-text", test::with_crc(hex_bytes("24 00 01 00 00 00 00 00 01 00 09")),
-       QELTA_ERR_END_BYTE},
+      {"no end-of-text", test::with_crc(hex_bytes("24 00 01 00 00 00 00 00 01 00 09")), QELTA_ERR_END_BYTE},
       {"status 01", dlm_reply(0x01), QELTA_ERR_DEVICE_ERROR},
       {"status 02", dlm_reply(0x02), QELTA_ERR_CRC},
       {"status 05", dlm_reply(0x05), QELTA_ERR_DATA_TOO_LONG},
@@ -183,8 +179,7 @@ TEST(DlmTransaction, CapacityAndTimeOutDefaults) {
     ch.reply(dlm_reply(0x00, {}, 0, 6));
     poll(ch);
     EXPECT_EQ(ch.trace(), "clear; sleep 10; write 11; sleep 100; read 256/500");
-    EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 9)),
-              "24 00 01 00 10 FE 01 00 03");
+    EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 9)), "24 00 01 00 10 FE 01 00 03");
   }
   {
     // A full 276-byte reply fits the default capacity.
@@ -228,8 +223,7 @@ TEST(DlmTransaction, TransportFailuresReturnAtOnce) {
     // A socket slot never opened: the write finds no channel.
     Bytes reply(300);
     int32_t length = 0;
-    EXPECT_EQ(dlmHWReadCommand(2000, 1, 4, nullptr, 0, reply.data(), &length, 100),
-              QELTA_ERR_CHANNEL);
+    EXPECT_EQ(dlmHWReadCommand(2000, 1, 4, nullptr, 0, reply.data(), &length, 100), QELTA_ERR_CHANNEL);
   }
 }
 
@@ -247,8 +241,7 @@ TEST(DlmTransaction, WriteRequestsAndTheirLimit) {
   EXPECT_EQ(ch.writes()[1].size(), 11u);
   // Refused before anything is sent.
   ch.clear_trace();
-  EXPECT_EQ(dlmHWWriteCommand(channel, 1, 0x16, data, 255, reply, &length, 500),
-            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(dlmHWWriteCommand(channel, 1, 0x16, data, 255, reply, &length, 500), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.trace(), "");
 }
 
@@ -262,10 +255,7 @@ TEST(DlmTransaction, ReadCommandExCopiesTheData) {
       {"four bytes", dlm_reply(0x00, hex_bytes("0A 0B 0C 0D")), QELTA_OK, hex_bytes("0A 0B 0C 0D")},
       {"no data", dlm_reply(0x00, {}), QELTA_OK, {}},
       {"length byte 0", dlm_reply(0x00, hex_bytes("0A 0B"), 0, 0x00), QELTA_ERR_NO_DATA, {}},
-      {"length beyond the reply",
-       dlm_reply(0x00, hex_bytes("0A 0B"), 0, 0x09),
-       QELTA_ERR_NO_DATA,
-       {}},
+      {"length beyond the reply", dlm_reply(0x00, hex_bytes("0A 0B"), 0, 0x09), QELTA_ERR_NO_DATA, {}},
       {"reader error", dlm_reply(0x03, hex_bytes("0A 0B")), QELTA_ERR_STATUS_3, {}},
   };
   for (const auto& c : cases) {
@@ -273,15 +263,15 @@ TEST(DlmTransaction, ReadCommandExCopiesTheData) {
     ch.reply(c.reply);
     Bytes out(254, 0xEE);
     int32_t length = 77;
-    EXPECT_EQ(dlmHWReadCommandEX(static_cast<int32_t>(ch.id()), 1, 0x36, nullptr, 0, out.data(),
-                                 &length, 500),
+    EXPECT_EQ(dlmHWReadCommandEX(static_cast<int32_t>(ch.id()), 1, 0x36, nullptr, 0, out.data(), &length, 500),
               c.status)
         << c.name;
     EXPECT_EQ(length, static_cast<int32_t>(c.out.size())) << c.name;
-    if (c.status != QELTA_OK)
-      EXPECT_EQ(Bytes(out.begin(), out.begin() + 5), hex_bytes("00 00 00 00 EE")) << c.name;
-    else
-      EXPECT_EQ(Bytes(out.begin(), out.begin() + length), c.out) << c.name;
+    // The whole buffer: its first four bytes cleared, the data over them, nothing beyond.
+    Bytes expected(254, 0xEE);
+    std::fill(expected.begin(), expected.begin() + 4, 0x00);
+    if (c.status == QELTA_OK) std::copy(c.out.begin(), c.out.end(), expected.begin());
+    EXPECT_EQ(out, expected) << c.name;
     EXPECT_EQ(ch.trace(), "clear; sleep 10; write 11; sleep 100; read 276/500") << c.name;
   }
 }
@@ -292,16 +282,14 @@ TEST(DlmTransaction, RestartReadsThirtyBytesAtATime) {
     ch.reply(dlm_reply(0x00));
     EXPECT_EQ(dlmRestart(static_cast<int32_t>(ch.id()), 0x105, 0), QELTA_OK);
     EXPECT_EQ(ch.trace(), "clear; sleep 10; write 11; sleep 200; read 30/10");
-    EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 9)),
-              "24 00 05 00 11 FE 01 00 03");
+    EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 9)), "24 00 05 00 11 FE 01 00 03");
   }
   {
     // A 50-byte reply comes in 30-byte reads.
     ScriptedChannel ch;
     ch.reply(dlm_reply(0x07, Bytes(37, 0x01)));
     EXPECT_EQ(dlmRestart(static_cast<int32_t>(ch.id()), 1, 500), QELTA_OK);
-    EXPECT_EQ(ch.trace(),
-              "clear; sleep 10; write 11; sleep 200; read 30/500; sleep 100; read 30/500");
+    EXPECT_EQ(ch.trace(), "clear; sleep 10; write 11; sleep 200; read 30/500; sleep 100; read 30/500");
   }
   {
     ScriptedChannel ch;

@@ -34,9 +34,7 @@ Sent parse(const Bytes& f) {
           Bytes(f.begin() + static_cast<long>(command_at) + 1, f.end() - 3), long_form};
 }
 
-Bytes head(const Bytes& b, size_t n) {
-  return Bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size())));
-}
+Bytes head(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size()))); }
 Bytes slice(const Bytes& b, size_t from, size_t to) {
   return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
 }
@@ -105,7 +103,7 @@ TEST_F(KacCommands, MemoryReadCopiesNoMoreThanAskedAndStopsAtTheFirstFailure) {
   int32_t count = -1;
   ASSERT_EQ(kacGetRAMData(1, out, &count, 0x012345, 3, id(), 500), 0);
   EXPECT_EQ(count, 3);
-  EXPECT_EQ(to_hex(Bytes(out, out + 4)), "01 02 03 EE");
+  EXPECT_EQ(to_hex(Bytes(out, out + sizeof out)), "01 02 03 EE EE EE EE EE");
   EXPECT_EQ(to_hex(sent(0).data), "45 23 01 03");
 
   ch.script().writes.clear();
@@ -116,8 +114,7 @@ TEST_F(KacCommands, MemoryReadCopiesNoMoreThanAskedAndStopsAtTheFirstFailure) {
   EXPECT_EQ(count, static_cast<int32_t>(refused.size()));  // the failing reply's length
 
   // Counts the count byte cannot carry are refused before sending.
-  for (int32_t bad : {0, -1, 257})
-    EXPECT_EQ(kacGetEEData(1, out, &count, 0, bad, id(), 500), QELTA_ERR_LIMIT);
+  for (int32_t bad : {0, -1, 257}) EXPECT_EQ(kacGetEEData(1, out, &count, 0, bad, id(), 500), QELTA_ERR_LIMIT);
   EXPECT_EQ(ch.writes().size(), 1u);
 }
 
@@ -169,10 +166,7 @@ TEST_F(KacCommands, RelayCommandChoice) {
     int32_t relay, action;
     uint8_t command;
     const char* data;
-  } cases[] = {{0x20, 5, 0x15, "02 01"},
-               {0x10, 7, 0x15, "01 01"},
-               {0x01, 5, 0x02, "01 05"},
-               {0x30, 1, 0x02, "30 01"}};
+  } cases[] = {{0x20, 5, 0x15, "02 01"}, {0x10, 7, 0x15, "01 01"}, {0x01, 5, 0x02, "01 05"}, {0x30, 1, 0x02, "30 01"}};
   size_t i = 0;
   for (const auto& c : cases) {
     ch.reply(ok_reply(c.command));
@@ -213,8 +207,7 @@ TEST_F(KacCommands, MifareVersionAndSensor) {
   ch.reply(ok_reply(0x36, hex_bytes("01 34 05 02")));
   int32_t p[5] = {};
   ASSERT_EQ(kacGetMifare(1, &p[0], &p[1], &p[2], &p[3], &p[4], id(), 500), 0);
-  EXPECT_EQ((std::array<int32_t, 5>{p[0], p[1], p[2], p[3], p[4]}),
-            (std::array<int32_t, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ((std::array<int32_t, 5>{p[0], p[1], p[2], p[3], p[4]}), (std::array<int32_t, 5>{1, 2, 3, 4, 5}));
 
   char text[30];
   ch.reply(ok_reply(0x05, {'2', 'I', 0x01, 0x05, 0x13, 0x05, 0x17}));
@@ -253,8 +246,7 @@ TEST_F(KacCommands, CardRecordsOnTheWire) {
   EXPECT_EQ(to_hex(sent(4).data), "12 34 56 78 9F");
 
   const uint8_t long_card[14] = {};
-  EXPECT_EQ(kacAddCardEX(1, long_card, 14, "", 0, "", 0, 0, 0, id(), 500),
-            QELTA_ERR_CARD_PIN_LENGTH);
+  EXPECT_EQ(kacAddCardEX(1, long_card, 14, "", 0, "", 0, 0, 0, id(), 500), QELTA_ERR_CARD_PIN_LENGTH);
   EXPECT_EQ(kacAddCard(1, card, 5, "12345678901234567", 17, 0, 0, id(), 500),
             QELTA_ERR_CARD_PIN_LENGTH);  // 5 + ':' + 9 PIN bytes
   EXPECT_EQ(ch.writes().size(), 5u);
@@ -262,13 +254,9 @@ TEST_F(KacCommands, CardRecordsOnTheWire) {
 
 TEST_F(KacCommands, VisitorSlotsAndTheCardCount) {
   ch.reply(ok_reply(0x10)).reply(ok_reply(0x10)).reply(ok_reply(0x10));
-  ASSERT_EQ(kacAddVisitorCard(1, "V1", 0, 0, "20130517", "0830", "20130518", "1700", 0, 0, 0, 0,
-                              id(), 500),
-            0);
+  ASSERT_EQ(kacAddVisitorCard(1, "V1", 0, 0, "20130517", "0830", "20130518", "1700", 0, 0, 0, 0, id(), 500), 0);
   EXPECT_EQ(to_hex(head(sent(0).data, 4)), "20 00 00 20");
-  ASSERT_EQ(kacAddVisitorCard(1, "V1", 0, 0, "20130517", "0830", "20130518", "1700", 0, 0, 3, 0,
-                              id(), 500),
-            0);
+  ASSERT_EQ(kacAddVisitorCard(1, "V1", 0, 0, "20130517", "0830", "20130518", "1700", 0, 0, 3, 0, id(), 500), 0);
   EXPECT_EQ(to_hex(head(sent(1).data, 4)), "80 00 00 20");
   ASSERT_EQ(kacDelVisitorCard(1, 3, id(), 500), 0);
   Bytes cleared = {0x80, 0x00, 0x00, 0x20};
@@ -314,8 +302,7 @@ TEST_F(KacCommands, BulkAddAndTheRecordBuilder) {
   EXPECT_EQ(length, 32);
   EXPECT_TRUE(untouched_past(32));
   const uint8_t long_card[33] = {};
-  EXPECT_EQ(ksConstructRecordLOV(0, 0, 33, long_card, 0, "", 0, "", 0, 0, record, &length),
-            QELTA_ERR_CARD_PIN_LENGTH);
+  EXPECT_EQ(ksConstructRecordLOV(0, 0, 33, long_card, 0, "", 0, "", 0, 0, record, &length), QELTA_ERR_CARD_PIN_LENGTH);
   EXPECT_EQ(length, 0);
 }
 
@@ -336,8 +323,7 @@ TEST_F(KacBiometricCommands, FingerprintAddIsOneLongReadWriteFrame) {
   ASSERT_EQ(kacAddCardFingerPrint(1, card, 5, "1234", 4, 1, 2, t1.data(), t2.data(), id(), 500), 0);
   const Bytes& frame = ch.writes()[0];
   EXPECT_EQ(frame.size(), 807u + 15);
-  EXPECT_EQ(to_hex(Bytes(frame.begin(), frame.begin() + 12)),
-            "19 00 01 00 00 00 02 D4 00 28 03 1F");
+  EXPECT_EQ(to_hex(Bytes(frame.begin(), frame.begin() + 12)), "19 00 01 00 00 00 02 D4 00 28 03 1F");
   const Sent s = sent();
   EXPECT_EQ(s.data[0], 1);
   EXPECT_EQ(to_hex(slice(s.data, 1, 19)), "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 00 00");
@@ -346,10 +332,9 @@ TEST_F(KacBiometricCommands, FingerprintAddIsOneLongReadWriteFrame) {
 
   uint8_t validity[2] = {0x13, 0x12};
   ch.reply(rw_reply(0x1F));
-  ASSERT_EQ(kacAddCardFingerPrintVaildEx(
-                1, reinterpret_cast<char*>(const_cast<uint8_t*>(card)), 5,
-                const_cast<char*>("1234"), 4, const_cast<char*>("AB"), 2, 1, 2, t1.data(),
-                t2.data(), reinterpret_cast<void*>(uintptr_t{ch.id()}), 500, validity),
+  ASSERT_EQ(kacAddCardFingerPrintVaildEx(1, reinterpret_cast<char*>(const_cast<uint8_t*>(card)), 5,
+                                         const_cast<char*>("1234"), 4, const_cast<char*>("AB"), 2, 1, 2, t1.data(),
+                                         t2.data(), reinterpret_cast<void*>(uintptr_t{ch.id()}), 500, validity),
             0);
   EXPECT_EQ(to_hex(slice(sent(1).data, 11, 22)), "FF FF 13 12 01 02 00 00 41 42 20");
 }
@@ -370,21 +355,15 @@ TEST_F(KacBiometricCommands, RefusalsSendNothing) {
   const uint8_t card[14] = {};
   EXPECT_EQ(kacAddVenaEx(1, card, 10, "123456", 6, "", 0, 0, 0, t1.data(), t2.data(), id(), 500),
             QELTA_ERR_CARD_PIN_LENGTH);
-  EXPECT_EQ(kacAddVenaEx(1, card, 10, "12", 2, "ABCDEFGHIJKLMNOPQ", 17, 0, 0, t1.data(), t2.data(),
-                         id(), 500),
+  EXPECT_EQ(kacAddVenaEx(1, card, 10, "12", 2, "ABCDEFGHIJKLMNOPQ", 17, 0, 0, t1.data(), t2.data(), id(), 500),
             QELTA_ERR_NAME_LENGTH);
-  EXPECT_EQ(kacAddVenaExOne(1, card, 14, "", 0, "", 0, 0, 0, 1, t1.data(), id(), 500),
-            QELTA_ERR_CARD_PIN_LENGTH);
+  EXPECT_EQ(kacAddVenaExOne(1, card, 14, "", 0, "", 0, 0, 0, 1, t1.data(), id(), 500), QELTA_ERR_CARD_PIN_LENGTH);
   // The long form states at most 65535 bytes: 81 fingerprint, 59 vein, 114 one-template users.
-  EXPECT_EQ(kacFingerPrinterInsertMultiUser(1, id(), 0, 0, 82, nullptr, 0, 500),
-            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacFingerPrinterInsertMultiUser(1, id(), 0, 0, 82, nullptr, 0, 500), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(kacVenaInsertMultiUser(1, id(), 0, 0, 60, nullptr, 0, 500), QELTA_ERR_DATA_TOO_LONG);
-  EXPECT_EQ(kacVenaInsertMultiUserOne(1, id(), 0, 0, 115, nullptr, 0, 500),
-            QELTA_ERR_DATA_TOO_LONG);
-  EXPECT_EQ(kacFingerPrinterInsertMultiUser(1, id(), 0, 0, 1, nullptr, 0, 500),
-            QELTA_ERR_DATA_TOO_LONG);
-  EXPECT_EQ(kacFingerPrinterUpdateMasterFP(1, id(), t1.data(), nullptr, 0, 500),
-            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacVenaInsertMultiUserOne(1, id(), 0, 0, 115, nullptr, 0, 500), QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacFingerPrinterInsertMultiUser(1, id(), 0, 0, 1, nullptr, 0, 500), QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacFingerPrinterUpdateMasterFP(1, id(), t1.data(), nullptr, 0, 500), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.trace(), "");
 }
 
@@ -420,13 +399,11 @@ TEST_F(KacBiometricCommands, QueriesAndMasterFingerprints) {
 
   ch.reply(rw_reply(0x20, Bytes(100, 0)));  // too short for the templates
   count = 0;
-  EXPECT_EQ(kacFingerPrinterQueryUser(1, id(), 2, key, q1.data(), q2.data(), &count, 0, 500),
-            QELTA_ERR_NO_DATA);
+  EXPECT_EQ(kacFingerPrinterQueryUser(1, id(), 2, key, q1.data(), q2.data(), &count, 0, 500), QELTA_ERR_NO_DATA);
   EXPECT_EQ(count, 0);
 
   ch.reply(rw_reply(0x23));  // 14 bytes: no master fingerprints
-  EXPECT_EQ(kacFingerPrinterQueryMasterFP(1, id(), q1.data(), q2.data(), 0, 500),
-            QELTA_ERR_ZERO_TRANSFER);
+  EXPECT_EQ(kacFingerPrinterQueryMasterFP(1, id(), q1.data(), q2.data(), 0, 500), QELTA_ERR_ZERO_TRANSFER);
   EXPECT_EQ(to_hex(sent(2).data), "01");
 
   ch.reply(rw_reply(0x23));

@@ -50,24 +50,22 @@ TEST(KacPollDecode, RecordFormats) {
     Bytes rec;
     std::string head, event, card, door;  // head/card as raw bytes ("" = all zero)
   } cases[] = {
-      {"format 1, 10 bytes as a number", 1, record(0xA0, 0x01, kDate, kCard), "00", "01",
-       "00000000000012345678", "0001"},
+      {"format 1, 10 bytes as a number", 1, record(0xA0, 0x01, kDate, kCard), "00", "01", "00000000000012345678",
+       "0001"},
       {"format 2, the card bytes", 2, record(0xA0, 0x01, kDate, kCard), "00", "01",
        std::string(kCard.begin(), kCard.end()) + std::string(10, '\0'), "0001"},
-      {"format 1, bytes 8-9 not zero", 1,
-       record(0xA0, 0x01, kDate, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), "00", "01",
+      {"format 1, bytes 8-9 not zero", 1, record(0xA0, 0x01, kDate, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), "00", "01",
        std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A", 10) + std::string(10, '\0'), "0001"},
-      {"format 1 cuts 12 card bytes to 10", 1, record(0xC0, 0x02, kDate, Bytes(12, 0x41)), "00",
-       "02", std::string(10, 'A') + std::string(10, '\0'), "0001"},
-      {"format 0 door", 0, record(0x12, 0x03, kDate, {0x31}), "00", "03",
-       std::string("1") + std::string(19, '\0'), "0002"},
-      {"format 2 door", 2, record(0x15, 0x03, kDate, {0x31}), "00", "03",
-       std::string("1") + std::string(19, '\0'), "0006"},
-      {"flag bit 3: bytes 7 and 8", 1, record(0xF8, 0x05, kDate, {0xAB, 0xCD}), "AB", "CD", "",
-       "0001"},
+      {"format 1 cuts 12 card bytes to 10", 1, record(0xC0, 0x02, kDate, Bytes(12, 0x41)), "00", "02",
+       std::string(10, 'A') + std::string(10, '\0'), "0001"},
+      {"format 0 door", 0, record(0x12, 0x03, kDate, {0x31}), "00", "03", std::string("1") + std::string(19, '\0'),
+       "0002"},
+      {"format 2 door", 2, record(0x15, 0x03, kDate, {0x31}), "00", "03", std::string("1") + std::string(19, '\0'),
+       "0006"},
+      {"flag bit 3: bytes 7 and 8", 1, record(0xF8, 0x05, kDate, {0xAB, 0xCD}), "AB", "CD", "", "0001"},
       {"no card bytes", 1, record(0x00, 0x7E, kDate, {}), "", "7E", "", "0001"},
-      {"format 3: extra byte, then the card", 3, record(0x20, 0x09, kDate, {0x5C, 0x41, 0x42}),
-       "5C", "09", std::string("AB") + std::string(18, '\0'), "0001"},
+      {"format 3: extra byte, then the card", 3, record(0x20, 0x09, kDate, {0x5C, 0x41, 0x42}), "5C", "09",
+       std::string("AB") + std::string(18, '\0'), "0001"},
   };
   for (const Case& c : cases) {
     const Bytes reply = poll_reply({c.rec}, -1, 0x1A);
@@ -86,8 +84,7 @@ TEST(KacPollDecode, RecordFormats) {
 }
 
 TEST(KacPollDecode, WalksRecordsAndStopsAtTheReplyEnd) {
-  const Bytes a = record(0x10, 1, kDate, {0x31}), b = record(0x00, 2, kDate - 1, {}),
-              c = record(0x00, 3, kDate, {});
+  const Bytes a = record(0x10, 1, kDate, {0x31}), b = record(0x00, 2, kDate - 1, {}), c = record(0x00, 3, kDate, {});
   std::array<KacPollRecord, kMaxPollRecords> out{};
   Bytes reply = poll_reply({a, b, c});
   ASSERT_EQ(decode_poll_records(reply.data(), reply.size(), 1, out.data()), 3u);
@@ -146,7 +143,7 @@ TEST_F(KacPolling, RereadsTenTimesFiftyMsApart) {
   ch.reply(Bytes(answer.begin(), answer.end() - 2));
   for (int i = 0; i < 12; ++i) ch.nothing();
   length = 50;
-  EXPECT_EQ(polling_command(1, 0, 0, reply.data(), length, ch.id(), 500), Status::Crc);
+  EXPECT_EQ(polling_command(ch.id(), 1, 0, 0, reply_of(reply.data(), length), 500), Status::Crc);
   EXPECT_EQ(length, 50);
   std::vector<uint32_t> expected{10, 100};
   expected.insert(expected.end(), 10, 50);
@@ -154,7 +151,7 @@ TEST_F(KacPolling, RereadsTenTimesFiftyMsApart) {
 
   ch.reply_in_pieces(answer, {4, 9});
   length = 0;
-  EXPECT_EQ(polling_command(1, 0, 0, reply.data(), length, ch.id(), 500), Status::Ok);
+  EXPECT_EQ(polling_command(ch.id(), 1, 0, 0, reply_of(reply.data(), length), 500), Status::Ok);
   EXPECT_EQ(length, static_cast<int32_t>(answer.size()));
 }
 

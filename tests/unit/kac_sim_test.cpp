@@ -124,4 +124,17 @@ TEST(KacSimController, JudgesOnlyTheFramesThatCarryTheAgentCode) {
   }
 }
 
+// A controller serving a long run keeps only the latest requests, and says how many it dropped.
+TEST(KacSimController, KeepsTheLatestRequestsOnly) {
+  sim::set_request_log_limit(2);
+  sim::kac::KacController device{3};
+  for (uint8_t command : {0x01, 0x42, 0x77}) serve(device, request(3, {}, kac::kTypeRead, command, {}));
+  sim::set_request_log_limit(sim::kDefaultRequestLogLimit);
+  ASSERT_EQ(device.requests().size(), 2u);
+  EXPECT_EQ(device.requests()[0].command, 0x42);
+  EXPECT_EQ(device.requests()[1].command, 0x77);
+  EXPECT_EQ(device.raw_requests()[1], request(3, {}, kac::kTypeRead, 0x77, {}));
+  EXPECT_EQ(device.requests_dropped(), 1u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // budgets, reply-length rules, status mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -32,7 +33,7 @@ class KacTransaction : public ::testing::Test {
   void TearDown() override { set_agent_code(nullptr, 0); }
 
   Status read(uint8_t command = 0x01, uint32_t timeout = 500) {
-    return read_command(1, command, reply.data(), length, ch.id(), timeout);
+    return read_command(ch.id(), 1, command, reply_of(reply.data(), length), timeout);
   }
   size_t reads() {
     size_t n = 0;
@@ -83,8 +84,7 @@ TEST_F(KacTransaction, ReplyInTwoPiecesIsJoined) {
   ch.reply_in_pieces(answer, {7});
   EXPECT_EQ(read(), Status::Ok);
   EXPECT_EQ(length, static_cast<int32_t>(answer.size()));
-  EXPECT_EQ(ch.trace(),
-            "clear; sleep 10; write 13; sleep 100; read 276/500; sleep 100; read 269/500");
+  EXPECT_EQ(ch.trace(), "clear; sleep 10; write 13; sleep 100; read 276/500; sleep 100; read 269/500");
 }
 
 TEST_F(KacTransaction, ReplyThatNeverClosesGives1006AfterFiveRereads) {
@@ -135,9 +135,12 @@ TEST_F(KacTransaction, ReplyLengthRules) {
 }
 
 TEST_F(KacTransaction, StatusByteMapping) {
-  const std::pair<uint8_t, Status> cases[] = {{0x00, Status::Ok},      {0x01, Status::DeviceError},
-                                              {0x02, Status::DeviceStatus2}, {0x03, Status::DeviceStatus3},
-                                              {0x04, Status::DeviceStatus4}, {0x05, Status::Ok},
+  const std::pair<uint8_t, Status> cases[] = {{0x00, Status::Ok},
+                                              {0x01, Status::DeviceError},
+                                              {0x02, Status::DeviceStatus2},
+                                              {0x03, Status::DeviceStatus3},
+                                              {0x04, Status::DeviceStatus4},
+                                              {0x05, Status::Ok},
                                               {0xFF, Status::Ok}};
   for (const auto& [byte, expected] : cases) {
     const Bytes answer = KacReply{.status = byte}.bytes();
@@ -160,8 +163,8 @@ TEST_F(KacTransaction, ProtocolTwoFramesAndEndByte) {
   // RQF and restart keep 0x19 ... 0x03 there.
   ch.reply(KacReply{.start = 0x91}.bytes()).reply(KacReply{.payload = {0x00}}.bytes());
   length = 0;
-  EXPECT_EQ(rqf_command(0x30, 1, 0x01, {}, reply.data(), length, ch.id(), 500), Status::Ok);
-  EXPECT_EQ(restart(1, ch.id(), 500), Status::Ok);
+  EXPECT_EQ(rqf_command(ch.id(), 0x30, 1, 0x01, {}, reply_of(reply.data(), length), 500), Status::Ok);
+  EXPECT_EQ(restart(ch.id(), 1, 500), Status::Ok);
   EXPECT_EQ(ch.writes()[2].front(), 0x19);
   EXPECT_EQ(ch.writes()[2].back(), 0x03);
   EXPECT_EQ(ch.writes()[3].front(), 0x19);
@@ -179,7 +182,7 @@ TEST_F(KacTransaction, AgentCodeIsScrambledInAndOutOfReadsAndWrites) {
 
   const Bytes data{1, 2, 3};
   length = 0;
-  EXPECT_EQ(write_command(1, 0x05, data, reply.data(), length, ch.id(), 500), Status::Ok);
+  EXPECT_EQ(write_command(ch.id(), 1, 0x05, data, reply_of(reply.data(), length), 500), Status::Ok);
   Bytes sent = ch.writes()[1];
   EXPECT_EQ(sent[6], kTypeWrite);
   descramble_header(sent.data(), sent.size());
@@ -192,42 +195,35 @@ TEST_F(KacTransaction, ReadWriteNeverCarriesTheAgentCode) {
   set_agent_code(code, 3);
   // Bytes 3..5 of a read/write reply are taken as they come (not descrambled).
   ch.reply(KacReply{.agent = {9, 9, 9}, .scramble = false}.bytes());
-  EXPECT_EQ(rw_command(1, 0x03, Bytes{0x07}, reply.data(), length, ch.id(), 500), Status::Ok);
+  EXPECT_EQ(rw_command(ch.id(), 1, 0x03, Bytes{0x07}, reply_of(reply.data(), length), 500), Status::Ok);
   EXPECT_EQ(to_hex(ch.writes()[0]).substr(0, 26), "19 00 01 00 00 00 02 FD 02");
   EXPECT_EQ(to_hex(Bytes(reply.begin() + 3, reply.begin() + 6)), "09 09 09");
 }
 
 TEST_F(KacTransaction, DataLimitsAreRefusedBeforeSending) {
-  EXPECT_EQ(write_command(1, 0x16, Bytes(kWriteDataLimit + 1), reply.data(), length, ch.id(), 500),
+  EXPECT_EQ(write_command(ch.id(), 1, 0x16, Bytes(kWriteDataLimit + 1), reply_of(reply.data(), length), 500),
             Status::DataTooLong);
-  EXPECT_EQ(rw_command(1, 0x1F, Bytes(255), reply.data(), length, ch.id(), 500),
+  EXPECT_EQ(rw_command(ch.id(), 1, 0x1F, Bytes(255), reply_of(reply.data(), length), 500), Status::DataTooLong);
+  EXPECT_EQ(rw_long_command(ch.id(), 1, 0x1F, Bytes(kWriteDataLimit + 1), reply_of(reply.data(), length), 500),
             Status::DataTooLong);
-  EXPECT_EQ(
-      rw_long_command(1, 0x1F, Bytes(kWriteDataLimit + 1), reply.data(), length, ch.id(), 500),
-      Status::DataTooLong);
-  EXPECT_EQ(
-      rqf_command(0x30, 1, 0x01, Bytes(kRqfDataLimit + 1), reply.data(), length, ch.id(), 500),
-      Status::DataTooLong);
+  EXPECT_EQ(rqf_command(ch.id(), 0x30, 1, 0x01, Bytes(kRqfDataLimit + 1), reply_of(reply.data(), length), 500),
+            Status::DataTooLong);
   uint8_t data[4] = {};
-  EXPECT_EQ(kacHWRWCommandRQF(0x30, 1, 1, data, 65541, reply.data(), &length,
-                              static_cast<int32_t>(ch.id()), 500),
+  EXPECT_EQ(kacHWRWCommandRQF(0x30, 1, 1, data, 65541, reply.data(), &length, static_cast<int32_t>(ch.id()), 500),
             QELTA_ERR_DATA_TOO_LONG);
-  EXPECT_EQ(
-      kacHWWriteCommand(1, 1, data, -1, reply.data(), &length, static_cast<int32_t>(ch.id()), 500),
-      QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacHWWriteCommand(1, 1, data, -1, reply.data(), &length, static_cast<int32_t>(ch.id()), 500),
+            QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(ch.trace(), "") << "nothing touched the channel";
   EXPECT_EQ(peek_sequence(), 0);
 }
 
 TEST_F(KacTransaction, LongWritesAndLongReadWrites) {
   ch.reply(KacReply{}.bytes()).reply(KacReply{}.bytes());
-  EXPECT_EQ(
-      write_command(1, 0x16, Bytes(kWriteDataLimit, 0x5A), reply.data(), length, ch.id(), 500),
-      Status::Ok);
+  EXPECT_EQ(write_command(ch.id(), 1, 0x16, Bytes(kWriteDataLimit, 0x5A), reply_of(reply.data(), length), 500),
+            Status::Ok);
   EXPECT_EQ(ch.writes()[0].size(), 2048u);
   length = 0;
-  EXPECT_EQ(rw_long_command(1, 0x1F, Bytes(600, 0x11), reply.data(), length, ch.id(), 500),
-            Status::Ok);
+  EXPECT_EQ(rw_long_command(ch.id(), 1, 0x1F, Bytes(600, 0x11), reply_of(reply.data(), length), 500), Status::Ok);
   const Bytes& sent = ch.writes()[1];
   ASSERT_EQ(sent.size(), 615u);
   EXPECT_EQ(to_hex(Bytes(sent.begin() + 3, sent.begin() + 12)), "00 00 00 02 A4 00 59 02 1F");
@@ -237,8 +233,7 @@ TEST_F(KacTransaction, RqfScheduleAndRereadBudget) {
   const Bytes answer = KacReply{.start = 0x91}.bytes();
   ch.reply(Bytes(answer.begin(), answer.end() - 1));
   for (int i = 0; i < 10; ++i) ch.nothing();
-  EXPECT_EQ(rqf_command(0x30, 1, 0x01, Bytes{0xAB}, reply.data(), length, ch.id(), 500),
-            Status::Crc);
+  EXPECT_EQ(rqf_command(ch.id(), 0x30, 1, 0x01, Bytes{0xAB}, reply_of(reply.data(), length), 500), Status::Crc);
   EXPECT_EQ(reads(), 7u);
   EXPECT_EQ(ch.clock().sleeps(), (std::vector<uint32_t>{200, 500}));
   EXPECT_EQ(ch.writes()[0][6], 0x30);
@@ -247,12 +242,11 @@ TEST_F(KacTransaction, RqfScheduleAndRereadBudget) {
 TEST_F(KacTransaction, RqfFindsTheFrameBehindStrayBytesAndMovesIt) {
   const uint8_t code[] = {0x21, 0x43, 0x65};
   set_agent_code(code, 3);
-  const Bytes answer =
-      KacReply{.start = 0x91, .agent = {0x21, 0x43, 0x65}, .payload = {0x01, 0xCA, 0xFE}}.bytes();
+  const Bytes answer = KacReply{.start = 0x91, .agent = {0x21, 0x43, 0x65}, .payload = {0x01, 0xCA, 0xFE}}.bytes();
   Bytes first = hex_bytes("EE 19 03");
   first.insert(first.end(), answer.begin(), answer.begin() + 8);
   ch.reply(first).reply(Bytes(answer.begin() + 8, answer.end()));
-  EXPECT_EQ(rqf_command(0x30, 1, 0x01, {}, reply.data(), length, ch.id(), 500), Status::Ok);
+  EXPECT_EQ(rqf_command(ch.id(), 0x30, 1, 0x01, {}, reply_of(reply.data(), length), 500), Status::Ok);
   ASSERT_EQ(length, static_cast<int32_t>(answer.size()));
   EXPECT_EQ(reply[0], 0x91);
   EXPECT_EQ(to_hex(Bytes(reply.begin() + 3, reply.begin() + 6)), "21 43 65");
@@ -264,14 +258,14 @@ TEST_F(KacTransaction, RqfCutsBytesAfterTheDeclaredFrame) {
   Bytes chunk = answer;
   chunk.insert(chunk.end(), {0x91, 0x00, 0x00});
   ch.reply(chunk);
-  EXPECT_EQ(rqf_command(0x30, 1, 0x01, {}, reply.data(), length, ch.id(), 500), Status::Ok);
+  EXPECT_EQ(rqf_command(ch.id(), 0x30, 1, 0x01, {}, reply_of(reply.data(), length), 500), Status::Ok);
   EXPECT_EQ(length, static_cast<int32_t>(answer.size()));
 }
 
 TEST_F(KacTransaction, RqfNothingReceived) {
   for (int i = 0; i < 8; ++i) ch.nothing();
   length = 5;
-  EXPECT_EQ(rqf_command(0x30, 1, 0x01, {}, reply.data(), length, ch.id(), 500), Status::RqfNothing);
+  EXPECT_EQ(rqf_command(ch.id(), 0x30, 1, 0x01, {}, reply_of(reply.data(), length), 500), Status::RqfNothing);
   EXPECT_EQ(length, 5);
 }
 
@@ -282,7 +276,7 @@ TEST_F(KacTransaction, RestartIsFixed) {
   ASSERT_EQ(core::set_protocol(ch.id(), 2), Status::Ok);
   ch.clear_trace();
   ch.reply(KacReply{.frame_type = 0x11, .payload = {0x00}}.bytes());
-  EXPECT_EQ(restart(1, ch.id(), 0), Status::Ok);
+  EXPECT_EQ(restart(ch.id(), 1, 0), Status::Ok);
   EXPECT_EQ(to_hex(ch.writes()[0]), "19 00 01 00 00 00 11 FE 01 00 75 2A 03");
   EXPECT_EQ(ch.trace(), "clear; sleep 10; write 13; sleep 100; read 30/10");
   EXPECT_EQ(peek_sequence(), 77);
@@ -305,13 +299,15 @@ TEST_F(KacTransaction, ReadCommandExCopiesTheReplyData) {
   ch.reply(KacReply{.payload = payload}.bytes());
   EXPECT_EQ(kacHWReadCommandEX(1, 0x05, nullptr, 0, out, &count, id, 500), QELTA_OK);
   EXPECT_EQ(count, 259);
-  EXPECT_EQ(out[258], 0x44);
+  EXPECT_EQ(Bytes(out, out + 259), Bytes(payload.begin() + 1, payload.end()));
 
   std::memset(out, 0xEE, sizeof out);
   ch.reply(KacReply{.status = 0x03}.bytes());
   EXPECT_EQ(kacHWReadCommandEX(1, 0x05, nullptr, 0, out, &count, id, 500), QELTA_ERR_STATUS_3);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(to_hex(Bytes(out, out + 5)), "00 00 00 00 EE");
+  Bytes cleared(sizeof out, 0xEE);  // the first four bytes cleared, nothing else written
+  std::fill(cleared.begin(), cleared.begin() + 4, 0x00);
+  EXPECT_EQ(Bytes(out, out + sizeof out), cleared);
 }
 
 std::string stored() {

@@ -14,28 +14,25 @@ using namespace qelta::test;
 using qelta::core::Status;
 namespace tkb = qelta::tkb;
 
-struct Exchange {
+// What one exchange did: its status, the length and error value it left, the reply bytes.
+struct Outcome {
   Status status;
   int32_t length;
   int32_t error_value;
   Bytes reply;
 };
 
-Exchange set(ScriptedChannel& ch, int32_t capacity, uint32_t timeout = 100,
-             const Bytes& data = {}) {
-  Exchange e{Status::Ok, capacity, -1,
-             Bytes(static_cast<size_t>(capacity > 0 ? capacity : 65600) + 1)};
-  e.status = tkb::set(ch.id(), 1, 0x30, data.data(), static_cast<int32_t>(data.size()),
-                      e.reply.data(), &e.length, &e.error_value, timeout);
+Outcome set(ScriptedChannel& ch, int32_t capacity, uint32_t timeout = 100, const Bytes& data = {}) {
+  Outcome e{Status::Ok, capacity, -1, Bytes(static_cast<size_t>(capacity > 0 ? capacity : 65600) + 1)};
+  e.status = tkb::set(ch.id(), 1, 0x30, data.data(), static_cast<int32_t>(data.size()), e.reply.data(), &e.length,
+                      &e.error_value, timeout);
   return e;
 }
 
-Exchange poll(ScriptedChannel& ch, int32_t capacity, bool typed) {
-  Exchange e{Status::Ok, capacity, -1, Bytes(static_cast<size_t>(capacity) + 1)};
-  e.status = typed ? tkb::typed_polling_command(ch.id(), 1, 0x20, e.reply.data(), &e.length,
-                                                &e.error_value, 100)
-                   : tkb::polling_command(ch.id(), 1, 0x20, e.reply.data(), &e.length,
-                                          &e.error_value, 100);
+Outcome poll(ScriptedChannel& ch, int32_t capacity, bool typed) {
+  Outcome e{Status::Ok, capacity, -1, Bytes(static_cast<size_t>(capacity) + 1)};
+  e.status = typed ? tkb::typed_polling_command(ch.id(), 1, 0x20, e.reply.data(), &e.length, &e.error_value, 100)
+                   : tkb::polling_command(ch.id(), 1, 0x20, e.reply.data(), &e.length, &e.error_value, 100);
   return e;
 }
 
@@ -43,7 +40,7 @@ TEST(TkbSet, ReplyInThreePiecesIsAssembled) {
   ScriptedChannel ch;
   const Bytes reply = tkb_reply({0x01, 0x02, 0x03, 0x04, 0x05});
   ch.reply_in_pieces(reply, {4, 11});
-  const Exchange e = set(ch, 40, 3);
+  const Outcome e = set(ch, 40, 3);
   EXPECT_EQ(e.status, Status::Ok);
   EXPECT_EQ(e.length, static_cast<int32_t>(reply.size()));
   EXPECT_EQ(Bytes(e.reply.begin(), e.reply.begin() + e.length), reply);
@@ -58,11 +55,10 @@ TEST(TkbSet, CrcThatNeverClosesGivesCrcErrorAndKeepsTheLength) {
   ScriptedChannel ch;
   ch.reply(tkb_frame(0x00, {0x00}, false));
   for (int i = 0; i < 7; ++i) ch.reply({0xEE});
-  const Exchange e = set(ch, 40);
+  const Outcome e = set(ch, 40);
   EXPECT_EQ(e.status, Status::Crc);
   EXPECT_EQ(e.length, 40);
-  EXPECT_EQ(ch.clock().sleeps(),
-            (std::vector<uint32_t>{10, 100, 100, 100, 100, 100, 100}));  // 5 re-reads
+  EXPECT_EQ(ch.clock().sleeps(), (std::vector<uint32_t>{10, 100, 100, 100, 100, 100, 100}));  // 5 re-reads
 }
 
 TEST(TkbSet, CompletionLoopStopsOnAFailedReadOrAFullBuffer) {
@@ -70,8 +66,7 @@ TEST(TkbSet, CompletionLoopStopsOnAFailedReadOrAFullBuffer) {
     ScriptedChannel ch;
     ch.reply({0x19, 0x00}).fail(Status::Transfer).reply(tkb_reply({}));
     EXPECT_EQ(set(ch, 40).status, Status::Crc);  // the re-read's own code is not returned
-    EXPECT_EQ(ch.trace(),
-              "clear; sleep 10; write 13; sleep 100; read 40/100; sleep 100; read 38/100");
+    EXPECT_EQ(ch.trace(), "clear; sleep 10; write 13; sleep 100; read 40/100; sleep 100; read 38/100");
   }
   {
     ScriptedChannel ch;
@@ -85,7 +80,7 @@ TEST(TkbSet, RepliesOfOneOrTwoBytesKeepTheLoopReading) {
   ScriptedChannel ch;
   const Bytes reply = tkb_reply({0x09});
   ch.reply({reply[0]}).reply({reply[1]}).reply(Bytes(reply.begin() + 2, reply.end()));
-  const Exchange e = set(ch, 40);
+  const Outcome e = set(ch, 40);
   EXPECT_EQ(e.status, Status::Ok);
   EXPECT_EQ(e.length, static_cast<int32_t>(reply.size()));
 }
@@ -106,7 +101,7 @@ TEST(TkbSet, LengthEndByteAndStatusChecks) {
   for (const Case& c : cases) {
     ScriptedChannel ch;
     ch.reply(c.reply);
-    const Exchange e = set(ch, 40);
+    const Outcome e = set(ch, 40);
     EXPECT_EQ(e.status, c.status) << to_hex(c.reply);
     EXPECT_EQ(e.error_value, c.error_value) << to_hex(c.reply);
   }
@@ -120,7 +115,7 @@ TEST(TkbSet, MissingEndByteGivesEndByteError) {
   r.push_back(static_cast<uint8_t>(crc >> 8));
   r.push_back(0x04);
   ch.reply(r);
-  const Exchange e = set(ch, 40);
+  const Outcome e = set(ch, 40);
   EXPECT_EQ(e.status, Status::EndByte);
   EXPECT_EQ(e.length, 14);
 }
@@ -150,7 +145,7 @@ TEST(TkbSet, RefusesTooMuchDataAndPassesChannelFailuresOn) {
   }
   {
     ScriptedChannel ch;  // nothing arrives
-    const Exchange e = set(ch, 40);
+    const Outcome e = set(ch, 40);
     EXPECT_EQ(e.status, Status::Timeout);
     EXPECT_EQ(e.length, 40);
   }
@@ -167,7 +162,7 @@ TEST(TkbPollingCommand, ShortReplyWithStatusZeroSucceeds) {
   {
     ScriptedChannel ch;
     ch.reply(twelve);
-    const Exchange e = poll(ch, 1024, false);
+    const Outcome e = poll(ch, 1024, false);
     EXPECT_EQ(e.status, Status::Ok);
     EXPECT_EQ(e.length, 12);
     EXPECT_EQ(to_hex(ch.writes().at(0)), "19 00 01 00 00 00 10 FE 01 20 75 0E 03");
@@ -187,12 +182,10 @@ TEST(TkbPollingCommand, ShortReplyWithStatusZeroSucceeds) {
 TEST(TkbPollingCommand, ReReadsTenTimesFiftyMillisecondsApart) {
   ScriptedChannel ch;
   const Bytes reply = tkb_reply({0x01, 0x02, 0x03});
-  ch.reply_in_pieces(
-      reply, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});  // 11 pieces: the last read is the 10th re-read
-  Exchange e = poll(ch, 1024, false);
+  ch.reply_in_pieces(reply, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});  // 11 pieces: the last read is the 10th re-read
+  Outcome e = poll(ch, 1024, false);
   EXPECT_EQ(e.status, Status::Ok);
-  EXPECT_EQ(ch.clock().sleeps(),
-            (std::vector<uint32_t>{10, 100, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50}));
+  EXPECT_EQ(ch.clock().sleeps(), (std::vector<uint32_t>{10, 100, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50}));
 
   ScriptedChannel slow;
   slow.reply_in_pieces(reply, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});  // one piece too many
@@ -204,16 +197,15 @@ TEST(TkbTypedPollingCommand, OneExtraReadAndItsOwnStatusColumn) {
     ScriptedChannel ch;
     const Bytes reply = tkb_reply({0x01, 0x02}, 0x02);
     ch.reply_in_pieces(reply, {6});
-    const Exchange e = poll(ch, 1024, true);
+    const Outcome e = poll(ch, 1024, true);
     EXPECT_EQ(e.status, Status::Crc);  // status 0x02 maps to 1006 here
     EXPECT_EQ(e.length, static_cast<int32_t>(reply.size()));
-    EXPECT_EQ(ch.trace(),
-              "clear; sleep 10; write 13; sleep 200; read 1024/100; sleep 300; read 1018/100");
+    EXPECT_EQ(ch.trace(), "clear; sleep 10; write 13; sleep 200; read 1024/100; sleep 300; read 1018/100");
   }
   {
     ScriptedChannel ch;  // three pieces: only one extra read
     ch.reply_in_pieces(tkb_reply({0x01, 0x02, 0x03, 0x04}, 0x03), {4, 10});
-    const Exchange e = poll(ch, 1024, true);
+    const Outcome e = poll(ch, 1024, true);
     EXPECT_EQ(e.status, Status::NoData);
     EXPECT_EQ(e.length, 10);
   }
@@ -225,7 +217,7 @@ TEST(TkbTypedPollingCommand, OneExtraReadAndItsOwnStatusColumn) {
   {
     ScriptedChannel ch;  // no CRC check; an ending first read means no second
     ch.reply(tkb_frame(0x01, {0x02, 0x78, 0x56}, false));
-    const Exchange e = poll(ch, 1024, true);
+    const Outcome e = poll(ch, 1024, true);
     EXPECT_EQ(e.status, Status::DeviceError);
     EXPECT_EQ(e.error_value, 0x5678);
     EXPECT_EQ(ch.clock().sleeps(), (std::vector<uint32_t>{10, 200}));
@@ -243,7 +235,7 @@ TEST(TkbTypedPollingCommand, OneExtraReadAndItsOwnStatusColumn) {
   {
     ScriptedChannel ch;  // a few bytes without the status byte are too short, not success
     ch.reply({0x19, 0x00, 0x01}).reply({0x03});
-    const Exchange e = poll(ch, 1024, true);
+    const Outcome e = poll(ch, 1024, true);
     EXPECT_EQ(e.status, Status::NoData);
     EXPECT_EQ(e.length, 4);
   }
@@ -265,8 +257,7 @@ TEST(TkbRead, OneReadNoCrcNoWrite) {
   uint8_t reply[101];
   std::memset(reply, 0xEE, sizeof reply);
   int32_t length = 100, error = 0;
-  EXPECT_EQ(ksTKBRead(static_cast<int32_t>(ch.id()), reply, &length, &error, 0),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(ksTKBRead(static_cast<int32_t>(ch.id()), reply, &length, &error, 0), QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(length, 15);
   EXPECT_EQ(error, 0x2211);
   EXPECT_EQ(ch.trace(), "read 100/10");
@@ -274,8 +265,7 @@ TEST(TkbRead, OneReadNoCrcNoWrite) {
   ScriptedChannel quiet;
   std::memset(reply, 0xEE, sizeof reply);
   length = 100;
-  EXPECT_EQ(ksTKBRead(static_cast<int32_t>(quiet.id()), reply, &length, &error, 50),
-            QELTA_ERR_TIMEOUT);
+  EXPECT_EQ(ksTKBRead(static_cast<int32_t>(quiet.id()), reply, &length, &error, 50), QELTA_ERR_TIMEOUT);
   EXPECT_EQ(length, 100);
   EXPECT_EQ(to_hex(Bytes(reply, reply + 5)), "00 00 00 00 EE");
 }
@@ -286,8 +276,7 @@ TEST(TkbRestart, FrameAndThirtyByteCompletion) {
     ch.reply_in_pieces(tkb_reply({}), {5});
     EXPECT_EQ(ksTKBRestart(static_cast<int32_t>(ch.id()), 0x0105, 0), QELTA_OK);
     EXPECT_EQ(to_hex(ch.writes().at(0)), "19 00 05 00 00 00 11 FE 01 00 74 D9 03");
-    EXPECT_EQ(ch.trace(),
-              "clear; sleep 10; write 13; sleep 100; read 30/10; sleep 100; read 25/10");
+    EXPECT_EQ(ch.trace(), "clear; sleep 10; write 13; sleep 100; read 30/10; sleep 100; read 25/10");
   }
   struct Case {
     Bytes reply;

@@ -19,8 +19,7 @@ using test::to_hex;
 
 Bytes frame(uint8_t status, const Bytes& data = {}) {
   const uint32_t n = static_cast<uint32_t>(data.size());
-  Bytes f = {0x02, 0x19, 0x91, 0x07,  static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0, 0,
-             0,    0,    0,    status};
+  Bytes f = {0x02, 0x19, 0x91, 0x07, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0, 0, 0, 0, 0, status};
   for (uint8_t b : data) f.push_back(b);
   return f;
 }
@@ -43,28 +42,22 @@ TEST(ZwlUsers, SingleRecordCommands) {
   } cases[] = {
       {"insert",
        [](int32_t c, const uint8_t* t, uint32_t* e) {
-         return ksInsertUserRecord(c, 1, 1, 0, "12345678", 3, "", 0, 0, 0, "", 1, "20130405",
-                                   "20141231", 0, 2, 3, 2, t, e, 100);
+         return ksInsertUserRecord(c, 1, 1, 0, "12345678", 3, "", 0, 0, 0, "", 1, "20130405", "20141231", 0, 2, 3, 2, t,
+                                   e, 100);
        },
        "02 01 | 01 12 34 56 78 00 00 00 1A 85 1D 9F 00 0E AA BB"},
       {"update",
        [](int32_t c, const uint8_t* t, uint32_t* e) {
-         return ksUpdateUserRecord(c, 2, 0, 4, "AB", 4, "1234", 3, 1, 0x55, "", 0, "", "", 225, 225,
-                                   0, 1, t, e, 100);
+         return ksUpdateUserRecord(c, 2, 0, 4, "AB", 4, "1234", 3, 1, 0x55, "", 0, "", "", 225, 225, 0, 1, t, e, 100);
        },
        "02 03 | 02 41 42 00 00 04 12 34 00 01 55 00 AA"},
       {"delete, text ID",
-       [](int32_t c, const uint8_t*, uint32_t* e) {
-         return ksDeleteUserRecord(c, 0, 10, "ABC", e, 100);
-       },
+       [](int32_t c, const uint8_t*, uint32_t* e) { return ksDeleteUserRecord(c, 0, 10, "ABC", e, 100); },
        "02 02 | 41 42 43 00 00 00 00 00 00 00"},
       {"delete, hex ID",
-       [](int32_t c, const uint8_t*, uint32_t* e) {
-         return ksDeleteUserRecord(c, 1, 8, "12345678", e, 100);
-       },
+       [](int32_t c, const uint8_t*, uint32_t* e) { return ksDeleteUserRecord(c, 1, 8, "12345678", e, 100); },
        "02 02 | 12 34 56 78"},
-      {"delete all",
-       [](int32_t c, const uint8_t*, uint32_t* e) { return ksDeleteAllUserRecord(c, e, 100); },
+      {"delete all", [](int32_t c, const uint8_t*, uint32_t* e) { return ksDeleteAllUserRecord(c, e, 100); },
        "02 06 |"},
   };
   for (const auto& c : cases) {
@@ -79,11 +72,11 @@ TEST(ZwlUsers, SingleRecordCommands) {
 TEST(ZwlUsers, OverlongRecordOrIdIsRefusedBeforeSending) {
   ScriptedChannel ch;
   uint32_t error = 0;
-  EXPECT_EQ(ksInsertUserRecord(id(ch), 1, 0, 200, "X", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0,
-                               0, nullptr, &error, 100),
-            QELTA_ERR_LIMIT);
-  EXPECT_EQ(ksUpdateUserRecord(id(ch), 1, 1, 8, "12345678", 3, "", 2, 2, 0, "long", 0, "", "", 225,
-                               225, 0, 0, nullptr, &error, 100),
+  EXPECT_EQ(
+      ksInsertUserRecord(id(ch), 1, 0, 200, "X", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0, nullptr, &error, 100),
+      QELTA_ERR_LIMIT);
+  EXPECT_EQ(ksUpdateUserRecord(id(ch), 1, 1, 8, "12345678", 3, "", 2, 2, 0, "long", 0, "", "", 225, 225, 0, 0, nullptr,
+                               &error, 100),
             QELTA_ERR_LIMIT);
   EXPECT_EQ(ksDeleteUserRecord(id(ch), 0, 129, "A", &error, 100), QELTA_ERR_LIMIT);
   uint8_t out[115];
@@ -105,15 +98,16 @@ TEST(ZwlUsers, QueryCopiesAtMost115Bytes) {
   EXPECT_EQ(request(ch), "02 04 | 12 34 56 78");
   EXPECT_EQ(ch.trace(), "clear; write 16; sleep 200; read 12/100; read 115/100; read 15/100");
   EXPECT_EQ(length, 115);
-  EXPECT_EQ(out[114], 114);
-  EXPECT_EQ(out[115], 0xEE);
+  // The whole buffer: the first 115 data bytes, nothing past them.
+  Bytes expected(data.begin(), data.begin() + 115);
+  expected.resize(sizeof out, 0xEE);
+  EXPECT_EQ(Bytes(out, out + sizeof out), expected);
 
   ch.clear_trace();
   ch.reply(frame(0x01, hex_bytes("02 00")));
   length = -5;
   std::memset(out, 0xEE, sizeof out);
-  EXPECT_EQ(ksQueryUserRecord(id(ch), 1, 8, "12345678", out, &length, &error, 100),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(ksQueryUserRecord(id(ch), 1, 8, "12345678", out, &length, &error, 100), QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(error, 2u);
   EXPECT_EQ(length, -5);
   EXPECT_EQ(out[0], 0xEE);
@@ -193,8 +187,7 @@ TEST(ZwlConfig, RequestsOfTheCommands) {
     const char* expected;
   } cases[] = {
       {"on-line", [](int32_t c, uint32_t* e) { return ksIsZWLOnLine(c, e, 100); }, "01 00 |"},
-      {"initialise", [](int32_t c, uint32_t* e) { return ksInitialZWL(c, 0x1A5, e, 100); },
-       "01 05 | A5"},
+      {"initialise", [](int32_t c, uint32_t* e) { return ksInitialZWL(c, 0x1A5, e, 100); }, "01 05 | A5"},
       {"parameters",
        [](int32_t c, uint32_t* e) {
          const uint8_t d[] = {1, 2, 3};
@@ -207,11 +200,9 @@ TEST(ZwlConfig, RequestsOfTheCommands) {
          return ksSetDeivePollingID(c, d, 2, e, 100);
        },
        "03 01 | 09 08"},
-      {"polling time-out 300",
-       [](int32_t c, uint32_t* e) { return ksSetZWLPollingTimeout(c, 300, e, 100); },
+      {"polling time-out 300", [](int32_t c, uint32_t* e) { return ksSetZWLPollingTimeout(c, 300, e, 100); },
        "03 03 | 2C 01"},
-      {"clock",
-       [](int32_t c, uint32_t* e) { return ksWriteZWLDateTime(c, "201304055", "060708", e, 100); },
+      {"clock", [](int32_t c, uint32_t* e) { return ksWriteZWLDateTime(c, "201304055", "060708", e, 100); },
        "03 07 | 13 04 05 05 06 07 08"},
       {"write device",
        [](int32_t c, uint32_t* e) {
@@ -219,11 +210,9 @@ TEST(ZwlConfig, RequestsOfTheCommands) {
          return ksWriteDevice(c, 0x0102, 3, 4, d, 2, e, 100);
        },
        "04 01 | 02 01 03 00 04 02 00 AA BB"},
-      {"BLX on/off",
-       [](int32_t c, uint32_t* e) { return ksBLXAlarmOnOff(c, 2, 0x0102, 0x0304, e, 100); },
+      {"BLX on/off", [](int32_t c, uint32_t* e) { return ksBLXAlarmOnOff(c, 2, 0x0102, 0x0304, e, 100); },
        "04 04 | 02 00 02 01 04 03"},
-      {"BLX release", [](int32_t c, uint32_t* e) { return ksBLXAlarmRelease(c, 1, 5, e, 100); },
-       "04 03 | 01 00 05"},
+      {"BLX release", [](int32_t c, uint32_t* e) { return ksBLXAlarmRelease(c, 1, 5, e, 100); }, "04 03 | 01 00 05"},
   };
   for (const auto& c : cases) {
     ScriptedChannel ch;
@@ -231,8 +220,7 @@ TEST(ZwlConfig, RequestsOfTheCommands) {
     uint32_t error = 0;
     EXPECT_EQ(c.call(id(ch), &error), QELTA_OK) << c.what;
     EXPECT_EQ(request(ch), c.expected) << c.what;
-    EXPECT_EQ(ch.trace(),
-              "clear; write " + std::to_string(ch.writes()[0].size()) + "; sleep 200; read 12/100")
+    EXPECT_EQ(ch.trace(), "clear; write " + std::to_string(ch.writes()[0].size()) + "; sleep 200; read 12/100")
         << c.what;
   }
 }
@@ -261,38 +249,21 @@ TEST(ZwlConfig, ReplyDataCommands) {
     int32_t (*call)(int32_t, uint8_t*, int32_t*, uint32_t*);
     const char* expected;
   } cases[] = {
-      {"info",
-       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) { return ksGetZWLInfo(c, o, n, e, 100); },
-       "01 06 |"},
-      {"parameters",
-       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) {
-         return ksReadParamenter(c, o, n, e, 100);
-       },
+      {"info", [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) { return ksGetZWLInfo(c, o, n, e, 100); }, "01 06 |"},
+      {"parameters", [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) { return ksReadParamenter(c, o, n, e, 100); },
        "02 08 |"},
       {"polling ID",
-       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) {
-         return ksGetDeivePollingID(c, o, n, e, 100);
-       },
-       "03 02 |"},
+       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) { return ksGetDeivePollingID(c, o, n, e, 100); }, "03 02 |"},
       {"search",
-       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) {
-         return ksSearchZWLDevice(c, 1, 0x1FF, o, n, e, 100);
-       },
+       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) { return ksSearchZWLDevice(c, 1, 0x1FF, o, n, e, 100); },
        "03 05 | 01 FF"},
       {"device type",
-       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) {
-         return ksGetZWLDeviceType(c, o, n, e, 100);
-       },
-       "03 06 |"},
+       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) { return ksGetZWLDeviceType(c, o, n, e, 100); }, "03 06 |"},
       {"read device",
-       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) {
-         return ksReadDevice(c, 0x0102, 3, 4, o, n, e, 100);
-       },
+       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) { return ksReadDevice(c, 0x0102, 3, 4, o, n, e, 100); },
        "04 02 | 02 01 03 00 04"},
       {"BLX status",
-       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) {
-         return ksBLXAlarmGetStatus(c, 2, o, n, e, 100);
-       },
+       [](int32_t c, uint8_t* o, int32_t* n, uint32_t* e) { return ksBLXAlarmGetStatus(c, 2, o, n, e, 100); },
        "04 05 | 02 00"},
   };
   for (const auto& c : cases) {
@@ -359,9 +330,7 @@ TEST(ZwlConfig, ClockTexts) {
 
 TEST(ZwlConfig, PollingTimeoutRead) {
   ScriptedChannel ch;
-  ch.reply(frame(0x00, hex_bytes("2C 01")))
-      .reply(frame(0x00, hex_bytes("2C")))
-      .reply(frame(0x01, hex_bytes("05 00")));
+  ch.reply(frame(0x00, hex_bytes("2C 01"))).reply(frame(0x00, hex_bytes("2C"))).reply(frame(0x01, hex_bytes("05 00")));
   int32_t value = -1;
   uint32_t error = 0;
   EXPECT_EQ(ksGetZWLPollingTimeout(id(ch), &value, &error, 100), QELTA_OK);

@@ -19,14 +19,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts qelta-sim with the given arguments; prints where it serves.
+# Starts qelta-sim with the given arguments and sets `where` to where it serves. Not in a command
+# substitution: the process id must be recorded in this shell, for the clean-up to stop it.
+where=
 start() {
-  local out=$work/sim$#$RANDOM
+  local out=$work/sim${#pids[@]}
   "$sim" kac "$@" address=7 events=3 >"$out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
     if grep -q ' on ' "$out"; then
-      sed -n 's/^kac on //p' "$out" | head -n 1
+      where=$(sed -n 's/^kac on //p' "$out" | head -n 1)
       return 0
     fi
     sleep 0.05
@@ -35,8 +37,10 @@ start() {
   return 1
 }
 
-tcp=$(start --tcp 0) || exit 1
-pty=$(start --pty) || exit 1
+start --tcp 0 || exit 1
+tcp=$where
+start --pty || exit 1
+pty=$where
 export QELTA_SIM_KAC_TCP=${tcp##*:}
 # wine maps COMn to the Unix device its dosdevices link names.
 mkdir -p "$WINEPREFIX/dosdevices"

@@ -17,11 +17,12 @@ namespace {
 
 using core::Status;
 
-size_t missing(const uint8_t* reply, size_t count, size_t capacity) {
-  return reply_closes(reply, static_cast<int32_t>(count)) ? 0 : capacity - count;
-}
-constexpr core::ExchangePolicy kCardReaderPolicy{
-    .rereads = 5, .reread_pause_ms = 100, .failed_reread_bytes_count = true, .missing = missing};
+constexpr core::ExchangePolicy kCardReaderPolicy{.rereads = 5,
+                                                 .reread_pause_ms = 100,
+                                                 .failed_reread_bytes_count = true,
+                                                 .missing = core::until_closed<reply_closes>};
+// The length is reported whatever came; the checksum is the first of the card reader's checks.
+constexpr core::Judge kJudge{.count_stored = core::CountStored::Always};
 
 constexpr uint8_t kPassThrough = 0x3A;
 constexpr uint32_t kPassThroughPauseMs = 10;
@@ -33,15 +34,15 @@ Status write_command(uint32_t channel, const uint8_t* payload, int32_t length, u
   uint8_t request[kWorkBuffer] = {};
   const int32_t request_length = build_frame(request, payload, length);
   if (request_length == 0) return Status::DataTooLong;
-  const int32_t capacity = *reply_length < 1 ? kDefaultCapacity : *reply_length;
+  const core::Reply into = core::caller_reply(reply, *reply_length, kDefaultCapacity);
   const core::Received r = core::exchange(
       channel, kCardReaderPolicy,
-      [&] { return std::span<const uint8_t>(request, static_cast<size_t>(request_length)); }, reply,
-      static_cast<size_t>(capacity), timeout_ms);
+      [&] { return std::span<const uint8_t>(request, static_cast<size_t>(request_length)); }, into.bytes, into.capacity,
+      timeout_ms);
   OPENSSL_cleanse(request, static_cast<size_t>(request_length));  // it may carry a key record
-  if (!ok(r.status)) return r.status;
-  *reply_length = static_cast<int32_t>(r.count);
-  return check_reply(reply, *reply_length);
+  return core::judge(kJudge, r, into, [](const uint8_t* bytes, size_t count) {
+    return check_reply(bytes, static_cast<int32_t>(count));
+  });
 }
 
 Status write_command_im(uint32_t channel, uint32_t address, const uint8_t* payload, int32_t length, uint8_t* reply,
@@ -49,7 +50,7 @@ Status write_command_im(uint32_t channel, uint32_t address, const uint8_t* paylo
   if (length > kMaxTunnelledPayload) return Status::DataTooLong;
   // The DLM write reuses the caller's length for its own reply; the capacity of the RF-SIM
   // reply is what the caller gave.
-  const int32_t capacity = *reply_length < 1 ? kDefaultCapacity : *reply_length;
+  const auto capacity = static_cast<int32_t>(core::capacity_or_default(*reply_length, kDefaultCapacity));
   if (const Status s = core::clear(channel); !ok(s)) return s;
   core::sleep_ms(kPassThroughPauseMs);
   uint8_t frame[kWorkBuffer] = {};

@@ -19,6 +19,8 @@ size_t to_capacity(const uint8_t*, size_t count, size_t capacity) { return capac
 
 constexpr core::ExchangePolicy kPolicy{
     .clear_pause_ms = 10, .write_pause_ms = 200, .rereads = 3, .reread_pause_ms = 100, .missing = to_capacity};
+// The length is reported whatever came; the reply has no CRC the host tests.
+constexpr core::Judge kJudge{.count_stored = core::CountStored::Always};
 
 // Deciphers the `count` bytes received, in place. A last block that came only in part is
 // completed with zero bytes for the cipher, and only its received part is kept.
@@ -50,15 +52,17 @@ Status write_command(uint32_t channel, int32_t selector, uint8_t command, const 
     if (!cipher->encipher(request, request, length / kBlockSize)) return Status::SessionKey;
   }
 
-  const int32_t capacity = *reply_length < 1 ? kDefaultCapacity : *reply_length;
+  const core::Reply into = core::caller_reply(reply, *reply_length, kDefaultCapacity);
   const core::Received r = core::exchange(
-      channel, kPolicy, [&] { return std::span<const uint8_t>(request, length); }, reply, static_cast<size_t>(capacity),
+      channel, kPolicy, [&] { return std::span<const uint8_t>(request, length); }, into.bytes, into.capacity,
       timeout_ms);
-  if (!ok(r.status)) return r.status;
-  *reply_length = static_cast<int32_t>(r.count);
-  if (r.count < static_cast<size_t>(kMinReply)) return Status::NoData;
-  if (!decipher_reply(*cipher, reply, r.count)) return Status::SessionKey;
-  return reply_result(reply);
+  // The reply is deciphered in place once its first block is there; the result is in that block.
+  auto decipher = [&](const core::Received&, uint8_t* bytes, size_t count) {
+    if (count < static_cast<size_t>(kMinReply)) return Status::NoData;
+    return decipher_reply(*cipher, bytes, count) ? Status::Ok : Status::SessionKey;
+  };
+  return core::judge(
+      kJudge, r, into, [](const uint8_t* bytes, size_t) { return reply_result(bytes); }, decipher);
 }
 
 }  // namespace qelta::dlm::v2t
