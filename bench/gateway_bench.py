@@ -30,9 +30,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "default", "gateway")
 FAMILIES = ["kac", "tkb", "qv", "dlm"]
 # Fixed pauses of one poll, in ms: 10 ms after the clear and 100 ms after the write for KAC, TKB
-# and DLM, 10 ms and 200 ms for the QV typed poll. A DLM poll also acknowledges each record it
-# delivers, one more 110 ms exchange per record.
-POLL_PAUSE_MS = {"kac": 110, "tkb": 110, "qv": 210, "dlm": 110}
+# and DLM, 10 ms and 200 ms for the QV typed poll. The gateway deletes each DLM record once it
+# is stored, one more 110 ms exchange per record. A ZWL unit pushes its events on its own
+# connection (--families ...,zwl): no poll pause, and no bus to share, so no round floor.
+POLL_PAUSE_MS = {"kac": 110, "tkb": 110, "qv": 210, "dlm": 110, "zwl": 0}
 
 
 def free_port():
@@ -198,7 +199,7 @@ def main():
     print("| measure | value |")
     print("|---|---|")
     print("| machine | %d cores, load average %.0f at the start |" % (os.cpu_count(), load))
-    print("| devices / channels | %d / %d (%d per bus) |" % (per_family * len(FAMILIES), len(rounds), per_bus))
+    print("| devices / channels | %d / %d (%d per bus) |" % (per_family * len(families), len(rounds), per_bus))
     print("| events delivered (distinct keys) | %d of %d |" % (len(seen), total))
     print("| events per second | %.0f |" % (len(seen) / span if span > 0 else 0))
     print("| latency creation to subscriber, p50 / p99 / max | %.0f / %.0f / %.0f ms |" % (pct(0.5), pct(0.99), pct(1.0)))
@@ -209,7 +210,7 @@ def main():
     print("| gateway memory per device (resident) | %.1f KiB |" % (rss / (per_family * len(families))))
     for fam in families:
         r = [v for k, v in rounds.items() if '"%s-bus' % fam in k]
-        if r:
+        if r and POLL_PAUSE_MS[fam] > 0:
             extra = " + 110 ms per record acknowledged" if fam == "dlm" else ""
             floor = per_bus * POLL_PAUSE_MS[fam]
             mean = sum(r) / len(r) * 1000

@@ -146,6 +146,8 @@ class TableReader {
     if (!out.file.empty() && !out.env.empty())
       errors_.add(line("password_env"), where_ + ": give password_file or password_env, not both");
   }
+  // The line of the key that names the secret (the table's when neither is given).
+  int secret_line(const Secret& secret) const { return line(secret.file.empty() ? "password_env" : "password_file"); }
 
   // A string or an array of strings.
   void texts(const char* key, std::vector<std::string>& out) {
@@ -283,7 +285,7 @@ void read_device(const toml::table& t, Channel& channel, Device& d, Errors& erro
     r.secret(d.password);
     if (!d.password.present() && !r.has("password"))
       errors.add(d.line, where + ": a ZWL unit needs password_file or password_env");
-    resolve_secret(d.password, d.line, where, errors);
+    resolve_secret(d.password, r.secret_line(d.password), where, errors);
   }
   if (row->unit_socket && !channel.serial.empty()) errors.add(d.line, where + ": a ZWL unit is reached over TCP only");
   r.finish();
@@ -511,6 +513,8 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
     r.integer("silent_after", config.silent_after, 1, 1000);
     r.integer("silent_retry_ms", config.silent_retry_ms, 100, 86400000);
     r.integer("retain_hours", config.retain_hours, 1, 87600);
+    r.integer("health_backlog", config.health_backlog, 1, 1000000000);
+    r.integer("hold_events", config.hold_events, 0, 100000000);
     r.finish();
     if (!config.gateway_id.empty() && !valid_name(config.gateway_id))
       errors.add(r.line("id"), "gateway id may hold only letters, digits, '_', '-', '.'");
@@ -529,10 +533,8 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
     r.boolean("enabled", config.stdout_sink);
     r.finish();
   }
-  int mqtt_line = 0;
   if (const auto* t = table_at(root, "mqtt", errors)) {
     TableReader r(*t, "mqtt", errors, line_of(*t));
-    mqtt_line = r.line();
     auto& m = config.mqtt;
     m.enabled = true;
     r.boolean("enabled", m.enabled);
@@ -551,9 +553,11 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
     r.finish();
     if (m.tls && m.ca_file.empty())
       errors.add(r.line("tls"), "mqtt: tls = true needs ca_file, the authority that signed the broker's certificate");
-    if (m.cert_file.empty() != m.key_file.empty()) errors.add(r.line(), "mqtt: cert_file and key_file go together");
-    if (m.password.present() && m.username.empty()) errors.add(r.line(), "mqtt: a password needs a username");
-    if (m.enabled) resolve_secret(m.password, mqtt_line, "mqtt", errors);
+    if (m.cert_file.empty() != m.key_file.empty())
+      errors.add(r.line(m.cert_file.empty() ? "key_file" : "cert_file"), "mqtt: cert_file and key_file go together");
+    if (m.password.present() && m.username.empty())
+      errors.add(r.secret_line(m.password), "mqtt: a password needs a username");
+    if (m.enabled) resolve_secret(m.password, r.secret_line(m.password), "mqtt", errors);
   }
   config.stdout_sink = stdout_given ? config.stdout_sink : !config.mqtt.enabled;
 

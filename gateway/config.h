@@ -35,6 +35,7 @@ struct Device {
   bool packed_digits = false;       // WVK: card bytes shown as packed hexadecimal digits
   std::vector<uint8_t> agent_code;  // KAC frame families: empty = none
   int login_kind = 0;               // ZWL
+  int record_layout = 0;            // ZWL pushed frames: 3 one record, 2 count, 0/1 count and flags
   Secret password;                  // ZWL
   bool set_clock = true;
   std::vector<std::string> tags;  // names that command rules select devices by
@@ -106,6 +107,8 @@ struct Config {
   int silent_after = 3;         // failed polls in a row before a device counts as silent
   int silent_retry_ms = 30000;  // poll interval of a silent device
   int retain_hours = 168;       // delivered events are kept this long
+  int health_backlog = 1000;    // /health is degraded while a sink has more events waiting
+  int hold_events = 10000;      // events held in memory while the store refuses, at most
   bool stdout_sink = false;
   Mqtt mqtt;
   std::string http_address = "127.0.0.1";

@@ -88,19 +88,29 @@ int32_t poll_qv(const Device& d, int32_t channel, uint32_t timeout_ms, std::vect
   return QELTA_OK;
 }
 
+// The reader keeps its records until each is deleted, oldest first: the poll deletes nothing,
+// the worker deletes them once they are stored, as the library's own poll would have.
+constexpr int kDlmDeleteCard = 0x05, kDlmDeleteEvent = 0x00;
+
 int32_t poll_dlm(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
   std::array<DlmPollRecord, QELTA_DLM_POLL_RECORDS> records{};
   int32_t count = 0;
-  const int32_t status = dlmPollingDLM(channel, d.address, 0, records.data(), &count, 0, timeout_ms);
+  const int32_t status = qeltaDlmPollRecords(channel, d.address, records.data(), &count, timeout_ms);
   if (status != QELTA_OK) return status;
   for (int32_t i = 0; i < count && i < QELTA_DLM_POLL_RECORDS; ++i) {
     const DlmPollRecord& r = records[static_cast<size_t>(i)];
     Event e;
     e.code = hex_field(r.key, sizeof r.key);
     e.card = card_text(r.card, sizeof r.card);
+    e.acknowledgement = e.code < 10 ? kDlmDeleteCard : kDlmDeleteEvent;
     events.push_back(std::move(e));  // the reader keeps no clock: only the host time applies
   }
   return QELTA_OK;
+}
+
+int32_t acknowledge_dlm(const Device& d, int32_t channel, uint32_t timeout_ms, int command) {
+  return command == kDlmDeleteCard ? dlmDelOneCard(channel, d.address, 0, timeout_ms)
+                                   : dlmDelOntEvent(channel, d.address, 0, timeout_ms);
 }
 
 int32_t poll_kac67(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
@@ -167,9 +177,42 @@ int32_t poll_wvk(const Device& d, int32_t channel, uint32_t timeout_ms, std::vec
   return QELTA_OK;
 }
 
-int32_t poll_zwl(const Device&, int32_t channel, uint32_t timeout_ms, std::vector<Event>&) {
-  uint32_t error = 0;
-  return ksIsZWLOnLine(channel, &error, timeout_ms);
+// The ZWL receive path, the one place that reads what a unit sends of its own accord: one
+// pushed frame with records per poll (the unit pushes the next only once this one is
+// acknowledged, after its events are stored); frames without records (door status words, user
+// dumps) are acknowledged at once. A poll that waits in vain finds no events, not a fault.
+constexpr int kZwlFramesPerPoll = 8;
+
+int32_t poll_zwl(const Device& d, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events) {
+  std::vector<QeltaZwlEventRecord> records(255);
+  for (int frame = 0; frame < kZwlFramesPerPoll; ++frame) {
+    int32_t count = 0, sequence = 0, command = 0;
+    uint32_t error = 0;
+    const int32_t status = qeltaZwlReceivePushed(channel, d.record_layout, records.data(), &count, &sequence, &command,
+                                                 &error, timeout_ms);
+    if (status == QELTA_ERR_TIMEOUT) return QELTA_OK;
+    if (status == QELTA_ERR_NO_RECORDS) {
+      if (const int32_t acknowledged = ksReceiveACK(channel, sequence); acknowledged != QELTA_OK) return acknowledged;
+      continue;
+    }
+    if (status != QELTA_OK) return status;
+    for (int32_t i = 0; i < count && i < 255; ++i) {
+      const QeltaZwlEventRecord& r = records[static_cast<size_t>(i)];
+      Event e;
+      e.code = hex_field(r.event_type, sizeof r.event_type);
+      e.card = text_field(r.card, sizeof r.card);
+      e.device_time = text_field(r.date_time, sizeof r.date_time);
+      e.data = text_field(r.value, sizeof r.value);
+      e.acknowledgement = i + 1 == count ? sequence : kAcknowledgedWithFrame;
+      events.push_back(std::move(e));
+    }
+    return QELTA_OK;
+  }
+  return QELTA_OK;
+}
+
+int32_t acknowledge_zwl(const Device&, int32_t channel, uint32_t, int sequence) {
+  return ksReceiveACK(channel, sequence);
 }
 
 int32_t clock_kac(const Device& d, int32_t channel, uint32_t timeout_ms, const char* date, const char* time) {
@@ -251,7 +294,7 @@ const std::vector<FamilyRow>& family_rows() {
        poll_tkb,
        {{"bcd_digits", 0, 0, nullptr, &Device::bcd_digits}, {"extra_byte", 0, 0, nullptr, &Device::extra_byte}}},
       {Family::Qv, "qv", false, QELTA_QV_ADDRESS_MAX, false, false, clock_qv, poll_qv, {}},
-      {Family::Dlm, "dlm", false, QELTA_DLM_ADDRESS_MAX, false, false, nullptr, poll_dlm, {}},
+      {Family::Dlm, "dlm", false, QELTA_DLM_ADDRESS_MAX, false, false, nullptr, poll_dlm, {}, acknowledge_dlm, true},
       {Family::Zwl,
        "zwl",
        false,
@@ -260,7 +303,9 @@ const std::vector<FamilyRow>& family_rows() {
        true,
        clock_zwl,
        poll_zwl,
-       {{"login_kind", 0, 255, &Device::login_kind, nullptr}}},
+       {{"login_kind", 0, 255, &Device::login_kind, nullptr}, {"record_layout", 0, 3, &Device::record_layout, nullptr}},
+       acknowledge_zwl,
+       false},
       {Family::Kac67, "kac67", true, QELTA_VARIANT_ADDRESS_MAX, false, false, clock_kac67, poll_kac67, {}},
       {Family::Jxt, "jxt", true, QELTA_VARIANT_ADDRESS_MAX, false, false, nullptr, poll_jxt, {}},
       {Family::Wvk,
@@ -329,17 +374,30 @@ class LibraryIo : public ChannelIo {
   }
 
   int32_t set_clock(const Device& d, uint32_t timeout_ms, const std::tm& now) override {
-    const ClockCall call = family_row(d.family).set_clock;
-    if (call == nullptr) return QELTA_OK;
-    char date[48], time[48];
-    std::snprintf(date, sizeof date, "%04d%02d%02d%d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_wday);
-    std::snprintf(time, sizeof time, "%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
-    return call(d, id_, timeout_ms, date, time);
+    if (family_row(d.family).set_clock == nullptr) return QELTA_OK;
+    // A ZWL unit may push a frame at any moment it is idle, and a frame that came while the
+    // request waited would pass for its reply: its clock is set while the gateway holds one of
+    // its frames unacknowledged, since the unit pushes nothing more until it hears of it.
+    if (unit_) {
+      clock_wanted_ = now;
+      return QELTA_OK;
+    }
+    return write_clock(d, timeout_ms, now);
   }
 
   int32_t poll(const Device& d, uint32_t timeout_ms, std::vector<Event>& events) override {
     const int32_t status = family_row(d.family).poll(d, id_, timeout_ms, events);
+    if (status == QELTA_OK && unit_ && clock_wanted_ && !events.empty()) {
+      const std::tm now = *clock_wanted_;
+      clock_wanted_.reset();
+      return write_clock(d, timeout_ms, now);
+    }
     return status == QELTA_ERR_NO_RECORDS ? QELTA_OK : status;
+  }
+
+  int32_t acknowledge(const Device& d, uint32_t timeout_ms, int acknowledgement) override {
+    const AcknowledgeCall call = family_row(d.family).acknowledge;
+    return call == nullptr ? QELTA_OK : call(d, id_, timeout_ms, acknowledgement);
   }
 
   Drained drain(uint32_t quiet_ms, uint32_t budget_ms) override {
@@ -361,8 +419,16 @@ class LibraryIo : public ChannelIo {
  private:
   const Channel& channel_;
   const int serial_slot_;
+  int32_t write_clock(const Device& d, uint32_t timeout_ms, const std::tm& now) {
+    char date[48], time[48];
+    std::snprintf(date, sizeof date, "%04d%02d%02d%d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_wday);
+    std::snprintf(time, sizeof time, "%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
+    return family_row(d.family).set_clock(d, id_, timeout_ms, date, time);
+  }
+
   const bool unit_;
   int32_t id_ = 0;
+  std::optional<std::tm> clock_wanted_;  // a ZWL unit's clock, set with its next frame
 };
 
 }  // namespace

@@ -22,7 +22,13 @@ struct Event {
   std::optional<int> door;  // door number, where the family reports one
   std::string device_time;  // "YYYY/MM/DD hh:mm:ss" as the device stamped it; empty if it does not
   std::string data;         // family-specific extra text
+  // What the device needs to hear once the event is stored, where it keeps its events until
+  // then: a DLM record's delete command, or the sequence byte of the ZWL frame whose last
+  // event this is (the frame's other events carry kAcknowledgedWithFrame). -1: the device handed
+  // the event out once and needs nothing.
+  int acknowledgement = -1;
 };
+constexpr int kAcknowledgedWithFrame = 1000;
 
 // A configuration key that only one family's devices take: an integer within its bounds or a
 // boolean, stored in the Device member it names.
@@ -36,6 +42,8 @@ struct FamilyKey {
 using ClockCall = int32_t (*)(const Device& device, int32_t channel, uint32_t timeout_ms, const char* date,
                               const char* time);
 using PollCall = int32_t (*)(const Device& device, int32_t channel, uint32_t timeout_ms, std::vector<Event>& events);
+// Tells the device that an event is stored (its Event::acknowledgement), so that it drops it.
+using AcknowledgeCall = int32_t (*)(const Device& device, int32_t channel, uint32_t timeout_ms, int acknowledgement);
 
 struct FamilyRow {
   Family family;
@@ -48,6 +56,11 @@ struct FamilyRow {
   ClockCall set_clock;  // nullptr: the device keeps no clock the gateway sets
   PollCall poll;        // "no records" counts as success with no events
   std::vector<FamilyKey> keys;
+  // nullptr: the device hands each event out once. Else it keeps its events until this tells it
+  // that they are stored; `repeats` says whether it reports an unacknowledged event again at
+  // the next poll (a DLM reader) or sent it once on the connection (a ZWL unit).
+  AcknowledgeCall acknowledge = nullptr;
+  bool repeats = false;
 };
 
 // Every family, in the order the configuration's error text lists them.
@@ -70,6 +83,8 @@ class ChannelIo {
   virtual void end_session(const Device& device, uint32_t timeout_ms) = 0;
   virtual int32_t set_clock(const Device& device, uint32_t timeout_ms, const std::tm& now) = 0;
   virtual int32_t poll(const Device& device, uint32_t timeout_ms, std::vector<Event>& events) = 0;
+  // Tells the device that the event with this acknowledgement is stored (families with one).
+  virtual int32_t acknowledge(const Device& device, uint32_t timeout_ms, int acknowledgement) = 0;
   // After a failed exchange: reads and drops what still arrives (a reply that came late) until
   // the line stays quiet for `quiet_ms`, within `budget_ms`, so that it is not taken for the
   // reply of the next exchange; finds a TCP peer that closed on the way.

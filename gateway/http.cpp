@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -11,30 +12,52 @@ struct HttpEndpoint::Impl {
   Metrics& metrics;
   Store& store;
   std::vector<std::string> sinks;
+  int64_t backlog_limit;
   httplib::Server server;
   std::thread thread;
 };
 
-HttpEndpoint::HttpEndpoint(Metrics& metrics, Store& store, std::vector<std::string> sinks)
-    : impl_(new Impl{metrics, store, std::move(sinks), {}, {}}) {
+std::string health_document(Metrics& metrics, Store& store, const std::vector<std::string>& sinks,
+                            int64_t backlog_limit) {
+  nlohmann::ordered_json reasons = nlohmann::ordered_json::array();
+  size_t online = 0, polled = 0;
+  for (const auto& d : metrics.devices()) {
+    online += d->online ? 1 : 0;
+    polled += d->polled ? 1 : 0;
+    if (d->polled && !d->online) reasons.push_back("device " + d->id + " offline");
+  }
+  const bool mqtt = std::find(sinks.begin(), sinks.end(), "mqtt") != sinks.end();
+  if (mqtt && !metrics.broker_connected) reasons.push_back("broker unreachable");
+  nlohmann::ordered_json backlog = nlohmann::ordered_json::object();
+  for (const auto& s : sinks) {
+    const int64_t depth = store.depth(s);
+    backlog[s] = depth;
+    if (depth > backlog_limit)
+      reasons.push_back("sink " + s + " backlog " + std::to_string(depth) + " above " + std::to_string(backlog_limit));
+  }
+  if (metrics.polls_paused) reasons.push_back("store refusing events: polls paused");
+  nlohmann::ordered_json j;
+  j["status"] = reasons.empty() ? "ok" : "degraded";
+  j["reasons"] = reasons;
+  j["devices"] = metrics.devices().size();
+  j["polled"] = polled;
+  j["online"] = online;
+  j["broker_connected"] = mqtt && metrics.broker_connected.load();
+  j["backlog"] = backlog;
+  j["last_seq"] = store.last_seq();
+  j["store_failures"] = metrics.store_failures.load();
+  j["held_events"] = metrics.held_events.load();
+  return j.dump();
+}
+
+HttpEndpoint::HttpEndpoint(Metrics& metrics, Store& store, std::vector<std::string> sinks, int64_t backlog_limit)
+    : impl_(new Impl{metrics, store, std::move(sinks), backlog_limit, {}, {}}) {
   Impl& i = *impl_;
   i.server.Get("/metrics", [&i](const httplib::Request&, httplib::Response& res) {
     res.set_content(i.metrics.prometheus(i.store, i.sinks), "text/plain; version=0.0.4");
   });
   i.server.Get("/health", [&i](const httplib::Request&, httplib::Response& res) {
-    size_t online = 0, polled = 0;
-    for (const auto& d : i.metrics.devices()) {
-      online += d->online ? 1 : 0;
-      polled += d->polled ? 1 : 0;
-    }
-    nlohmann::ordered_json j;
-    j["status"] = "ok";
-    j["devices"] = i.metrics.devices().size();
-    j["polled"] = polled;
-    j["online"] = online;
-    j["last_seq"] = i.store.last_seq();
-    j["store_failures"] = i.metrics.store_failures.load();
-    res.set_content(j.dump(), "application/json");
+    res.set_content(health_document(i.metrics, i.store, i.sinks, i.backlog_limit), "application/json");
   });
 }
 

@@ -121,7 +121,7 @@ int listing(const std::vector<std::string>& args, bool audit) {
     return 2;
   }
   std::string error;
-  auto store = Store::open(store_path, true, error);
+  auto store = Store::open_read_only(store_path, error);
   if (!store) {
     std::fprintf(stderr, "%s: %s\n", store_path.c_str(), error.c_str());
     return 1;
@@ -206,7 +206,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
                                 {"store_id", store->id()},
                                 {"shard", std::to_string(shard_index) + "/" + std::to_string(shard_count)}});
 
-  HttpEndpoint http(metrics, *store, sink_names);
+  HttpEndpoint http(metrics, *store, sink_names, config.health_backlog);
   if (config.http_port > 0 && !http.start(config.http_address, config.http_port)) {
     log_error("metrics endpoint not bound",
               {{"address", config.http_address}, {"port", std::to_string(config.http_port)}});

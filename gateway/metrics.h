@@ -49,6 +49,9 @@ class Metrics {
   std::atomic<uint64_t> stored_events{0};
   std::atomic<uint64_t> published{0};
   std::atomic<bool> broker_connected{false};
+  // Events the store refused, held in memory for the next commit, and whether polls wait for it.
+  std::atomic<uint64_t> held_events{0};
+  std::atomic<bool> polls_paused{false};
   // Moves after any device's version moved, so that a reader of every device's status looks
   // only when something changed.
   std::atomic<uint64_t> status_changes{0};

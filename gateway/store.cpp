@@ -158,6 +158,8 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
                             " device TEXT NOT NULL, doc TEXT NOT NULL);"
                             "CREATE INDEX IF NOT EXISTS events_host_ms ON events(host_ms);"
                             "CREATE TABLE IF NOT EXISTS cursors(sink TEXT PRIMARY KEY, seq INTEGER NOT NULL);"
+                            "CREATE TABLE IF NOT EXISTS unacknowledged(seq INTEGER PRIMARY KEY, device TEXT NOT NULL,"
+                            " identity TEXT NOT NULL, telling INTEGER NOT NULL DEFAULT 0);"
                             "CREATE TABLE IF NOT EXISTS commands(request_id TEXT PRIMARY KEY, digest TEXT NOT NULL,"
                             " operator TEXT NOT NULL, device TEXT NOT NULL, command TEXT NOT NULL, state TEXT NOT NULL,"
                             " received_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, request TEXT NOT NULL,"
@@ -194,19 +196,48 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
       return nullptr;
     }
   }
-  {
-    // The sequence never goes back, also after pruning: the highest number handed out is kept.
-    Statement last(db,
-                   "SELECT MAX(COALESCE((SELECT MAX(seq) FROM events), 0),"
-                   " COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE name = 'last_seq'), 0))");
-    if (last.ok() && last.step() == SQLITE_ROW) store->last_seq_ = last.integer(0);
-  }
+  store->last_seq_ = highest_seq(db);
   if (sqlite3_open_v2(path.c_str(), &store->reader_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {
     error = store->reader_ ? sqlite3_errmsg(store->reader_) : "out of memory";
     return nullptr;
   }
   sqlite3_busy_timeout(store->reader_, 5000);
+  return store;
+}
+
+int64_t Store::highest_seq(sqlite3* db) {
+  // The sequence never goes back, also after pruning: the highest number handed out is kept.
+  Statement last(db,
+                 "SELECT MAX(COALESCE((SELECT MAX(seq) FROM events), 0),"
+                 " COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE name = 'last_seq'), 0))");
+  return last.ok() && last.step() == SQLITE_ROW ? last.integer(0) : 0;
+}
+
+std::unique_ptr<Store> Store::open_read_only(const std::string& path, std::string& error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    error = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::unique_ptr<Store> store(new Store(nullptr));
+  store->reader_ = db;
+  sqlite3_busy_timeout(db, 5000);
+  if (!check_schema(db, error)) return nullptr;
+  {
+    Statement tables(
+        db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('meta', 'events', 'cursors')");
+    if (!tables.ok() || tables.step() != SQLITE_ROW || tables.integer(0) != 3) {
+      error = tables.ok() ? "not a gateway store (no events in it)" : sqlite3_errmsg(db);
+      return nullptr;
+    }
+  }
+  {
+    Statement get(db, "SELECT value FROM meta WHERE name = 'store_id'");
+    if (get.ok() && get.step() == SQLITE_ROW) store->id_ = get.text(0);
+  }
+  store->last_seq_ = highest_seq(db);
   return store;
 }
 
@@ -234,11 +265,13 @@ struct Store::Append {
   const Origin* origin = nullptr;
   const std::vector<Event>* events = nullptr;
   int64_t host_ms = 0;
+  int64_t first_seq = 0;
   bool done = false, ok = false;
   std::string error;
 };
 
-bool Store::append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error) {
+bool Store::append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error,
+                   int64_t* first_seq) {
   if (events.empty()) return true;
   auto mine = std::make_shared<Append>();
   mine->origin = &origin;
@@ -271,6 +304,7 @@ bool Store::append(const Origin& origin, const std::vector<Event>& events, int64
     committed_.notify_all();
   }
   error = mine->error;
+  if (first_seq != nullptr) *first_seq = mine->first_seq;
   return mine->ok;
 }
 
@@ -280,8 +314,10 @@ bool Store::commit(std::vector<std::shared_ptr<Append>>& batch, std::string& err
   bool good = true;
   {
     Statement insert(db_, "INSERT INTO events(seq, host_ms, device, doc) VALUES(?1, ?2, ?3, ?4)");
-    good = insert.ok();
+    Statement mark(db_, "INSERT INTO unacknowledged(seq, device, identity) VALUES(?1, ?2, ?3)");
+    good = insert.ok() && mark.ok();
     for (const auto& a : batch) {
+      a->first_seq = seq + 1;
       for (size_t i = 0; good && i < a->events->size(); ++i) {
         ++seq;
         sqlite3_reset(insert.get());
@@ -290,6 +326,14 @@ bool Store::commit(std::vector<std::shared_ptr<Append>>& batch, std::string& err
         insert.bind(3, a->origin->device);
         insert.bind(4, document(*a->origin, (*a->events)[i], id_ + ":" + std::to_string(seq), seq, a->host_ms));
         good = insert.step() == SQLITE_DONE;
+        // An event its device still holds until it hears that the event is stored.
+        if (good && (*a->events)[i].acknowledgement >= 0) {
+          sqlite3_reset(mark.get());
+          mark.bind(1, seq);
+          mark.bind(2, a->origin->device);
+          mark.bind(3, identity((*a->events)[i]));
+          good = mark.step() == SQLITE_DONE;
+        }
       }
     }
     if (good) {
@@ -365,6 +409,35 @@ int64_t Store::prune(const std::vector<std::string>& sinks, int64_t older_than_m
   q.bind(2, older_than_ms);
   if (!q.ok() || q.step() != SQLITE_DONE) return 0;
   return sqlite3_changes(db_);
+}
+
+std::string Store::identity(const Event& e) {
+  return std::to_string(e.code) + "|" + (e.kind ? std::to_string(*e.kind) : "") + "|" + e.card + "|" +
+         (e.door ? std::to_string(*e.door) : "") + "|" + e.device_time + "|" + e.data;
+}
+
+std::vector<Store::Unacknowledged> Store::unacknowledged(const std::string& device) {
+  std::lock_guard<std::mutex> g(read_lock_);
+  std::vector<Unacknowledged> out;
+  Statement q(reader_, "SELECT seq, identity, telling FROM unacknowledged WHERE device = ?1 ORDER BY seq");
+  if (!q.ok()) return out;
+  q.bind(1, device);
+  while (q.step() == SQLITE_ROW) out.push_back({q.integer(0), q.text(1), q.integer(2) != 0});
+  return out;
+}
+
+bool Store::telling(int64_t seq) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement q(db_, "UPDATE unacknowledged SET telling = 1 WHERE seq = ?1");
+  q.bind(1, seq);
+  return q.ok() && q.step() == SQLITE_DONE;
+}
+
+bool Store::mark_acknowledged(int64_t seq) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement q(db_, "DELETE FROM unacknowledged WHERE seq = ?1");
+  q.bind(1, seq);
+  return q.ok() && q.step() == SQLITE_DONE;
 }
 
 void Store::wait_after(int64_t seq, int timeout_ms) {

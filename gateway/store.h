@@ -60,13 +60,20 @@ class Store {
  public:
   // Opens (creating when missing) the database at `path`; nullptr and `error` on failure.
   static std::unique_ptr<Store> open(const std::string& path, bool sync_full, std::string& error);
+  // Opens an existing store for queries only (after, seq_before_time, last_seq, cursor, depth):
+  // nothing is created or written, and a missing file or one that holds no store is refused.
+  static std::unique_ptr<Store> open_read_only(const std::string& path, std::string& error);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
   // Stores the events of one poll in one transaction and gives each the next sequence number.
-  // False (nothing stored, `error` set) when the database refused.
-  bool append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error);
+  // An event that its device keeps until it is acknowledged (Event::acknowledgement) is also
+  // marked unacknowledged in the same transaction. False (nothing stored, `error` set) when the
+  // database refused.
+  // `first_seq` (may be null) receives the first event's number; the others follow it.
+  bool append(const Origin& origin, const std::vector<Event>& events, int64_t host_ms, std::string& error,
+              int64_t* first_seq = nullptr);
 
   std::vector<StoredEvent> after(int64_t seq, int limit);
   // The first sequence number stored at or after the host time (ms since the epoch), less one.
@@ -82,6 +89,20 @@ class Store {
   void wait_after(int64_t seq, int timeout_ms);
   void wake();
 
+  // Events stored but not yet marked acknowledged to their device, oldest first: after a crash,
+  // what the device may still hold. `identity` is the event's content (identity()).
+  struct Unacknowledged {
+    int64_t seq;
+    std::string identity;
+    bool telling = false;  // its acknowledgement was about to be sent: the device may have heard it
+  };
+  std::vector<Unacknowledged> unacknowledged(const std::string& device);
+  // The acknowledgement of this event is about to be sent.
+  bool telling(int64_t seq);
+  // The device has been told that the event is stored.
+  bool mark_acknowledged(int64_t seq);
+  // What tells two events of one device apart, as far as their content goes.
+  static std::string identity(const Event& event);
   // Commands. A record is written (and flushed) before its command reaches the device; false
   // when the request id is already taken or the database refused (`error` says which).
   // `audit` (when not empty) is the audit entry written in the same transaction (one flush).
@@ -115,6 +136,8 @@ class Store {
 
  private:
   explicit Store(sqlite3* db);
+  // The highest sequence number handed out, also where pruning removed it (on `db`).
+  static int64_t highest_seq(sqlite3* db);
   bool exec(const char* sql, std::string& error);
   bool insert_command(const CommandRecord& record, std::string& error);  // lock_ held
   struct Append;

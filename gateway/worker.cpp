@@ -1,7 +1,11 @@
 #include "worker.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -49,6 +53,9 @@ struct ChannelWorker::Run {
   bool answered = false;        // has answered a poll since the start
   std::vector<Event> unstored;  // taken from the device, not yet in the store
   int64_t unstored_ms = 0;
+  // Stored events the device may still hold (after a crash, or an acknowledgement that failed):
+  // the next poll tells which of its events they are.
+  std::vector<Store::Unacknowledged> unmarked;
   Fields fields() const { return {{"device", device->id}, {"family", origin.family}, {"channel", origin.channel}}; }
 };
 
@@ -71,7 +78,28 @@ ChannelWorker::ChannelWorker(const Config& config, const Channel& channel, Chann
     r.state = device_states[i];
     r.origin = {config.gateway_id, config.site,      r.device->id, family_name(r.device->family),
                 channel.name,      r.device->address};
+    if (family_row(r.device->family).acknowledge != nullptr) r.unmarked = store.unacknowledged(r.device->id);
   }
+}
+
+Recovered recover(const std::vector<std::string>& unmarked, bool oldest_told, const std::vector<Event>& events) {
+  Recovered out;
+  if (unmarked.empty()) return out;
+  // Reading `from`: the device's first events are the unmarked ones from that place on.
+  const auto fits = [&](size_t from) {
+    for (size_t i = 0; i < events.size() && from + i < unmarked.size(); ++i)
+      if (Store::identity(events[i]) != unmarked[from + i]) return false;
+    return true;
+  };
+  const bool oldest_held = fits(0), oldest_gone = oldest_told && fits(1);
+  if (!oldest_held && !oldest_gone) {
+    out.oldest_gone = true;  // none of them is there any more
+    return out;
+  }
+  out.oldest_gone = oldest_gone;
+  const size_t from = oldest_gone ? 1 : 0;
+  for (size_t i = 0; i < events.size() && from + i < unmarked.size(); ++i) out.stored_as.push_back(from + i);
+  return out;
 }
 
 ChannelWorker::~ChannelWorker() = default;
@@ -214,14 +242,29 @@ void ChannelWorker::poll_step(size_t index) {
   // again while they are only in memory.
   if (!r.unstored.empty()) {
     std::string error;
-    if (!store_.append(r.origin, r.unstored, r.unstored_ms, error)) {
+    int64_t first = 0;
+    if (!store_.append(r.origin, r.unstored, r.unstored_ms, error, &first)) {
       metrics_.store_failures.fetch_add(1);
       log_error("store refused events", with(r.fields(), {{"error", error}}));
       schedule_.hold(index, clock_.now() + kStoreRetry);
       return;
     }
     metrics_.stored_events.fetch_add(r.unstored.size());
+    metrics_.held_events.fetch_sub(r.unstored.size());
+    std::vector<Event> held = std::move(r.unstored);
     r.unstored.clear();
+    if (metrics_.held_events < static_cast<uint64_t>(config_.hold_events) && metrics_.polls_paused.exchange(false))
+      log_info("polls resumed: the store takes events again");
+    if (row.acknowledge != nullptr) {
+      std::vector<int64_t> seqs;
+      for (size_t i = 0; i < held.size(); ++i) seqs.push_back(first + static_cast<int64_t>(i));
+      PollStep step{index, d, *r.state, r.origin, io_, timeout, QELTA_OK, held, true, r.unstored_ms};
+      acknowledge(step, r, held, seqs);
+    }
+  }
+  if (paused()) {
+    schedule_.hold(index, clock_.now() + kStoreRetry);
+    return;
   }
 
   const Time started = clock_.now();
@@ -246,20 +289,59 @@ void ChannelWorker::poll_step(size_t index) {
   PollStep step{index, d, *r.state, r.origin, io_, timeout, status, events, false, clock_.wall_ms()};
   if (hooks_.after_reply) hooks_.after_reply(step);
   status = step.status;
-  if (!events.empty()) {
+  // After a crash, the device's first events may be ones stored already: acknowledged below,
+  // not stored again. The unmarked events it no longer holds lose their marks.
+  std::vector<Event> fresh;
+  std::vector<int64_t> seqs;  // the store's numbers of the events to acknowledge, in order
+  size_t already = 0;
+  if (status == QELTA_OK && !r.unmarked.empty()) {
+    std::vector<std::string> identities;
+    for (const auto& u : r.unmarked) identities.push_back(u.identity);
+    const Recovered found = recover(identities, r.unmarked.front().telling, events);
+    std::vector<bool> matched(r.unmarked.size(), false);
+    for (size_t k : found.stored_as) {
+      matched[k] = true;
+      seqs.push_back(r.unmarked[k].seq);
+    }
+    for (size_t k = 0; k < r.unmarked.size(); ++k)
+      if (!matched[k]) store_.mark_acknowledged(r.unmarked[k].seq);
+    already = found.stored_as.size();
+    if (already > 0)
+      log_info("events stored before a restart found again", with(r.fields(), {{"events", std::to_string(already)}}));
+    r.unmarked.clear();
+  }
+  fresh.assign(events.begin() + static_cast<std::ptrdiff_t>(already), events.end());
+  int64_t first = 0;
+  if (!fresh.empty()) {
     std::string error;
-    step.stored = store_.append(r.origin, events, step.host_ms, error);
+    step.stored = store_.append(r.origin, fresh, step.host_ms, error, &first);
     if (step.stored) {
-      metrics_.stored_events.fetch_add(events.size());
+      metrics_.stored_events.fetch_add(fresh.size());
     } else {
       metrics_.store_failures.fetch_add(1);
       log_error("store refused events", with(r.fields(), {{"error", error}}));
     }
   }
   if (hooks_.after_commit) hooks_.after_commit(step);
-  if (!events.empty() && !step.stored) {
-    r.unstored = std::move(events);
-    r.unstored_ms = step.host_ms;
+  if (row.acknowledge != nullptr && status == QELTA_OK) {
+    // Acknowledged oldest first: what was stored before, then what the commit took.
+    std::vector<Event> told(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(already));
+    if (step.stored)
+      for (size_t i = 0; i < fresh.size(); ++i) {
+        told.push_back(fresh[i]);
+        seqs.push_back(first + static_cast<int64_t>(i));
+      }
+    if (!acknowledge(step, r, told, seqs)) status = step.status;
+  }
+  if (!fresh.empty() && !step.stored) {
+    // A DLM reader reports the events again at the next poll; the others' are held in memory.
+    if (!row.repeats) {
+      metrics_.held_events.fetch_add(fresh.size());
+      paused();  // says so at once when this filled the hold
+      r.unstored = std::move(fresh);
+      r.unstored_ms = step.host_ms;
+    }
+    schedule_.hold(index, clock_.now() + kStoreRetry);
   }
   const Time finished = clock_.now();
   const int64_t latency_us = std::chrono::duration_cast<std::chrono::microseconds>(finished - started).count();
@@ -291,7 +373,7 @@ void ChannelWorker::poll_step(size_t index) {
   }
   // Online: it has answered, and not failed often enough since to count as silent.
   r.answered |= status == QELTA_OK;
-  metrics_.record_poll(*r.state, status, latency_us, r.unstored.empty() ? events.size() : 0,
+  metrics_.record_poll(*r.state, status, latency_us, step.stored ? fresh.size() : 0,
                        r.answered && !schedule_.device(index).silent);
   if (outcome.round_us >= 0) {
     state_.last_round_us = outcome.round_us;
@@ -305,6 +387,65 @@ void ChannelWorker::poll_step(size_t index) {
   }
 }
 
+bool ChannelWorker::acknowledge(PollStep& step, Run& r, const std::vector<Event>& events,
+                                const std::vector<int64_t>& seqs) {
+  std::vector<int64_t> marks;
+  for (size_t i = 0; i < events.size() && i < seqs.size(); ++i) {
+    marks.push_back(seqs[i]);
+    if (events[i].acknowledgement == kAcknowledgedWithFrame) continue;  // told with its frame's last
+    store_.telling(marks.front());
+    const int32_t status = io_.acknowledge(step.device, step.timeout_ms, events[i].acknowledgement);
+    if (status != QELTA_OK) {
+      // Whether the device heard it is not known: the next poll tells.
+      log_warn("acknowledgement failed", with(r.fields(), status_fields(status)));
+      step.status = status;
+      r.unmarked = store_.unacknowledged(step.device.id);
+      return false;
+    }
+    if (hooks_.after_acknowledge) hooks_.after_acknowledge(step);
+    for (int64_t seq : marks)
+      if (!store_.mark_acknowledged(seq))
+        log_error("acknowledgement not marked", with(r.fields(), {{"seq", std::to_string(seq)}}));
+    marks.clear();
+    if (hooks_.after_mark) hooks_.after_mark(step);
+  }
+  return true;
+}
+
+bool ChannelWorker::paused() {
+  if (metrics_.held_events < static_cast<uint64_t>(config_.hold_events)) return false;
+  if (!metrics_.polls_paused.exchange(true))
+    log_warn(
+        "polls paused: the store refuses events and the memory hold is full",
+        {{"held", std::to_string(metrics_.held_events.load())}, {"hold_events", std::to_string(config_.hold_events)}});
+  return true;
+}
+
+namespace {
+
+// A test's hook: QELTA_GATEWAY_TEST_KILL_AT=<point>:<n> kills the gateway (SIGKILL, nothing
+// cleaned up) the n-th time, counted over all channels, that a poll with events passes the
+// point: after_reply, after_commit, after_acknowledge (before the mark) or after_mark.
+void install_kill_hook(WorkerHooks& hooks) {
+  const char* text = std::getenv("QELTA_GATEWAY_TEST_KILL_AT");
+  if (text == nullptr) return;
+  const std::string spec = text;
+  const auto colon = spec.find(':');
+  if (colon == std::string::npos) return;
+  const std::string point = spec.substr(0, colon);
+  const long n = std::strtol(spec.c_str() + colon + 1, nullptr, 10);
+  static std::atomic<long> passed{0};
+  const auto kill = [n](PollStep& step) {
+    if (!step.events.empty() && ++passed == n) ::raise(SIGKILL);
+  };
+  if (point == "after_reply") hooks.after_reply = kill;
+  if (point == "after_commit") hooks.after_commit = kill;
+  if (point == "after_acknowledge") hooks.after_acknowledge = kill;
+  if (point == "after_mark") hooks.after_mark = kill;
+}
+
+}  // namespace
+
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
                  ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper,
                  ChannelCommands* commands, CardSync* cards) {
@@ -312,6 +453,7 @@ void run_channel(const Config& config, const Channel& channel, int serial_slot, 
   std::random_device seed;
   ChannelWorker worker(config, channel, *io, store, metrics, state, std::move(device_states), stopper,
                        (static_cast<uint64_t>(seed()) << 32) ^ seed());
+  install_kill_hook(worker.hooks());
   worker.serve(commands);
   worker.sync_cards(cards);
   worker.run(&gate);

@@ -5,7 +5,10 @@
 //
 // One poll of a device, in order:
 //   session (a login, where the family has one) -> clock (at start and once a day) -> poll
-//   -> hooks.after_reply -> the store's commit -> hooks.after_commit -> schedule and metrics
+//   -> hooks.after_reply -> the store's commit -> hooks.after_commit
+//   -> for a device that keeps its events until it hears they are stored (DLM, ZWL): each
+//      acknowledgement -> hooks.after_acknowledge -> its mark in the store -> hooks.after_mark
+//   -> schedule and metrics
 // Between two polls, with the channel open, the worker runs the work posted to it (post()).
 #pragma once
 
@@ -57,10 +60,26 @@ struct WorkerHooks {
   std::function<void(PollStep&)> after_reply;
   // After the store took the poll's events (or refused them); before the next exchange.
   std::function<void(PollStep&)> after_commit;
+  // After each acknowledgement sent to the device, before the store marks its events.
+  std::function<void(PollStep&)> after_acknowledge;
+  // After the store marked the acknowledged events.
+  std::function<void(PollStep&)> after_mark;
   // Before every wait of the worker (a test's hook; `until` is the wait's end).
   std::function<void(Time until)> before_wait;
 };
 
+// After a crash, which of a poll's first events are the ones already stored but not marked
+// acknowledged (`unmarked`, oldest first; their identities). Where the oldest one's
+// acknowledgement was being sent (`oldest_told`), the device may or may not have heard it (the
+// crash came between the acknowledgement and its mark); every other one it surely still holds.
+// `stored_as` maps each of the poll's first events to its place in `unmarked`; the rest are new.
+// Where the events fit both readings, the one that takes fewer of them for stored wins: an
+// event stored twice rather than one deleted unread.
+struct Recovered {
+  std::vector<size_t> stored_as;
+  bool oldest_gone = false;  // the device no longer holds the oldest unmarked event
+};
+Recovered recover(const std::vector<std::string>& unmarked, bool oldest_told, const std::vector<Event>& events);
 struct ChannelCommands;
 class CardSync;
 
@@ -89,6 +108,11 @@ class ChannelWorker {
   struct Run;
   void open_step(StartGate* gate);
   void poll_step(size_t index);
+  // Acknowledges `events` (the first `already` of them stored before, matched to the unmarked
+  // events of the store) and marks them; false when an acknowledgement failed.
+  bool acknowledge(PollStep& step, struct Run& r, const std::vector<Event>& events, const std::vector<int64_t>& seqs);
+  // Whether the memory hold is full: polls pause until the store takes events again.
+  bool paused();
   void run_posted();
   bool posted();
   void run_commands(bool open);

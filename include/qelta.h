@@ -1232,6 +1232,23 @@ QELTA_API int32_t QELTA_CALL dlmPollingUnCompress(int32_t channel, int32_t addre
 /* dlmDelOntEvent: historical spelling, kept for compatibility. */
 QELTA_API int32_t QELTA_CALL dlmDelOntEvent(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
 QELTA_API int32_t QELTA_CALL dlmDelOneCard(int32_t channel, int32_t address, int32_t value, uint32_t timeout_ms);
+/**
+ * Extension: one DLM poll that leaves the records in the reader. It polls and decodes exactly as
+ * dlmPollingDLM (the same records, the same codes) but sends no acknowledgement, so that the
+ * caller can store the records first and then acknowledge each one itself, in order, with
+ * dlmDelOneCard (a key below 10) or dlmDelOntEvent (any other key), data byte 0. Until then the
+ * reader reports the same records again at the next poll. The acknowledgements carry no record
+ * identity: each drops the reader's oldest record.
+ * @param[in] channel an open channel
+ * @param[in] address the reader's address (its low 8 bits)
+ * @param[out] records room for 40 DlmPollRecord (the most a poll reply holds)
+ * @param[out] count the number of records decoded
+ * @param[in] timeout_ms the poll's time-out in milliseconds
+ * @return 0 (also with *count 0: nothing queued); the codes of dlmPollingCommand, and 1010 when
+ *   the reply's length byte is below 6 (then *count is untouched); 1015 for a null output.
+ */
+QELTA_API int32_t QELTA_CALL qeltaDlmPollRecords(int32_t channel, int32_t address, DlmPollRecord* records,
+                                                 int32_t* count, uint32_t timeout_ms);
 
 /* Polling of DLM readers and RF-SIM cards alike: a mode of 6 or below (negative ones too) is
  * dlmPollingDLM, any higher mode dlmRFSIMPolling; arguments and result pass through unchanged. */
@@ -1656,6 +1673,25 @@ typedef struct QeltaZwlEventRecord {
  * (the frame was acknowledged). */
 QELTA_API int32_t QELTA_CALL ksReceiveRecord(int32_t channel, int32_t selector, QeltaZwlEventRecord* records,
                                              int32_t* count, uint32_t* error_value, uint32_t timeout_ms);
+/**
+ * Extension: reads one pushed frame and decodes its records as ksReceiveRecord does, but sends no
+ * acknowledgement: the caller stores the records, then answers with ksReceiveACK(channel,
+ * *sequence). Until then the unit pushes nothing further. *command tells a pushed frame from the
+ * reply of a command that came in its place.
+ * @param[in] channel an open ZWL connection
+ * @param[in] selector the record layout selector (3, 2 or other; as for ksReceiveRecord)
+ * @param[out] records room for 255 QeltaZwlEventRecord
+ * @param[out] count the number of records decoded (0 for a frame of 16 bytes or less)
+ * @param[out] sequence the frame's sequence byte (offset 8), to echo in the acknowledgement
+ * @param[out] command the frame's command code (offsets 9 and 10, high byte first)
+ * @param[out] error_value the unit's error value for a frame with status 0x01 (may be null)
+ * @param[in] timeout_ms how long to wait for the frame, in milliseconds
+ * @return 0 when at least one record was decoded; 1010 when the frame held none (the outputs are
+ *   written); the codes of ksZWLRead, nothing written; 1015 for a null output.
+ */
+QELTA_API int32_t QELTA_CALL qeltaZwlReceivePushed(int32_t channel, int32_t selector, QeltaZwlEventRecord* records,
+                                                   int32_t* count, int32_t* sequence, int32_t* command,
+                                                   uint32_t* error_value, uint32_t timeout_ms);
 /* The door status word (32-bit little-endian at offset 12, bytes beyond the frame as zero), stored
  * when the frame holds more than 12 bytes. */
 QELTA_API int32_t QELTA_CALL ksReceiveDoorStatus(int32_t channel, uint32_t* door_status, uint32_t* error_value,

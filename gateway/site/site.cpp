@@ -137,6 +137,13 @@ struct SimDevice {
   std::vector<int64_t> created_ms;
 };
 
+// The packed date-time of a device's n-th event: 2013/05/17 08:30:59 and n seconds later, the
+// clock running over the day (seconds, minutes and hours stay in range).
+uint32_t packed_time(unsigned n) {
+  const unsigned t = (8 * 3600 + 30 * 60 + 59 + n) % 86400;
+  return 13u << 26 | 5u << 22 | 17u << 17 | (t / 3600) << 12 | (t / 60 % 60) << 6 | t % 60;
+}
+
 int64_t unix_ms() { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); }
 
 SimDevice make_device(const std::string& family, int index, int address) {
@@ -152,7 +159,7 @@ SimDevice make_device(const std::string& family, int index, int address) {
       qelta::sim::kac::Event e;
       e.flag = 0xA1;  // 10 card bytes, door 1
       e.event = 0x01;
-      e.date_time = 0x356287BB + static_cast<uint32_t>(n);
+      e.date_time = packed_time(static_cast<unsigned>(n));
       const auto u = static_cast<unsigned>(n);
       e.body = {0,
                 0,
@@ -179,9 +186,9 @@ SimDevice make_device(const std::string& family, int index, int address) {
         c->push_event(qelta::sim::kac::kac67_card_event(
             1, {0x26, 0x12, 0x25, bcd(u / 3600 % 24), bcd(u / 60 % 60), bcd(u % 60)}, card));
       else if (family == "jxt")
-        c->push_event(qelta::sim::kac::jxt_event(0x01, 0x356287BB + u, {card[0], card[1], card[2], card[3]}));
+        c->push_event(qelta::sim::kac::jxt_event(0x01, packed_time(u), {card[0], card[1], card[2], card[3]}));
       else
-        c->push_event(qelta::sim::kac::wvk_card_event(1, 0x01, 0x356287BB + u, card, {1, 2, 3, 4, 5, 6}));
+        c->push_event(qelta::sim::kac::wvk_card_event(1, 0x01, packed_time(u), card, {1, 2, 3, 4, 5, 6}));
     };
   } else if (family == "tkb") {
     qelta::sim::tkb::TkbOptions o;
@@ -200,7 +207,7 @@ SimDevice make_device(const std::string& family, int index, int address) {
     d.record = [c, i](int n) {
       char card[16];
       std::snprintf(card, sizeof card, "Q%04u%06d", i % 10000, n % 1000000);
-      c->record_card_event(0x01, 0x356287BB + static_cast<uint32_t>(n), 0x05, card);
+      c->record_card_event(0x01, packed_time(static_cast<unsigned>(n)), 0x05, card);
     };
   } else if (family == "dlm") {
     auto r = std::make_shared<qelta::sim::dlm::Reader>(static_cast<uint8_t>(address));
@@ -215,6 +222,13 @@ SimDevice make_device(const std::string& family, int index, int address) {
     config.password = "site-demo";
     auto u = std::make_shared<qelta::sim::zwl::ZwlUnit>(config);
     d.session = [u](qelta::sim::Stream& s) { u->serve(s); };
+    // Each event in a batch frame of its own (count, a byte, flags, records), pushed once the
+    // gateway acknowledged the one before.
+    d.record = [u, i](int n) {
+      char card[16];
+      std::snprintf(card, sizeof card, "Z%04u%06d", i % 10000, n % 1000000);
+      u->push_batch({{static_cast<uint16_t>(i), packed_time(static_cast<unsigned>(n)), 0x01, 0, card}}, false);
+    };
   }
   return d;
 }

@@ -119,6 +119,17 @@ void ZwlUnit::on(uint16_t command, Handler handler) {
 void ZwlUnit::serve(Stream& stream) {
   bool logged_in = false;
   std::optional<uint8_t> awaiting;  // the sequence byte of the push not yet acknowledged
+  std::optional<Push> sent;         // that push: sent again on the next connection if this one ends first
+  struct Requeue {
+    ZwlUnit& unit;
+    std::optional<uint8_t>& awaiting;
+    std::optional<Push>& sent;
+    ~Requeue() {
+      if (!awaiting || !sent) return;
+      std::lock_guard<std::mutex> guard(unit.lock_);
+      unit.pushes_.push_front(std::move(*sent));
+    }
+  } requeue{*this, awaiting, sent};
   sim::serve(stream, {.size =
                           [](std::span<const uint8_t> in) {
                             if (in.size() < kHeader) return Sizing::need();
@@ -143,7 +154,7 @@ void ZwlUnit::serve(Stream& stream) {
                         return reply_frame(command, std::move(reply));
                       },
                       // An idle line is when the unit pushes.
-                      .idle = [&](Stream& s) { return !logged_in || push_next(s, awaiting); }});
+                      .idle = [&](Stream& s) { return !logged_in || push_next(s, awaiting, sent); }});
 }
 
 // The session's own commands come first; every other command needs a login and its handler.
@@ -179,7 +190,7 @@ Answer ZwlUnit::reply_frame(uint16_t command, Reply reply) {
 
 void ZwlUnit::add_fault(const Fault& fault) { faults_.add(fault); }
 
-bool ZwlUnit::push_next(Stream& stream, std::optional<uint8_t>& awaiting) {
+bool ZwlUnit::push_next(Stream& stream, std::optional<uint8_t>& awaiting, std::optional<Push>& sent) {
   Push p;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -188,6 +199,7 @@ bool ZwlUnit::push_next(Stream& stream, std::optional<uint8_t>& awaiting) {
     pushes_.pop_front();
     awaiting = ++sequence_;
     pushed_sequences_.push_back(*awaiting);
+    sent = p;
   }
   Reply reply{kOk, std::move(p.data)};
   if (p.fault.status >= 0) reply.status = static_cast<uint8_t>(p.fault.status);

@@ -12,7 +12,8 @@
 // The unit also pushes frames of its own accord to a logged-in connection that is idle: access
 // logs, record batches, door status words, user dumps. Each carries the next sequence byte
 // (rising from 1); the next push waits for the host's acknowledgement, whose sequence byte the
-// unit checks against the one it sent.
+// unit checks against the one it sent. A push whose connection ends before its acknowledgement
+// is pushed again (with a new sequence byte) on the next connection.
 #pragma once
 
 #include <cstdint>
@@ -139,7 +140,7 @@ class ZwlUnit {
   Answer reply_frame(uint16_t command, Reply reply);
   // Sends the next queued push when the connection waits for no acknowledgement; false when the
   // link failed.
-  bool push_next(Stream& stream, std::optional<uint8_t>& awaiting);
+  bool push_next(Stream& stream, std::optional<uint8_t>& awaiting, std::optional<Push>& sent);
   void acknowledged(uint8_t sequence, std::optional<uint8_t>& awaiting);
 
   std::mutex lock_;

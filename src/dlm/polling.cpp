@@ -15,7 +15,8 @@ Status delete_record(uint32_t channel, uint32_t address, uint8_t command, uint8_
   return write_command(channel, address, command, &value, 1, reply, &length, timeout_ms);
 }
 
-Status poll_records(uint32_t channel, uint32_t address, DlmPollRecord* records, int32_t* count, uint32_t timeout_ms) {
+Status poll_records(uint32_t channel, uint32_t address, DlmPollRecord* records, int32_t* count, uint32_t timeout_ms,
+                    Acknowledge acknowledge) {
   if (!core::outputs_present(records, count)) return Status::MissingOutput;
   uint8_t reply[kWorkBuffer] = {};
   int32_t length = 0;  // the polling default
@@ -35,7 +36,8 @@ Status poll_records(uint32_t channel, uint32_t address, DlmPollRecord* records, 
     pos += entry.length;
     // A record that stays undeleted is reported again by the next poll, so a failed
     // acknowledgement is not an error of this one.
-    (void)delete_record(channel, address, acknowledgement_for(entry.key), 0x00, kAcknowledgeTimeoutMs);
+    if (acknowledge == Acknowledge::EachRecord)
+      (void)delete_record(channel, address, acknowledgement_for(entry.key), 0x00, kAcknowledgeTimeoutMs);
   }
   *count = delivered;
   return Status::Ok;
@@ -49,7 +51,13 @@ QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int
                                            DlmPollRecord* records, int32_t* count, int32_t /*mode*/,
                                            uint32_t timeout_ms) {
   return qelta::core::code(qelta::dlm::poll_records(qelta::core::channel_arg(channel), qelta::core::low8(address),
-                                                    records, count, timeout_ms));
+                                                    records, count, timeout_ms, qelta::dlm::Acknowledge::EachRecord));
+}
+
+QELTA_API int32_t QELTA_CALL qeltaDlmPollRecords(int32_t channel, int32_t address, DlmPollRecord* records,
+                                                 int32_t* count, uint32_t timeout_ms) {
+  return qelta::core::code(qelta::dlm::poll_records(qelta::core::channel_arg(channel), qelta::core::low8(address),
+                                                    records, count, timeout_ms, qelta::dlm::Acknowledge::None));
 }
 
 QELTA_API int32_t QELTA_CALL dlmPollingCompress(int32_t channel, int32_t address, int32_t reserved,

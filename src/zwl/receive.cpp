@@ -1,5 +1,8 @@
 // Frames the unit pushes: each export reads one with the pushed-frame read, decodes it and
 // acknowledges it with the frame's sequence byte. A frame whose read fails is not acknowledged.
+// qeltaZwlReceivePushed reads and decodes alike but leaves the acknowledgement to the caller,
+// who stores the records first; it also reports the frame's command code, which tells a pushed
+// frame from a command's reply.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -105,6 +108,21 @@ QELTA_API int32_t QELTA_CALL ksReceiveRecord(int32_t channel, int32_t selector, 
   *count = static_cast<int32_t>(decoded);
   const Status acknowledged = acknowledge(channel_arg(channel), p.sequence());
   if (!ok(acknowledged)) return code(acknowledged);
+  return decoded > 0 ? QELTA_OK : QELTA_ERR_NO_RECORDS;
+}
+
+QELTA_API int32_t QELTA_CALL qeltaZwlReceivePushed(int32_t channel, int32_t selector, QeltaZwlEventRecord* records,
+                                                   int32_t* count, int32_t* sequence, int32_t* command,
+                                                   uint32_t* error_value, uint32_t timeout_ms) {
+  if (!core::outputs_present(records, count, sequence, command)) return QELTA_ERR_MISSING_OUTPUT;
+  Pushed p;
+  const Status s = receive(channel, p, error_value, timeout_ms);
+  if (!ok(s)) return code(s);
+  const std::span<const uint8_t> frame = p.frame();
+  const size_t decoded = frame.size() > kLogLeast ? zwl::decode_records(frame, selector, records) : 0;
+  *count = static_cast<int32_t>(decoded);
+  *sequence = p.sequence();
+  *command = frame[zwl::kCommandOffset] << 8 | frame[zwl::kCommandOffset + 1];
   return decoded > 0 ? QELTA_OK : QELTA_ERR_NO_RECORDS;
 }
 

@@ -138,4 +138,6 @@ set(qelta_extensions
   qeltaClearChannelAgentCode
   qeltaSetRFSIMKeys
   qeltaSetV2TDerivation
+  qeltaDlmPollRecords
+  qeltaZwlReceivePushed
 )

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -248,6 +249,108 @@ class Broker {
   Process process_;
 };
 
+// A TCP proxy between the gateway and the broker that passes everything but the n-th event the
+// client publishes (its PUBLISH packets on a topic ending in "/event"): that one is dropped, so
+// its acknowledgement never comes. Every later connection passes everything.
+class SwallowingProxy {
+ public:
+  SwallowingProxy(int broker_port, int swallow) : broker_port_(broker_port), swallow_(swallow) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 8);
+    socklen_t n = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    accepter_ = std::thread([this] { accept_loop(); });
+  }
+  ~SwallowingProxy() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    accepter_.join();
+    for (auto& t : pumps_) t.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  int swallowed() const { return swallowed_; }
+
+ private:
+  void accept_loop() {
+    bool first = true;
+    while (!stop_) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      const int broker = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(broker_port_));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(broker, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(client);
+        close(broker);
+        continue;
+      }
+      const bool filter = first;
+      first = false;
+      pumps_.emplace_back([this, client, broker, filter] { pump(client, broker, filter); });
+      pumps_.emplace_back([this, client, broker] { pump(broker, client, false); });
+    }
+  }
+  // Copies whole MQTT packets from `from` to `to` until either side closes or the proxy stops.
+  void pump(int from, int to, bool filter) {
+    std::vector<uint8_t> buffer;
+    int events = 0;
+    uint8_t chunk[4096];
+    while (!stop_) {
+      pollfd p{from, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t got = ::read(from, chunk, sizeof chunk);
+      if (got <= 0) break;
+      buffer.insert(buffer.end(), chunk, chunk + got);
+      size_t at = 0;
+      while (true) {
+        // Fixed header: type byte, remaining length (1..4 bytes of 7 bits each).
+        size_t length = 0, head = 1;
+        bool whole = false;
+        for (int shift = 0; at + head < buffer.size() && head <= 4; shift += 7) {
+          const uint8_t b = buffer[at + head++];
+          length |= static_cast<size_t>(b & 0x7F) << shift;
+          if ((b & 0x80) == 0) {
+            whole = true;
+            break;
+          }
+        }
+        if (!whole || at + head + length > buffer.size()) break;
+        bool drop = false;
+        if (filter && (buffer[at] >> 4) == 3 && length >= 2) {
+          const size_t topic_length = buffer[at + head] << 8 | buffer[at + head + 1];
+          const std::string topic(reinterpret_cast<const char*>(&buffer[at + head + 2]),
+                                  std::min(topic_length, length - 2));
+          if (topic.size() >= 6 && topic.compare(topic.size() - 6, 6, "/event") == 0 && ++events == swallow_) {
+            drop = true;
+            ++swallowed_;
+          }
+        }
+        if (!drop && ::write(to, &buffer[at], head + length) != static_cast<ssize_t>(head + length)) return;
+        at += head + length;
+      }
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ::shutdown(to, SHUT_RDWR);
+    ::shutdown(from, SHUT_RDWR);
+  }
+
+  int broker_port_, swallow_, port_ = 0, listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> swallowed_{0};
+  std::thread accepter_;
+  std::vector<std::thread> pumps_;
+};
+
 std::vector<std::string> gateway_command(const std::string& dir) {
   return {QELTA_GATEWAY, "--config", dir + "/site.toml"};
 }
@@ -300,7 +403,7 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   const auto first = produced(dir.path);
   int first_total = 0;
   for (const auto& [id, n] : first) first_total += n;
-  constexpr int kEventDevices = 60 + 40 + 40 + 60 + 10 + 10 + 10;
+  constexpr int kEventDevices = 60 + 40 + 40 + 60 + 10 + 10 + 10 + 10;
   ASSERT_EQ(first_total, kEventDevices * 5);
 
   // The broker goes away before the gateway starts: the events wait in the store.
@@ -341,13 +444,16 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
   for (const auto& [id, n] : expected) total += n;
   ASSERT_EQ(total, kEventDevices * 10);
   std::map<std::string, std::set<std::string>> keys, cards;
+  std::set<std::string> times;
   auto collect = [&] {
     keys.clear();
     cards.clear();
+    times.clear();
     for (const auto& m : subscriber.messages()) {
       const auto j = nlohmann::json::parse(m);
       keys[j["device"]].insert(j["key"]);
       cards[j["device"]].insert(j["card"].get<std::string>() + "/" + j["data"].get<std::string>());
+      if (j["device_time"].is_string()) times.insert(j["device_time"].get<std::string>());
     }
     size_t n = 0;
     for (const auto& [id, k] : keys) n += k.size();
@@ -359,10 +465,126 @@ TEST(GatewaySite, EveryEventOnceAfterKeysThroughKillAndBrokerOutage) {
     EXPECT_EQ(cards[id].size(), static_cast<size_t>(n)) << id;  // and none stored twice under two keys
   }
   EXPECT_EQ(keys.size(), expected.size());
+  // The devices' clocks: valid texts only (no second 60).
+  const std::regex clock_text(R"(20\d\d/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d)");
+  EXPECT_FALSE(times.empty());
+  for (const auto& t : times) EXPECT_TRUE(std::regex_match(t, clock_text)) << t;
   EXPECT_GE(subscriber.messages().size(), static_cast<size_t>(total));
   EXPECT_EQ(before_restart, kHandedOnBeforeKill);  // killed in the middle of the backlog
   EXPECT_EQ(gateway.kill(SIGTERM), 0);
   broker.stop();
+}
+
+// The broker never acknowledges one event (the proxy swallowed it) while it acknowledges every
+// later one: the sink's cursor must stay before that event, so that a gateway killed now sends
+// it again after the restart. Over a plain loopback connection every message reaches the broker,
+// so only a lost one shows where the cursor stands.
+TEST(GatewaySite, AnEventTheBrokerNeverAcknowledgedIsSentAgainAfterAKill) {
+  Folder dir("swallow");
+  const int mqtt_port = free_port(), http_port = free_port();
+  Broker broker(dir.path, mqtt_port);
+  broker.start();
+  Subscriber subscriber(mqtt_port, "qelta/sim/+/event");
+  ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
+  constexpr int kSwallowed = 3, kEvents = 2 * 4;
+  SwallowingProxy proxy(mqtt_port, kSwallowed);
+  Process site({QELTA_GATEWAY_SITE, "--dir", dir.path, "--kac", "2", "--events", "4", "--every", "20", "--timeout",
+                "1000", "--mqtt", std::to_string(proxy.port()), "--http", std::to_string(http_port)},
+               dir.path + "/site.out", dir.path + "/site.out");
+  ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 5000));
+
+  Process gateway(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+  const auto keys = [&] {
+    std::set<std::string> out;
+    for (const auto& m : subscriber.messages()) out.insert(nlohmann::json::parse(m)["key"].get<std::string>());
+    return out;
+  };
+  // Every event but the swallowed one is acknowledged, and the cursor has been written since.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string text = get_metrics(http_port);
+        return metric(text, "qelta_gateway_published_total") == kEvents - 1 &&
+               metric(text, "qelta_gateway_store_depth{sink=\"mqtt\"}") <= kEvents - kSwallowed + 1;
+      },
+      10000))
+      << read_file(dir.path + "/gateway.err");
+  EXPECT_EQ(proxy.swallowed(), 1);
+  EXPECT_EQ(keys().size(), static_cast<size_t>(kEvents - 1));
+  // Where the cursor stands: before the event still waiting for its acknowledgement.
+  EXPECT_EQ(metric(get_metrics(http_port), "qelta_gateway_store_depth{sink=\"mqtt\"}"), kEvents - kSwallowed + 1);
+  gateway.kill(SIGKILL);
+
+  gateway.start(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+  EXPECT_TRUE(eventually([&] { return keys().size() == static_cast<size_t>(kEvents); }, 10000))
+      << read_file(dir.path + "/gateway.err");
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  broker.stop();
+}
+
+// DLM readers and ZWL units keep their events until the gateway tells them the events are
+// stored. The gateway is killed at each point of a poll that follows the device's reply and
+// started again: every record reaches the subscriber, once after dropping repeats by key.
+TEST(GatewaySite, KilledAtEachPointOfAPollTheKeepingDevicesLoseNothing) {
+  for (const char* point : {"after_reply", "after_commit", "after_acknowledge", "after_mark"}) {
+    SCOPED_TRACE(point);
+    Folder dir(std::string("kill-") + point);
+    const int mqtt_port = free_port(), http_port = free_port();
+    Broker broker(dir.path, mqtt_port);
+    broker.start();
+    Subscriber subscriber(mqtt_port, "qelta/sim/+/event");
+    ASSERT_TRUE(eventually([&] { return subscriber.subscribed(); }, 5000));
+    Process site({QELTA_GATEWAY_SITE,
+                  "--dir",
+                  dir.path,
+                  "--dlm",
+                  "4",
+                  "--zwl",
+                  "2",
+                  "--bus",
+                  "2",
+                  "--events",
+                  "6",
+                  "--every",
+                  "20",
+                  "--timeout",
+                  "1000",
+                  "--interval",
+                  "50",
+                  "--mqtt",
+                  std::to_string(mqtt_port),
+                  "--http",
+                  std::to_string(http_port)},
+                 dir.path + "/site.out", dir.path + "/site.out");
+    ASSERT_TRUE(eventually([&] { return !produced(dir.path).empty(); }, 5000));
+    const auto expected = produced(dir.path);
+
+    setenv("QELTA_GATEWAY_TEST_KILL_AT", (std::string(point) + ":3").c_str(), 1);
+    Process gateway(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+    EXPECT_EQ(gateway.wait_exit(10000), -1) << "not killed at its hook";
+    unsetenv("QELTA_GATEWAY_TEST_KILL_AT");
+    gateway.start(gateway_command(dir.path), dir.path + "/gateway.out", dir.path + "/gateway.err");
+
+    std::map<std::string, std::set<std::string>> keys, cards;
+    auto collect = [&] {
+      keys.clear();
+      cards.clear();
+      for (const auto& m : subscriber.messages()) {
+        const auto j = nlohmann::json::parse(m);
+        keys[j["device"]].insert(j["key"]);
+        cards[j["device"]].insert(j["card"].get<std::string>());
+      }
+      for (const auto& [id, n] : expected)
+        if (cards[id].size() < static_cast<size_t>(n)) return false;
+      return true;
+    };
+    EXPECT_TRUE(eventually(collect, 15000)) << read_file(dir.path + "/gateway.err");
+    for (const auto& [id, n] : expected) {
+      EXPECT_EQ(cards[id].size(), static_cast<size_t>(n)) << id;  // none lost
+      EXPECT_EQ(keys[id].size(), static_cast<size_t>(n)) << id;   // none stored twice
+    }
+    EXPECT_EQ(gateway.kill(SIGTERM), 0);
+    broker.stop();
+  }
 }
 
 TEST(GatewaySite, DeadControllerCostsTheBusOnlyItsTimeoutBudget) {

@@ -18,7 +18,9 @@ namespace qelta::gateway {
 namespace {
 
 struct TempStore {
-  std::string path = ::testing::TempDir() + "/qelta-gateway-store-" + std::to_string(getpid()) + ".db";
+  static inline int made = 0;
+  std::string path =
+      ::testing::TempDir() + "/qelta-gateway-store-" + std::to_string(getpid()) + "-" + std::to_string(made++) + ".db";
   TempStore() { remove(); }
   ~TempStore() { remove(); }
   void remove() {
@@ -68,6 +70,64 @@ TEST(GatewayStore, SequenceKeysAndCursorsSurviveReopenAndPrune) {
   EXPECT_EQ(nlohmann::json::parse(rows[1].doc)["key"], id + ":4");
   EXPECT_EQ(store->seq_before_time(2500), 3);
   EXPECT_EQ(store->seq_before_time(0), 2);
+}
+
+TEST(GatewayStore, TheNextNumberFollowsTheLastHandedOutAfterEverythingWasPruned) {
+  TempStore temp;
+  std::string error;
+  {
+    auto store = Store::open(temp.path, true, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->append(kOrigin, {card_event("1"), card_event("2"), card_event("3")}, 1000, error)) << error;
+    ASSERT_TRUE(store->set_cursor("mqtt", 3));
+    EXPECT_EQ(store->prune({"mqtt"}, 2000), 3);
+    EXPECT_TRUE(store->after(0, 10).empty());
+  }
+  auto store = Store::open(temp.path, true, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(store->last_seq(), 3);
+  ASSERT_TRUE(store->append(kOrigin, {card_event("4")}, 3000, error));
+  const auto rows = store->after(0, 10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].seq, 4);
+}
+
+TEST(GatewayStore, AReadOnlyStoreCreatesNothingAndReadsWhatIsThere) {
+  TempStore temp;
+  std::string error;
+  EXPECT_FALSE(Store::open_read_only(temp.path, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_NE(::access(temp.path.c_str(), F_OK), 0);  // no empty store left behind
+
+  std::string id;
+  {
+    auto store = Store::open(temp.path, true, error);
+    ASSERT_TRUE(store) << error;
+    id = store->id();
+    ASSERT_TRUE(store->append(kOrigin, {card_event("1"), card_event("2")}, 1000, error)) << error;
+    ASSERT_TRUE(store->set_cursor("mqtt", 2));
+    ASSERT_EQ(store->prune({"mqtt"}, 2000), 2);
+    ASSERT_TRUE(store->append(kOrigin, {card_event("3")}, 3000, error)) << error;
+  }
+  auto reader = Store::open_read_only(temp.path, error);
+  ASSERT_TRUE(reader) << error;
+  EXPECT_EQ(reader->id(), id);
+  EXPECT_EQ(reader->last_seq(), 3);
+  const auto rows = reader->after(0, 10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].seq, 3);
+  EXPECT_FALSE(reader->set_cursor("mqtt", 3));
+
+  // A database that is no event store is refused.
+  TempStore other;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  EXPECT_FALSE(Store::open_read_only(other.path, error));
+  EXPECT_NE(error.find("not a gateway store"), std::string::npos) << error;
 }
 
 // Runs SQL on a database file of the test's own making.

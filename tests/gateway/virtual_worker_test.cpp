@@ -77,6 +77,7 @@ class ScriptedIo : public ChannelIo {
     if (close_after_replies > 0 && ++replies_ % close_after_replies == 0) peer_closed_ = true;
     return QELTA_OK;
   }
+  int32_t acknowledge(const Device&, uint32_t, int) override { return QELTA_OK; }  // hands out once
   Drained drain(uint32_t quiet_ms, uint32_t) override {
     if (peer_closed_) return {0, true};  // the read gives nothing at once
     tick(milliseconds(quiet_ms));

@@ -16,6 +16,7 @@
 #include "qelta.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
+#include "sim/zwl/unit.h"
 #include "store.h"
 
 namespace qelta::gateway {
@@ -105,6 +106,66 @@ TEST(GatewayWorkerLoopback, ClockEventsAndReconnect) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[0].doc.find("\"card\":\"00000000000000000017\""), std::string::npos) << rows[0].doc;
   EXPECT_NE(rows[1].doc.find("\"card\":\"00000000000000000034\""), std::string::npos) << rows[1].doc;
+  store.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+// A ZWL unit pushes its events on its own connection: the worker logs in, stores each frame's
+// records, then acknowledges the frame; a door status frame (no records) is acknowledged at once.
+// The clock goes out while a frame is held unacknowledged, so no push can take its reply's place.
+TEST(GatewayWorkerLoopback, ZwlUnitPushedFramesStoredThenAcknowledged) {
+  sim::zwl::UnitConfig unit_config;
+  unit_config.password = "pw";
+  auto unit = std::make_shared<sim::zwl::ZwlUnit>(unit_config);
+  sim::TcpServer server(sim::zwl::ZwlUnit::shared_session(unit));
+  constexpr uint32_t kApril5 = 13u << 26 | 4u << 22 | 5u << 17 | 6u << 12 | 7u << 6 | 8u;
+  unit->push_batch({{0x0003, kApril5, 0x21, 0, "CARD-A"}, {0x0004, kApril5 + 1, 0, 0x12345678, ""}}, false);
+  unit->push_door_status(7);
+  unit->push_batch({{0x0005, kApril5 + 2, 0x22, 0, "CARD-B"}}, false);
+
+  Config config;
+  config.gateway_id = "gw";
+  config.site = "s";
+  Channel channel;
+  channel.name = "unit";
+  channel.host = "127.0.0.1";
+  channel.port = server.port();
+  channel.timeout_ms = 300;
+  Device device;
+  device.id = "unit";
+  device.family = Family::Zwl;
+  device.interval_ms = 50;
+  device.password.value = "pw";
+  channel.devices.push_back(device);
+  config.channels.push_back(channel);
+
+  const std::string path = ::testing::TempDir() + "/qelta-gateway-zwl-" + std::to_string(getpid()) + ".db";
+  std::string error;
+  auto store = Store::open(path, true, error);
+  ASSERT_TRUE(store) << error;
+  Metrics metrics;
+  ChannelState& state = metrics.add_channel("unit");
+  DeviceState& unit_state = metrics.add_device("unit", "zwl", "unit");
+  StartGate gate(1);
+  Stopper stopper;
+  std::thread worker(
+      [&] { run_channel(config, config.channels[0], 0, *store, metrics, state, {&unit_state}, gate, stopper); });
+  ASSERT_TRUE(eventually([&] { return unit->acknowledged_sequences().size() == 3; }, 5000));
+  stopper.stop();
+  worker.join();
+  EXPECT_EQ(unit->acknowledged_sequences(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(unit->wrong_acknowledgements(), 0);
+  EXPECT_TRUE(unit_state.online);
+  EXPECT_EQ(unit->last_request(0x0307).size(), 7u);  // the clock request went out
+  const auto rows = store->after(0, 10);
+  ASSERT_EQ(rows.size(), 3u);
+  const char* expected[] = {
+      R"("event":33,"kind":null,"card":"CARD-A","door":null,"device_time":"2013/04/05 06:07:08")",
+      R"("event":0,"kind":null,"card":"","door":null,"device_time":"2013/04/05 06:07:09")",
+      R"("event":34,"kind":null,"card":"CARD-B","door":null,"device_time":"2013/04/05 06:07:10")"};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NE(rows[i].doc.find(expected[i]), std::string::npos) << rows[i].doc;
+  EXPECT_NE(rows[1].doc.find(R"("data":"78563412")"), std::string::npos) << rows[1].doc;
+  EXPECT_TRUE(store->unacknowledged("unit").empty());
   store.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
 }

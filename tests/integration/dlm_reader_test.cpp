@@ -112,6 +112,39 @@ TEST_F(DlmSession, PollDeliversAndTheReaderDropsWhatWasAcknowledged) {
   EXPECT_EQ(writes().size(), 5u);
 }
 
+TEST_F(DlmSession, PollWithoutAcknowledgementLeavesTheRecordsUntilTheHostDeletesThem) {
+  reader_.add_event(0x2A5);
+  reader_.add_card(0x02, {0x12, 0x34, 0x56, 0x78});
+  reader_.add_event(3);
+  std::vector<DlmPollRecord> records(40);
+  int32_t count = -1;
+  ASSERT_EQ(qeltaDlmPollRecords(channel_, 1, records.data(), &count, kTimeoutMs), QELTA_OK);
+  ASSERT_EQ(count, 3);
+  EXPECT_STREQ(records[0].key, "02A5");
+  EXPECT_STREQ(records[1].key, "0002");
+  EXPECT_EQ(Bytes(records[1].card, records[1].card + 5), (Bytes{0x12, 0x34, 0x56, 0x78, 0x00}));
+  EXPECT_STREQ(records[2].address, "0001");
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(reader_.pending(), 3u);
+  // Unacknowledged, the same records come again.
+  count = -1;
+  ASSERT_EQ(qeltaDlmPollRecords(channel_, 1, records.data(), &count, kTimeoutMs), QELTA_OK);
+  ASSERT_EQ(count, 3);
+  EXPECT_STREQ(records[0].key, "02A5");
+  // The host deletes them oldest first, as the plain poll would have.
+  ASSERT_EQ(dlmDelOntEvent(channel_, 1, 0, kTimeoutMs), QELTA_OK);
+  ASSERT_EQ(dlmDelOneCard(channel_, 1, 0, kTimeoutMs), QELTA_OK);
+  EXPECT_EQ(reader_.pending(), 1u);
+  ASSERT_EQ(qeltaDlmPollRecords(channel_, 1, records.data(), &count, kTimeoutMs), QELTA_OK);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(records[0].key, "0003");
+  ASSERT_EQ(dlmDelOneCard(channel_, 1, 0, kTimeoutMs), QELTA_OK);
+  count = -1;
+  ASSERT_EQ(qeltaDlmPollRecords(channel_, 1, records.data(), &count, kTimeoutMs), QELTA_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(reader_.pending(), 0u);
+}
+
 TEST_F(DlmSession, SplitRepliesAndDamagedCrcs) {
   qelta::sim::Fault pieces;
   pieces.cuts = {3, 9, 12};

@@ -100,6 +100,45 @@ TEST_F(ZwlEvents, EveryKindOfPushedFrameIsDecodedAndAcknowledgedInTurn) {
   EXPECT_EQ(unit->wrong_acknowledgements(), 0);
 }
 
+TEST_F(ZwlEvents, APushedFrameReceivedWithoutAcknowledgementHoldsBackTheNext) {
+  unit->push_batch({{0x0003, kApril5, 0, 0x12345678, ""}, {0x0004, kApril5, 0x22, 0, "CARD-B"}}, false);
+  unit->push_log({0x0205, kApril5, 1, 0, "12345"}, true);
+  unit->push_door_status(7);
+  std::vector<QeltaZwlEventRecord> records(255);
+  int32_t count = -1, sequence = -1, command = -1;
+  ASSERT_EQ(qeltaZwlReceivePushed(channel, 0, records.data(), &count, &sequence, &command, &error, kTimeout),
+            QELTA_OK);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(records[0].value, "78563412");
+  EXPECT_STREQ(records[1].card, "CARD-B");
+  EXPECT_EQ(sequence, 1);
+  EXPECT_EQ(command, 0x0512);
+  // Nothing was acknowledged, so the unit sends nothing more: a second receive waits in vain.
+  EXPECT_EQ(qeltaZwlReceivePushed(channel, 3, records.data(), &count, &sequence, &command, &error, 300),
+            QELTA_ERR_TIMEOUT);
+  EXPECT_TRUE(unit->acknowledged_sequences().empty());
+  EXPECT_EQ(unit->pending_pushes(), 2u);
+
+  ASSERT_EQ(ksReceiveACK(channel, 1), QELTA_OK);
+  ASSERT_EQ(qeltaZwlReceivePushed(channel, 3, records.data(), &count, &sequence, &command, &error, kTimeout),
+            QELTA_OK);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(records[0].card, "12345");
+  EXPECT_STREQ(records[0].address, "0205");
+  EXPECT_EQ(sequence, 2);
+  EXPECT_EQ(command, 0x0511);
+  ASSERT_EQ(ksReceiveACK(channel, sequence), QELTA_OK);
+  // A frame without records still gives its sequence byte and command.
+  EXPECT_EQ(qeltaZwlReceivePushed(channel, 0, records.data(), &count, &sequence, &command, &error, kTimeout),
+            QELTA_ERR_NO_RECORDS);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(sequence, 3);
+  EXPECT_EQ(command, 0x0513);
+  ASSERT_EQ(ksReceiveACK(channel, sequence), QELTA_OK);
+  EXPECT_EQ(acknowledged(3), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(unit->wrong_acknowledgements(), 0);
+}
+
 TEST_F(ZwlEvents, AFrameCutOffIsNotAcknowledged) {
   // The unit sends 20 bytes of a 24-byte log and drops the connection.
   qelta::sim::Fault cut;

@@ -46,6 +46,7 @@ TEST(DlmNullArguments, TransactionsAndReaderCommandsRefuseMissingOutputs) {
       {"PollingDLM records", kMissingOutput, [](int32_t ch) { return dlmPollingDLM(ch, 1, 0, nullptr, &n1, 0, 500); }},
       {"PollingDLM count", kMissingOutput,
        [](int32_t ch) { return dlmPollingDLM(ch, 1, 0, records(), nullptr, 0, 500); }},
+      {"PollRecords records", kMissingOutput, [](int32_t ch) { return qeltaDlmPollRecords(ch, 1, nullptr, &n1, 500); }},
       {"PollingCompress count", kMissingOutput,
        [](int32_t ch) { return dlmPollingCompress(ch, 1, 0, records(), nullptr, 500); }},
       {"PollingUnCompress records", kMissingOutput,
