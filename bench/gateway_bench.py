@@ -7,7 +7,7 @@ from the simulators' and the broker's), its memory per device, and each family's
 bus next to its protocol floor (the fixed pauses of its polls).
 
   bench/gateway_bench.py [--devices 10000] [--channels 1000] [--events 10] [--every 1000]
-                         [--families kac,tkb,qv,dlm] [--perf FILE]
+                         [--families kac,tkb,qv,dlm] [--inflight 1000] [--perf FILE]
 
 --perf FILE records the gateway's call graph with perf while it polls (perf report -i FILE).
 Needs the default build (scripts/build.sh) and mosquitto_sub (Debian mosquitto-clients).
@@ -86,6 +86,7 @@ def main():
     p.add_argument("--events", type=int, default=10, help="events each device records")
     p.add_argument("--every", type=int, default=1000, help="ms between a device's events")
     p.add_argument("--families", default=",".join(FAMILIES))
+    p.add_argument("--inflight", type=int, default=1000, help="the gateway's MQTT window ([mqtt] inflight)")
     p.add_argument("--perf", help="record the gateway with perf into this file")
     a = p.parse_args()
     if not shutil.which("mosquitto_sub"):
@@ -114,7 +115,7 @@ def main():
                "-F", "%U %p"], "arrived.txt")
         site_cmd = [os.path.join(BUILD, "qelta-gateway-site"), "--dir", work, "--bus", str(per_bus),
                     "--events", str(a.events), "--every", str(a.every), "--interval", "10", "--timeout", "1000",
-                    "--mqtt", str(mqtt), "--http", str(http)]
+                    "--mqtt", str(mqtt), "--http", str(http), "--inflight", str(a.inflight)]
         for fam in families:
             site_cmd += ["--" + fam, str(per_family)]
         site = start(site_cmd, "site.out")
@@ -142,7 +143,7 @@ def main():
         def arrived():
             with open(os.path.join(work, "arrived.txt")) as f:
                 return sum(1 for _ in f)
-        wait_for(lambda: arrived() >= total, 120, "every event at the subscriber")
+        wait_for(lambda: arrived() >= total, 120 + total / 500, "every event at the subscriber")
         text = metrics(http)
         cpu = cpu_seconds(gateway.pid) - cpu0
         site_cpu = cpu_seconds(site.pid) - site_cpu0

@@ -27,7 +27,6 @@ class Backoff {
   // The time of the next try after a failure at `now`; the base doubles for the one after.
   Time next(Time now);
   void reset();
-  milliseconds base() const { return milliseconds(base_ms_); }
 
  private:
   int min_ms_, max_ms_, base_ms_;
@@ -84,7 +83,6 @@ class ChannelSchedule {
   Outcome polled(size_t device, int32_t status, bool peer_closed, Time started, Time finished);
   const DeviceSchedule& device(size_t index) const { return devices_[index]; }
   Time open_due() const { return open_due_; }
-  milliseconds backoff() const { return backoff_.base(); }
 
  private:
   const Config& config_;

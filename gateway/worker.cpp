@@ -208,10 +208,11 @@ void ChannelWorker::open_step(StartGate* gate) {
   const Time now = clock_.now();
   if (status != QELTA_OK) {
     state_.open_failures.fetch_add(1);
-    log_warn("channel not opened", with(with(channel_fields, status_fields(status)),
-                                        {{"retry_ms", std::to_string(schedule_.backoff().count())}}));
-    for (auto& r : runs_) metrics_.record_unreachable(*r.state, status);
     schedule_.open_failed(now);
+    const auto retry = std::chrono::duration_cast<milliseconds>(schedule_.open_due() - now);
+    log_warn("channel not opened",
+             with(with(channel_fields, status_fields(status)), {{"retry_ms", std::to_string(retry.count())}}));
+    for (auto& r : runs_) metrics_.record_unreachable(*r.state, status);
     return;
   }
   schedule_.opened(now);

@@ -41,9 +41,11 @@ namespace {
 using namespace std::chrono;
 
 // One device's side of a shared bus: what the host sent reaches every device, what a device
-// answers goes back to the host.
+// answers goes straight back to the host (one device writes at a time), so that the bus's
+// thread only waits for the host and wakes when it sends.
 class PipeStream : public qelta::sim::Stream {
  public:
+  PipeStream(qelta::sim::Stream& link, std::mutex& write_lock) : link_(link), write_lock_(write_lock) {}
   int read(uint8_t* buffer, size_t capacity, int timeout_ms) override {
     std::unique_lock<std::mutex> g(lock_);
     cv_.wait_for(g, milliseconds(timeout_ms), [&] { return closed_ || !in_.empty(); });
@@ -54,10 +56,12 @@ class PipeStream : public qelta::sim::Stream {
     return static_cast<int>(n);
   }
   bool write(const uint8_t* data, size_t length) override {
-    std::lock_guard<std::mutex> g(lock_);
-    if (closed_) return false;
-    out_.insert(out_.end(), data, data + length);
-    return true;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (closed_) return false;
+    }
+    std::lock_guard<std::mutex> w(write_lock_);
+    return link_.write(data, length);
   }
   void feed(const uint8_t* data, size_t length) {
     {
@@ -65,12 +69,6 @@ class PipeStream : public qelta::sim::Stream {
       in_.insert(in_.end(), data, data + length);
     }
     cv_.notify_all();
-  }
-  std::vector<uint8_t> take() {
-    std::lock_guard<std::mutex> g(lock_);
-    std::vector<uint8_t> out;
-    out.swap(out_);
-    return out;
   }
   void close() {
     {
@@ -81,33 +79,29 @@ class PipeStream : public qelta::sim::Stream {
   }
 
  private:
+  qelta::sim::Stream& link_;
+  std::mutex& write_lock_;
   std::mutex lock_;
   std::condition_variable cv_;
   std::deque<uint8_t> in_;
-  std::vector<uint8_t> out_;
   bool closed_ = false;
 };
 
 qelta::sim::Session bus_session(std::vector<qelta::sim::Session> devices) {
   return [devices](qelta::sim::Stream& link) {
+    std::mutex write_lock;
     std::vector<std::unique_ptr<PipeStream>> pipes;
     std::vector<std::thread> threads;
     for (const auto& d : devices) {
-      pipes.push_back(std::make_unique<PipeStream>());
+      pipes.push_back(std::make_unique<PipeStream>(link, write_lock));
       threads.emplace_back([&d, p = pipes.back().get()] { d(*p); });
     }
     uint8_t buffer[4096];
     for (;;) {
-      const int n = link.read(buffer, sizeof buffer, 1);
+      const int n = link.read(buffer, sizeof buffer, 1000);
       if (n < 0) break;
       if (n > 0)
         for (auto& p : pipes) p->feed(buffer, static_cast<size_t>(n));
-      bool good = true;
-      for (auto& p : pipes) {
-        const auto out = p->take();
-        if (!out.empty()) good &= link.write(out);
-      }
-      if (!good) break;
     }
     for (auto& p : pipes) p->close();
     for (auto& t : threads) t.join();

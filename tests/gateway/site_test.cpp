@@ -596,13 +596,18 @@ TEST(GatewaySite, DeadControllerCostsTheBusOnlyItsTimeoutBudget) {
   ASSERT_TRUE(
       eventually([&] { return read_file(dir.path + "/site.out").find("site ready") != std::string::npos; }, 5000));
   Process gateway(gateway_command(dir.path), "/dev/null", dir.path + "/gateway.err");
+  const std::string live = "{device=\"live-on-dead-bus\",family=\"kac\",channel=\"dead-bus\"}";
+  const std::string dead = "{device=\"dead-0\",family=\"kac\",channel=\"dead-bus\"}";
+  // Counted from the live controller's first poll: the gateway's start (which a loaded machine
+  // stretches) is no part of the bus's budget.
+  double live_before = 0;
+  ASSERT_TRUE(eventually(
+      [&] { return (live_before = metric(get_metrics(http_port), "qelta_gateway_polls_total" + live)) > 0; }, 10000));
   const auto started = steady_clock::now();
   std::this_thread::sleep_for(milliseconds(4000));
   const std::string text = get_metrics(http_port);
   const double seconds = duration_cast<milliseconds>(steady_clock::now() - started).count() / 1000.0;
-  const std::string live = "{device=\"live-on-dead-bus\",family=\"kac\",channel=\"dead-bus\"}";
-  const std::string dead = "{device=\"dead-0\",family=\"kac\",channel=\"dead-bus\"}";
-  const double live_polls = metric(text, "qelta_gateway_polls_total" + live);
+  const double live_polls = metric(text, "qelta_gateway_polls_total" + live) - live_before;
   const double dead_polls = metric(text, "qelta_gateway_polls_total" + dead);
   const double live_cost = metric(text, "qelta_gateway_poll_latency_last_seconds" + live);
   const double dead_cost = metric(text, "qelta_gateway_poll_latency_last_seconds" + dead);
