@@ -4,7 +4,8 @@
 #   libqelta-dev   development  include/qelta.h (and the headers it includes), the link libqelta.so,
 #                               lib/cmake/qelta/ (find_package(qelta): qelta::qelta), lib/pkgconfig/qelta.pc
 #   qelta-tools    tools        bin/qelta, bin/qelta-sim, their man pages, the Python package
-#                               (lib/python3/dist-packages/qelta)
+#                               (lib/python3/dist-packages/qelta), the Wireshark dissector
+#                               (lib/<multiarch>/wireshark/plugins/qelta.lua)
 #   qelta-gateway  gateway      bin/qelta-gateway, its man page, the example configuration
 #                               etc/qelta/gateway.toml and the systemd unit qelta-gateway.service
 # (under the prefix /usr, as in the packages: /etc/qelta and /lib/systemd/system).
@@ -49,6 +50,14 @@ if(QELTA_BUILD_TOOLS)
   # The programs find the library next to them in any prefix.
   set_target_properties(qelta_tool qelta-sim qelta_gateway PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS qelta_tool qelta-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  # The dissector for the trace's captures, where Wireshark looks for Lua plugins: Debian's
+  # Wireshark in /usr/lib/<multiarch>/wireshark/plugins, whatever directory the library takes.
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(qelta_wireshark_plugins lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+  else()
+    set(qelta_wireshark_plugins ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/qelta.lua DESTINATION ${qelta_wireshark_plugins} COMPONENT tools)
   install(TARGETS qelta_gateway RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gateway)
   # The Python package (ctypes over libqelta.so.2), where Debian's python3 looks.
   if(EXISTS ${PROJECT_SOURCE_DIR}/python/qelta)

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "card_sync.h"
+#include "clock.h"
 #include "command_request.h"
 #include "command_table.h"
 #include "config.h"
@@ -225,22 +226,23 @@ int send_command(const std::vector<std::string>& args) {
       w->reply = text;
       w->cv.notify_all();
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    Clock& clock = system_clock();
+    const Time deadline = clock.now() + std::chrono::seconds(timeout_s);
     if (mosquitto_connect(m, host.c_str(), port, 30) == MOSQ_ERR_SUCCESS &&
         mosquitto_loop_start(m) == MOSQ_ERR_SUCCESS) {
       std::unique_lock<std::mutex> g(waiter.lock);
-      waiter.cv.wait_until(g, deadline, [&] { return waiter.connected || waiter.failed; });
+      clock.wait_until(g, waiter.cv, deadline, [&] { return waiter.connected || waiter.failed; });
       if (waiter.connected) {
         g.unlock();
         mosquitto_subscribe(m, nullptr, reply_topic.c_str(), 1);
         g.lock();
-        waiter.cv.wait_until(g, deadline, [&] { return waiter.subscribed; });
+        clock.wait_until(g, waiter.cv, deadline, [&] { return waiter.subscribed; });
         g.unlock();
         if (waiter.subscribed)
           mosquitto_publish(m, nullptr, (prefix + (card_list || check ? "/cards" : "/command")).c_str(),
                             static_cast<int>(payload.size()), payload.data(), 1, false);
         g.lock();
-        waiter.cv.wait_until(g, deadline, [&] { return !waiter.reply.empty(); });
+        clock.wait_until(g, waiter.cv, deadline, [&] { return !waiter.reply.empty(); });
       }
       const std::string reply = waiter.reply;
       const bool refused_login = waiter.failed;

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev binutils iproute2
   libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libmosquitto-dev mosquitto mosquitto-clients libcpp-httplib-dev
   libcli11-dev doxygen python3-venv python3-setuptools python3-wheel python3-pytest dpkg-dev file
-  clang-format-14)
+  clang-format-14 tshark)
 # The libFuzzer targets are built with clang and its fuzzer runtime.
 if [ "$preset" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()

@@ -70,6 +70,8 @@ void Link::add_options(CLI::App& group, int32_t family_code, int32_t highest_add
     group.add_option("--address", address, "device address, 0.." + std::to_string(highest_address))
         ->capture_default_str();
   group.add_option("--timeout", timeout_ms, "read time-out in ms")->capture_default_str();
+  group.add_option("--pcap", settings().pcap, "record every frame written and read to a pcapng capture FILE")
+      ->option_text("FILE");
 }
 
 std::pair<std::string, int32_t> Link::endpoint() const {
@@ -103,6 +105,9 @@ Channel::Channel(const Link& link) {
   const auto [name, number] = link.endpoint();
   name_ = name;
   number_ = number;
+  // A group's --pcap is known once its options are parsed: the capture starts before the channel
+  // opens, so that the file names the device.
+  if (!settings().pcap.empty()) start_trace();
   check("qeltaOpenChannel", qeltaOpenChannel(&id_, name_.c_str(), number_));
   settings().family = link.family;
 }
@@ -503,15 +508,31 @@ void QELTA_CALL count_frame(void* context, int32_t channel, int32_t direction, c
 
 }  // namespace
 
-void start_trace() { qeltaSetTrace(print_frame, nullptr); }
+void start_trace() {
+  if (!settings().pcap.empty()) {
+    // Once: opening the capture again would start the file anew.
+    static bool capturing = false;
+    if (!capturing)
+      check("qeltaSetTraceFile", qeltaSetTraceFile(settings().pcap.c_str(), QELTA_TRACE_FORMAT_PCAPNG, 0));
+    capturing = true;
+    return;
+  }
+  if (settings().trace) qeltaSetTrace(print_frame, nullptr);
+}
 
+// A capture keeps the trace while a dump runs: reopening it would start the file anew.
 DumpProgress::DumpProgress(const char* what) {
   progress = ProgressState{what, 0, 0};
+  if (!settings().pcap.empty()) return;
   static int with_trace = 1;
   qeltaSetTrace(count_frame, settings().trace ? &with_trace : nullptr);
 }
 
 DumpProgress::~DumpProgress() {
+  if (!settings().pcap.empty()) {
+    std::fprintf(stderr, "%s: done\n", progress.what);
+    return;
+  }
   if (settings().trace) {
     start_trace();
   } else {

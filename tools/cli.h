@@ -103,6 +103,7 @@ class Output {
 struct Settings {
   bool json = false;
   bool trace = false;
+  std::string pcap;    // --pcap FILE: the session's frames as a capture
   int32_t family = 0;  // QELTA_FAMILY_... of the command being run (set when its channel opens)
 };
 Settings& settings();
@@ -164,7 +165,8 @@ struct AgentCode {
   void apply(const Link& link, int32_t channel) const;
 };
 
-// The frame trace of --trace, to stderr.
+// The frame trace of --trace, to stderr, or the capture file of --pcap (which takes the trace's
+// one sink: --trace then prints nothing).
 void start_trace();
 // Progress of a long dump on stderr: counts the frames read while it runs.
 class DumpProgress {

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.add_flag("--json", settings().json, "print results as JSON, one object a line");
   app.add_flag("--trace", settings().trace, "print every frame written and read (stderr)");
+  app.add_option("--pcap", settings().pcap, "record every frame written and read to a pcapng capture FILE")
+      ->option_text("FILE");
   app.footer(
       "Every failure prints the status code, its name, class and text and exits with 1; wrong arguments exit with "
       "2.");
@@ -128,9 +130,7 @@ int main(int argc, char** argv) {
   add_demos(app, exit_code);
   add_diagnostics(app);
   for (const auto& setup : groups()) setup(app);
-  app.parse_complete_callback([] {
-    if (settings().trace) start_trace();
-  });
+  app.parse_complete_callback([] { start_trace(); });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/clock.h"
 #include "core/platform/platform.h"
 #include "core/settings.h"
+#include "core/trace.h"
 
 namespace qelta::core {
 namespace {
@@ -96,7 +98,11 @@ Status open_channel(int32_t* channel_out, const char* name, int32_t port_or_baud
   }
   int32_t id = 0;
   const Status s = attach_port(std::move(port), serial, id);
-  if (ok(s) || s == Status::Unlock) *channel_out = id;
+  if (ok(s) || s == Status::Unlock) {
+    *channel_out = id;
+    trace_channel_opened(
+        id, serial ? copy : (std::string(copy) + ":" + std::to_string(static_cast<uint16_t>(port_or_baud))).c_str());
+  }
   return s;
 }
 

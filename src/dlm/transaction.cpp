@@ -6,6 +6,7 @@
 
 #include "core/c_args.h"
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "dlm/frame.h"
 
 namespace qelta::dlm {
@@ -31,6 +32,7 @@ constexpr core::Judge kJudge{.closes = reply_closes};
 Status transact(uint32_t channel, uint8_t* request, int32_t request_length, const core::Reply& reply,
                 uint32_t timeout_ms, const core::ExchangePolicy& policy) {
   const auto size = static_cast<size_t>(request_length);
+  const core::TraceFamily family(QELTA_FAMILY_DLM);
   const core::Received r = core::exchange(
       channel, policy, [&] { return std::span<const uint8_t>(request, size); }, reply.bytes, reply.capacity,
       timeout_ms);

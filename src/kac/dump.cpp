@@ -9,6 +9,7 @@
 #include "core/c_args.h"
 #include "core/clock.h"
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "kac/frame.h"
 #include "kac/records.h"
 #include "qelta.h"
@@ -87,6 +88,7 @@ constexpr core::ExchangePolicy kDumpPolicy{.clear_pause_ms = 10,
 // One dump exchange: its own frame, a 1024-byte reply, re-reads without a time-out of their own.
 Status dump_exchange(uint32_t channel, uint32_t address, std::span<const uint8_t> data, uint8_t* reply, int32_t& length,
                      uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC);
   uint8_t request[kDumpRequestCapacity];
   const size_t size = build_dump_request(address, data.data(), data.size(), request);
   if (size == 0) return Status::DataTooLong;

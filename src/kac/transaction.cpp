@@ -1,9 +1,11 @@
 #include "kac/transaction.h"
 
 #include <array>
+#include <optional>
 
 #include "core/channel_table.h"
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "kac/agent_code.h"
 #include "kac/frame.h"
 #include "kac/sequence.h"
@@ -95,15 +97,38 @@ Status finish(const core::Received& r, const TransactionRow& x, const Framing& f
                      [&](const uint8_t* bytes, size_t count) { return validate_reply(bytes, count, framing.end); });
 }
 
+// A reply's whole size from its first bytes (0 while they do not tell it yet): the short form
+// declares its payload in byte 9, the long form in bytes 10 and 11.
+size_t reply_frame_size(const uint8_t* head, size_t count) {
+  if (count < 10) return 0;
+  if (head[ReplyLayout::kLength] != 0) return head[ReplyLayout::kLength] + kShortOverhead;
+  if (count < 12) return 0;
+  return (size_t{head[ReplyLayout::kLongLength + 1]} << 8 | head[ReplyLayout::kLongLength]) + kLongOverhead;
+}
+
+// A KAC frame's CRC: the two bytes before the end byte.
+constexpr core::TraceChecksum kCrcChecksum{.from_end = 3, .size = 2};
+
 // The transaction: the request composed after the clear, the reply collected and validated.
 Status transact(uint32_t channel, const TransactionRow& x, uint8_t address, uint8_t command,
                 std::span<const uint8_t> data, std::span<uint8_t> work, const core::Reply& reply, uint32_t timeout_ms) {
   if (request_size(data.size(), x.long_form) > work.size()) return Status::DataTooLong;
+  const core::TraceFamily family(QELTA_FAMILY_KAC);
   Framing framing{};
   if (const Status s = framing_of(channel, x.use_protocol, framing); !ok(s)) return s;
+  const AgentBytes agent = x.agent_code ? agent_header_bytes(channel) : AgentBytes{};
+  // The scrambled agent code descrambles with nothing but the frame's own bytes, and a CRC over
+  // it would give it away: both stay out of the trace, in a request that carries our code and in
+  // a reply that carries the controller's.
+  std::optional<core::TraceSecret> secret;
+  if (x.agent_code) {
+    const size_t sent = agent != AgentBytes{} ? agent.size() : 0;
+    secret.emplace(ReplyLayout::kAgent, sent, ReplyLayout::kAgent, agent.size(), kCrcChecksum,
+                   core::TraceChecksum{kCrcChecksum.from_end, kCrcChecksum.size, reply_frame_size});
+    secret->zero_reply_is_clear = true;
+  }
   auto compose = [&] {
-    const RequestHeader request{framing, x.sequence ? take_sequence() : uint8_t{0}, address,
-                                x.agent_code ? agent_header_bytes(channel) : AgentBytes{}, x.frame_type};
+    const RequestHeader request{framing, x.sequence ? take_sequence() : uint8_t{0}, address, agent, x.frame_type};
     return std::span<const uint8_t>(work.data(), build_request(request, command, data, x.long_form, work));
   };
   ReplyView view{x, address, {}};
@@ -161,6 +186,7 @@ Status restart(uint32_t channel, uint8_t address, uint32_t timeout_ms) {
 
 Status polling_command(uint32_t channel, uint8_t address, uint8_t command, uint8_t mode, const core::Reply& reply,
                        uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC);
   Framing framing{};
   if (const Status s = framing_of(channel, true, framing); !ok(s)) return s;
   const TransactionRow poll{.frame_type = mode == kPollAlternative ? kTypePollAlt : kTypePoll};

@@ -2,6 +2,7 @@
 
 #include "core/c_args.h"
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "tkb_frame/transaction.h"
 
 namespace qelta::qv {
@@ -18,6 +19,7 @@ constexpr TransactionRow kSet{kTwoReads,
 
 Status set(uint32_t channel, uint32_t address, uint32_t command, const uint8_t* data, int32_t data_length,
            uint8_t* reply, int32_t* reply_length, int32_t* error_value, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_QV);
   if (data_length > kMaxData) return Status::DeviceStatus3;
   if (!core::data_present(data, data_length)) return Status::DataTooLong;
   if (!core::outputs_present(reply, reply_length)) return Status::MissingOutput;

@@ -1,5 +1,7 @@
 #include "tkb_frame/transaction.h"
 
+#include "core/trace.h"
+
 namespace qelta::tkb_frame {
 
 using core::Status;
@@ -10,6 +12,7 @@ size_t missing_until_end_byte(const uint8_t* reply, size_t count, size_t capacit
 
 Status transact(uint32_t channel, const TransactionRow& row, std::span<const uint8_t> request, const core::Reply& reply,
                 int32_t* error_value, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_TKB);
   const core::Received r =
       request.empty() ? core::collect(channel, row.policy, reply.bytes, reply.capacity, timeout_ms)
                       : core::exchange(

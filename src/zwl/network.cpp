@@ -46,6 +46,7 @@ uint32_t first_wait_ms(uint32_t timeout_ms) { return std::max<uint32_t>(timeout_
 
 // Opens the socket and broadcasts the request.
 int32_t send_request(std::unique_ptr<Datagrams>& socket, const uint8_t* request, size_t size) {
+  const core::TraceFamily family(QELTA_FAMILY_ZWL);
   const int32_t opened = open_code(core::open_datagrams(zwl::kDiscoveryPort, socket));
   if (opened != QELTA_OK) return opened;
   core::trace(0, core::TraceDirection::DatagramSent, request, size);
@@ -56,6 +57,7 @@ int32_t send_request(std::unique_ptr<Datagrams>& socket, const uint8_t* request,
 // request coming back is skipped here: `datagram` is then empty.
 bool next_datagram(Datagrams& socket, uint32_t wait_ms, std::span<const uint8_t> request, uint8_t* buffer,
                    std::span<const uint8_t>& datagram) {
+  const core::TraceFamily family(QELTA_FAMILY_ZWL);
   std::memset(buffer, 0, zwl::kDatagramCapacity);
   size_t size = 0;
   if (socket.receive(buffer, zwl::kDatagramCapacity, size, wait_ms) != Datagrams::Wait::Datagram) return false;

@@ -11,6 +11,7 @@
 
 #include "core/c_args.h"
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "core/transfer.h"
 #include "qelta.h"
 #include "qelta/codecs.h"
@@ -46,6 +47,7 @@ Status receive(int32_t channel, Pushed& p, uint32_t* error_value, uint32_t timeo
 }
 
 Status acknowledge(uint32_t channel, uint8_t sequence) {
+  const core::TraceFamily family(QELTA_FAMILY_ZWL);
   if (const Status s = core::clear(channel); !ok(s)) return s;
   uint8_t frame[zwl::kAcknowledgeSize];
   zwl::build_acknowledgement(sequence, frame);

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "core/transfer.h"
 
 namespace qelta::zwl {
@@ -115,6 +116,7 @@ RequestFrame::~RequestFrame() {
 Status transact(uint32_t channel, uint16_t command, RequestFrame& frame, int32_t length, uint8_t* reply,
                 int32_t& reply_length, uint32_t* error_value, uint32_t timeout_ms) {
   if (length < 0 || length > kMaxDataLength) return Status::DataTooLong;
+  const core::TraceFamily family(QELTA_FAMILY_ZWL);
   const core::Reply into = core::caller_reply(reply, reply_length, kRequestBufferSize);
   const core::Received r = core::exchange(
       channel, kCommandPolicy,
@@ -136,6 +138,7 @@ Status transact(uint32_t channel, uint16_t command, const uint8_t* data, int32_t
 }
 
 Status read_frame(uint32_t channel, uint8_t* buffer, int32_t& length, uint32_t* error_value, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_ZWL);
   std::memset(buffer, 0, 4);
   const core::Reply into = core::caller_reply(buffer, length, kRequestBufferSize);
   const core::Received r = core::collect(channel, kPushedPolicy, into.bytes, into.capacity, timeout_ms);

@@ -2,12 +2,14 @@
 # Runs the discovery host tests in a network namespace of their own, with simulated units in a
 # second one behind a veth pair; both vanish with their processes. Nothing is sent from the
 # machine's own namespace. Skipped (exit 77) where namespaces cannot be made.
-#   run_in_namespaces.sh DEVICE HOST_TESTS TOPOLOGY
+#   run_in_namespaces.sh DEVICE HOST_TESTS TOPOLOGY [DISSECTOR]
+# With DISSECTOR (tools/wireshark/qelta.lua) and tshark at hand, the host's datagrams are also
+# captured and the capture is read back: the search and setup requests and the units' answers.
 # TOPOLOGY: link     the host has a link route for the limited broadcast
 #           gateway  the host's only route beyond its subnet is a default via a gateway
 set -u
-if [ $# -ne 3 ]; then
-  echo "usage: $0 DEVICE HOST_TESTS link|gateway" >&2
+if [ $# -ne 3 ] && [ $# -ne 4 ]; then
+  echo "usage: $0 DEVICE HOST_TESTS link|gateway [DISSECTOR]" >&2
   exit 2
 fi
 if ! unshare --net true 2>/dev/null || ! command -v ip >/dev/null; then
@@ -17,7 +19,10 @@ fi
 export DEVICE=$1 HOST_TESTS=$2 TOPOLOGY=$3
 QELTA_DISCOVERY_OUTER_NETNS=$(readlink /proc/self/ns/net)
 export QELTA_DISCOVERY_OUTER_NETNS
-exec timeout 120 unshare --net -- bash -euc '
+QELTA_CAPTURE=""
+if [ -n "${4:-}" ] && command -v tshark >/dev/null 2>&1; then QELTA_CAPTURE=$(mktemp --suffix=.pcapng); fi
+export QELTA_CAPTURE
+timeout 120 unshare --net -- bash -euc '
   ip link set lo up
   ip link add vA type veth peer name vB
   ip addr add 10.201.0.1/24 dev vA
@@ -46,7 +51,18 @@ exec timeout 120 unshare --net -- bash -euc '
   done
   echo "host namespace routes:"; ip route show
   rc=0
-  QELTA_DISCOVERY_NETNS=1 "$HOST_TESTS" || rc=$?
+  env ${QELTA_CAPTURE:+QELTA_TRACE=pcapng:$QELTA_CAPTURE} QELTA_DISCOVERY_NETNS=1 "$HOST_TESTS" || rc=$?
   kill $device 2>/dev/null || true
   wait $device 2>/dev/null || true
   exit $rc'
+rc=$?
+if [ "$rc" -eq 0 ] && [ -n "$QELTA_CAPTURE" ]; then
+  seen=$(tshark -X lua_script:"$4" -r "$QELTA_CAPTURE" -T fields -E separator='|' -e qelta.direction -e qelta.tag \
+    -e qelta.operation 2>/dev/null | sort -u)
+  echo "capture: $(wc -l <<<"$seen") kinds of datagram"
+  for want in '3|ZWL2S|0x01' '4|ZWL2R|0x01' '3|ZWL2S|0x02' '4|ZWL2R|0x02'; do
+    grep -qxF "$want" <<<"$seen" || { echo "FAIL: the capture lacks a datagram $want: $seen"; rc=1; }
+  done
+fi
+[ -n "$QELTA_CAPTURE" ] && rm -f "$QELTA_CAPTURE"
+exit $rc

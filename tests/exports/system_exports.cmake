@@ -133,6 +133,7 @@ set(qelta_extensions
   qeltaStatusTextFor
   qeltaGetVersion
   qeltaSetTrace
+  qeltaSetTraceFile
   qeltaSetSerialPortPath
   qeltaSetChannelAgentCode
   qeltaClearChannelAgentCode

@@ -65,9 +65,11 @@ for want in ./usr/include/qelta.h ./usr/lib/libqelta.so ./usr/lib/pkgconfig/qelt
   contents libqelta-dev | grep -q "$want " || fail "libqelta-dev lacks $want"
 done
 contents libqelta-dev | grep -q 'libqelta.so.2 ' && fail "libqelta-dev holds the runtime library"
-# qelta-tools: the programs, their man pages and the Python package.
+# qelta-tools: the programs, their man pages, the Python package and the Wireshark dissector
+# (where Debian's Wireshark looks for Lua plugins).
 tools_files=$(contents qelta-tools | tr ' ' '\n' | grep -v -e '^$' -e '^./usr/lib/python3/dist-packages/qelta/.*\.py$' | tr '\n' ' ')
-[ "$tools_files" = "./usr/bin/qelta ./usr/bin/qelta-sim ./usr/share/man/man1/qelta-sim.1.gz ./usr/share/man/man1/qelta.1.gz " ] ||
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+[ "$tools_files" = "./usr/bin/qelta ./usr/bin/qelta-sim ./usr/lib/$multiarch/wireshark/plugins/qelta.lua ./usr/share/man/man1/qelta-sim.1.gz ./usr/share/man/man1/qelta.1.gz " ] ||
   fail "qelta-tools: $(contents qelta-tools)"
 contents qelta-tools | grep -q './usr/lib/python3/dist-packages/qelta/__init__.py ' || fail "qelta-tools lacks the Python package"
 [ "$(contents qelta-gateway)" = "./etc/qelta/gateway.toml ./lib/systemd/system/qelta-gateway.service ./usr/bin/qelta-gateway ./usr/share/man/man1/qelta-gateway.1.gz " ] ||

@@ -25,6 +25,7 @@ for f in include/qelta.h bin/qelta bin/qelta-sim bin/qelta-gateway share/man/man
   lib/systemd/system/qelta-gateway.service; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+find "$prefix" -path '*/wireshark/plugins/qelta.lua' | grep -q . || { echo "not installed: the dissector"; exit 1; }
 "$prefix/bin/qelta" version >/dev/null
 # The gateway's unit names the program and the configuration where this prefix holds them.
 grep -qx "ExecStart=$prefix/bin/qelta-gateway --config $prefix/etc/qelta/gateway.toml" \

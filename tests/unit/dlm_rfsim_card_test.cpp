@@ -413,20 +413,26 @@ TEST(RfsimSecrets, KeyRecordsAndParameterBlocksNeverShowInTheTrace) {
   qeltaSetTrace(nullptr, nullptr);
 
   ASSERT_EQ(traced.size(), 5u);
-  // The WRITE KEY frame: its 24 enciphered bytes masked, the headers and the MAC as sent.
+  // The WRITE KEY frame: its 24 enciphered bytes and the XOR byte over them masked, the headers,
+  // the MAC and the end byte as sent.
   const Bytes& key_frame = traced[3];
   const Bytes& wire = ch.writes()[3];
   ASSERT_EQ(key_frame.size(), wire.size());
   EXPECT_EQ(Bytes(key_frame.begin(), key_frame.begin() + 10), Bytes(wire.begin(), wire.begin() + 10));
   EXPECT_EQ(Bytes(key_frame.begin() + 10, key_frame.begin() + 34), Bytes(24, QELTA_TRACE_MASK_BYTE));
   EXPECT_NE(Bytes(wire.begin() + 10, wire.begin() + 34), Bytes(24, QELTA_TRACE_MASK_BYTE));
-  EXPECT_EQ(Bytes(key_frame.begin() + 34, key_frame.end()), Bytes(wire.begin() + 34, wire.end()));
+  EXPECT_EQ(Bytes(key_frame.begin() + 34, key_frame.end() - 2), Bytes(wire.begin() + 34, wire.end() - 2));
+  EXPECT_EQ(key_frame[key_frame.size() - 2], QELTA_TRACE_MASK_BYTE);
+  EXPECT_NE(wire[wire.size() - 2], QELTA_TRACE_MASK_BYTE);
+  EXPECT_EQ(key_frame.back(), 0x03);
   // The other card frames go to the trace as they are.
   EXPECT_EQ(traced[2], ch.writes()[2]);
-  // The parameter block: the mode byte shows, the 32 deciphered bytes do not.
+  // The parameter block: the mode byte shows, the 32 deciphered bytes and the CRC over them do
+  // not; the end of text before the CRC does.
   const Bytes& parameter = traced[4];
   EXPECT_EQ(parameter[8], 5);
   EXPECT_EQ(Bytes(parameter.begin() + 9, parameter.begin() + 41), Bytes(32, QELTA_TRACE_MASK_BYTE));
+  EXPECT_EQ(to_hex(Bytes(parameter.end() - 3, parameter.end())), "03 2A 2A");
   EXPECT_NE(Bytes(p.writes()[0].begin() + 9, p.writes()[0].begin() + 41), Bytes(32, QELTA_TRACE_MASK_BYTE));
 }
 

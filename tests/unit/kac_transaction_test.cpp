@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/channel_table.h"
 #include "kac/agent_code.h"
@@ -188,6 +189,50 @@ TEST_F(KacTransaction, AgentCodeIsScrambledInAndOutOfReadsAndWrites) {
   descramble_header(sent.data(), sent.size());
   EXPECT_EQ(to_hex(Bytes(sent.begin() + 3, sent.begin() + 6)), "12 34 56");
   EXPECT_TRUE(crc_closes(sent.data(), sent.size()));
+}
+
+void QELTA_CALL keep_traced(void* context, int32_t, int32_t, const uint8_t* bytes, int32_t count, uint64_t) {
+  static_cast<std::vector<Bytes>*>(context)->emplace_back(bytes, bytes + count);
+}
+
+// The scrambled agent code descrambles with the frame's own sequence and CRC bytes, and the CRC
+// over it narrows the code down to a few guesses: the trace shows neither, in the request that
+// carries our code and in the reply that carries the controller's. Frames without a code (all 0)
+// go to the trace as they are.
+TEST_F(KacTransaction, AgentCodeAndItsCrcNeverShowInTheTrace) {
+  struct Case {
+    std::array<uint8_t, 3> ours;
+    std::array<uint8_t, 3> controllers;
+    bool request_masked;
+    bool reply_masked;
+  };
+  const Case cases[] = {
+      {{0x12, 0x34, 0x56}, {0xA1, 0xB2, 0xC3}, true, true},
+      {{0, 0, 0}, {0xA1, 0xB2, 0xC3}, false, true},  // kacGetAgentCode before any code is set
+      {{0, 0, 0}, {0, 0, 0}, false, false},
+  };
+  for (const Case& c : cases) {
+    set_agent_code(c.ours.data(), 3);
+    std::vector<Bytes> traced;
+    ASSERT_EQ(qeltaSetTrace(keep_traced, &traced), QELTA_OK);
+    ScriptedChannel channel{ScriptedChannel::Socket};
+    const Bytes answer = KacReply{.agent = c.controllers, .payload = {0x01, 0x24, 0x03}}.bytes();
+    channel.reply_in_pieces(answer, {4, 11});  // the agent bytes and the CRC each in a later piece
+    length = 0;
+    EXPECT_EQ(read_command(channel.id(), 1, 0x01, reply_of(reply.data(), length), 500), Status::Ok);
+    qeltaSetTrace(nullptr, nullptr);
+    ASSERT_EQ(traced.size(), 4u);
+    const Bytes& wire = channel.writes()[0];
+    Bytes request = wire;
+    if (c.request_masked) request[3] = request[4] = request[5] = request[10] = request[11] = 0x2A;
+    EXPECT_EQ(to_hex(traced[0]), to_hex(request));
+    Bytes read = traced[1];
+    read.insert(read.end(), traced[2].begin(), traced[2].end());
+    read.insert(read.end(), traced[3].begin(), traced[3].end());
+    Bytes expected = answer;
+    if (c.reply_masked) expected[3] = expected[4] = expected[5] = expected[13] = expected[14] = 0x2A;
+    EXPECT_EQ(to_hex(read), to_hex(expected));
+  }
 }
 
 TEST_F(KacTransaction, ReadWriteNeverCarriesTheAgentCode) {

@@ -16,6 +16,7 @@ namespace qelta::core::platform {
 void sleep_ms(uint32_t ms);
 int64_t monotonic_ms();
 int64_t monotonic_us();  // the same clock in microseconds, for trace time stamps
+int64_t epoch_us();      // wall-clock time in microseconds since 1970 (UTC), for capture files
 
 // The value of an environment variable; empty when it is not set.
 std::string environment_value(const char* name);

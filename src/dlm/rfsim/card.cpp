@@ -114,8 +114,9 @@ Status write_key(Steps& steps, std::span<const uint8_t> record_header, const uin
   Payload payload = apdu_payload();
   payload.add(std::span<const uint8_t>(command.bytes, size)).add(mac.bytes);
   // The enciphered record never shows in the trace: the frame header, A2 33 and the APDU header
-  // stand before it.
-  const core::TraceSecret secret(kFrameHeader + 2 + header.size(), padded_size(record_size));
+  // stand before it. The frame's XOR byte (before the end byte) is masked with it.
+  const core::TraceSecret secret(kFrameHeader + 2 + header.size(), padded_size(record_size), 0, 0,
+                                 {.from_end = 2, .size = 1});
   const Status s = steps.send(payload, kFileCapacity);
   OPENSSL_cleanse(payload.bytes, sizeof payload.bytes);
   return s;
@@ -301,7 +302,10 @@ Status set_parameter(uint32_t channel, uint32_t address, uint8_t mode, const uin
   uint8_t reply[dlm::kWriteReplyCapacity + 1];
   int32_t reply_length = dlm::kWriteReplyCapacity;
   // The deciphered block never shows in the trace; it follows the DLM header and the mode byte.
-  const core::TraceSecret secret(static_cast<size_t>(dlm::kRequestDataOffset) + 1, kParameterBlock);
+  // The frame's CRC (its last two bytes) is masked with it.
+  const core::TraceFamily family(QELTA_FAMILY_RFSIM);
+  const core::TraceSecret secret(static_cast<size_t>(dlm::kRequestDataOffset) + 1, kParameterBlock, 0, 0,
+                                 {.from_end = 2, .size = 2});
   return dlm::write_command(channel, address, kParameterCommand, data.bytes, 1 + kParameterBlock, reply, &reply_length,
                             timeout_ms);
 }

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "core/transfer.h"
 #include "dlm/frame.h"
 #include "dlm/rfsim/frame.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kPassThroughPauseMs = 10;
 
 Status write_command(uint32_t channel, const uint8_t* payload, int32_t length, uint8_t* reply, int32_t* reply_length,
                      uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_RFSIM);
   uint8_t request[kWorkBuffer] = {};
   const int32_t request_length = build_frame(request, payload, length);
   if (request_length == 0) return Status::DataTooLong;

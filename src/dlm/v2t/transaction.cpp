@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/exchange.h"
+#include "core/trace.h"
 #include "dlm/v2t/frame.h"
 #include "dlm/v2t/session_key.h"
 
@@ -40,6 +41,7 @@ bool decipher_reply(const CamelliaEcb& cipher, uint8_t* reply, size_t count) {
 
 Status write_command(uint32_t channel, int32_t selector, uint8_t command, const uint8_t* data, int32_t data_length,
                      uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_V2T);
   // One schedule for the request and its reply, whatever a start on another thread puts in force.
   const std::shared_ptr<const CamelliaEcb> cipher = session_schedule();
   if (cipher == nullptr) return Status::SessionKey;

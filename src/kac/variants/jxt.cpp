@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/c_args.h"
+#include "core/trace.h"
 #include "kac/variants/commands.h"
 #include "kac/variants/records.h"
 
@@ -38,6 +39,7 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8_t* first, uint8_t* second, int32_t,
                                          uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_JXT);
   if (!core::outputs_present(first, second)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   const core::Status s = kac::read_fields(cmd::kReadIo, unsigned_arg(address), reply, channel_arg(channel), timeout_ms);
@@ -49,6 +51,7 @@ QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8
 
 QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t address, uint8_t* out, int32_t* out_length,
                                                  int32_t, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_JXT);
   if (!core::outputs_present(out, out_length)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   const core::Status s =
@@ -63,6 +66,7 @@ QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t addres
 
 QELTA_API int32_t QELTA_CALL ksJXTReadPower(int32_t channel, int32_t address, uint8_t* state, uint8_t* power, int32_t,
                                             uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_JXT);
   if (!core::outputs_present(state, power)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   const core::Status s =
@@ -75,6 +79,7 @@ QELTA_API int32_t QELTA_CALL ksJXTReadPower(int32_t channel, int32_t address, ui
 
 QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int32_t relay, int32_t action,
                                            uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_JXT);
   const uint8_t data[] = {low8(relay), low8(action)};
   return code(kac::run_for_status(cmd::kSetRelay, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
 }
@@ -82,6 +87,7 @@ QELTA_API int32_t QELTA_CALL ksJXTSetRelay(int32_t channel, int32_t address, int
 QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, const uint8_t* card, int32_t card_length,
                                           int32_t kind, int32_t validity_switch, int32_t year, int32_t month,
                                           int32_t day, int32_t hour, int32_t minute, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_JXT);
   if (card_length > variants::kJxtCardLimit) return QELTA_ERR_LIMIT;
   const size_t n = card_length < 1 ? 0 : static_cast<size_t>(card_length);
   if (!core::data_present(card, card_length)) return QELTA_ERR_DATA_TOO_LONG;  // missing data
@@ -92,6 +98,7 @@ QELTA_API int32_t QELTA_CALL ksJXTAddCard(int32_t channel, int32_t address, cons
 
 QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int32_t command, JxtPollRecord* records,
                                           int32_t* record_count, int32_t, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_JXT);
   if (!core::outputs_present(records, record_count)) return QELTA_ERR_MISSING_OUTPUT;
   try {
     kac::ReplyBuffer<> reply;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/c_args.h"
+#include "core/trace.h"
 #include "kac/records.h"
 #include "qelta/codecs.h"
 #include "kac/variants/commands.h"
@@ -80,18 +81,21 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL kac67GetDateTime(int32_t address, char* date_text, char* time_text, int32_t channel,
                                               uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   return code(
       kac::get_clock(cmd::kGetClock, unsigned_arg(address), date_text, time_text, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67SetDateTime(int32_t address, const char* date_text, const char* time_text,
                                               int32_t channel, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   return code(
       kac::set_clock(cmd::kSetClock, unsigned_arg(address), date_text, time_text, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac67PollRecord* records,
                                           int32_t* record_count, int32_t channel, uint32_t timeout_ms, int32_t) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   if (!core::outputs_present(records, record_count)) return QELTA_ERR_MISSING_OUTPUT;
   try {
     kac::ReplyBuffer<> reply;
@@ -108,6 +112,7 @@ QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac6
 QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int32_t* length, int32_t area,
                                             int32_t memory_address, int32_t count, int32_t channel,
                                             uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   if (!core::outputs_present(data, length)) return QELTA_ERR_MISSING_OUTPUT;
   constexpr int32_t kLargestCapacity = kac::kReplyCapacity;
   const int32_t capacity = *length < 1 || *length > kLargestCapacity ? 0 : *length;
@@ -124,6 +129,7 @@ QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int3
 
 QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data, int32_t area, int32_t memory_address,
                                             int32_t count, int32_t channel, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   constexpr size_t kHeader = 4;  // area, count, address low and high byte
   if (count < 0 || !core::data_present(data, count)) return QELTA_ERR_DATA_TOO_LONG;
   const auto n = static_cast<size_t>(count);
@@ -136,6 +142,7 @@ QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data
 }
 
 QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_t channel, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   if (!core::outputs_present(text)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   std::span<const uint8_t> bytes;
@@ -151,6 +158,7 @@ QELTA_API int32_t QELTA_CALL kac67GetVersion(int32_t address, char* text, int32_
 
 QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                           int32_t pin_length, int32_t, int32_t, int32_t channel, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   if (!core::data_present(pin, pin_length)) return QELTA_ERR_DATA_TOO_LONG;
   size_t n = 0;
   if (const core::Status s = variants::card_of(card, card_length, variants::kKac67CardLimit, n); !core::ok(s))
@@ -162,6 +170,7 @@ QELTA_API int32_t QELTA_CALL kac67AddCard(int32_t address, const uint8_t* card, 
 
 QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, int32_t card_length, int32_t channel,
                                           uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   size_t n = 0;
   if (const core::Status s = variants::card_of(card, card_length, variants::kKac67CardLimit, n); !core::ok(s))
     return code(s);
@@ -171,12 +180,14 @@ QELTA_API int32_t QELTA_CALL kac67DelCard(int32_t address, const uint8_t* card, 
 }
 
 QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   const uint8_t data[] = {0x00};
   return code(kac::run_for_status(cmd::kDelAllCards, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
 }
 
 QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
                                                        int32_t* p4, int32_t* p5, int32_t channel, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   if (!core::outputs_present(p1, p2, p3, p4, p5)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   std::span<const uint8_t> b;
@@ -194,6 +205,7 @@ QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t*
 
 QELTA_API int32_t QELTA_CALL kac67SetDoorRelayMode(int address, unsigned char first, unsigned char second,
                                                    void* channel, unsigned int timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   const uint8_t data[] = {first, second};
   return code(
       kac::run_for_status(cmd::kSetDoorRelayMode, unsigned_arg(address), data, channel_arg(channel), timeout_ms));
@@ -201,6 +213,7 @@ QELTA_API int32_t QELTA_CALL kac67SetDoorRelayMode(int address, unsigned char fi
 
 QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int32_t value, int32_t channel,
                                               uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   const uint8_t v = low8(value);
   const uint8_t pair[] = {0x00, v};
   switch (low8(kind)) {
@@ -218,6 +231,7 @@ QELTA_API int32_t QELTA_CALL kac67RelayAction(int32_t address, int32_t kind, int
 }
 
 QELTA_API int32_t QELTA_CALL kac67GetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms) {
+  const core::TraceFamily family(QELTA_FAMILY_KAC67);
   if (!core::outputs_present(value)) return QELTA_ERR_MISSING_OUTPUT;
   kac::ReplyBuffer<> reply;
   const core::Status s =

@@ -1,5 +1,6 @@
 // WVK units: event logs polled over the KAC frame.
 #include "core/c_args.h"
+#include "core/trace.h"
 #include "kac/variants/commands.h"
 #include "kac/variants/records.h"
 
@@ -9,6 +10,7 @@ extern "C" {
 
 QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPollRecord* records, int32_t* record_count,
                                         int32_t channel, uint32_t timeout_ms, int32_t digit_mode, int32_t* extra) {
+  const core::TraceFamily family(QELTA_FAMILY_WVK);
   if (!core::outputs_present(records, record_count, extra)) return QELTA_ERR_MISSING_OUTPUT;
   try {
     *extra = 0;

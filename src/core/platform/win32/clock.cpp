@@ -16,6 +16,13 @@ int64_t monotonic_us() {
                               now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart);
 }
 
+int64_t epoch_us() {
+  FILETIME ft{};
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;  // 100 ns since 1601
+  return static_cast<int64_t>(ticks / 10 - 11644473600000000ull);
+}
+
 std::string environment_value(const char* name) {
   char value[1024];
   const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
