@@ -21,6 +21,7 @@ namespace qelta::gateway {
 
 struct Outgoing {
   std::string topic, payload;
+  bool retain = false;
 };
 
 // A command accepted and waiting for its turn on the channel.
@@ -56,16 +57,16 @@ class CommandDesk {
 
   std::string reply_topic(const std::string& device, const std::string& request_id) const;
   std::string audit_topic() const;
-
- private:
-  std::vector<Outgoing> refuse(const std::string& device, const CommandRequest* request, const std::string& reason,
-                               int64_t now_ms, bool record);
   Outgoing reply(const std::string& device, const std::string& request_id, const std::string& state,
                  const nlohmann::json& extra, int64_t now_ms);
   // An audit entry, to be stored with the record it goes with.
   Outgoing audit(const std::string& device, const std::string& request_id, const std::string& op,
                  const std::string& command, const nlohmann::json& args, const std::string& outcome,
                  const nlohmann::json& extra, int64_t now_ms);
+
+ private:
+  std::vector<Outgoing> refuse(const std::string& device, const CommandRequest* request, const std::string& reason,
+                               int64_t now_ms, bool record);
   // The command's state, its last reply and the audit entry, in one transaction.
   void save_state(const std::string& request_id, const std::string& state, const Outgoing& reply, const Outgoing& audit,
                   int64_t now_ms);

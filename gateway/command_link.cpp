@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "card_sync.h"
 #include "log.h"
 #include "qelta.h"
 
@@ -139,6 +140,7 @@ struct LinkState {
   Outbox* outbox;
   std::string prefix;  // qelta/<site>/
   bool every_device;   // subscribed to every device's commands, not only to this gateway's
+  CardSync* cards;
   int connack = -1;
   bool failed = false;
 };
@@ -147,6 +149,16 @@ void on_message(mosquitto*, void* self, const mosquitto_message* msg) {
   auto* s = static_cast<LinkState*>(self);
   // qelta/<site>/<device>/command
   const std::string topic = msg->topic ? msg->topic : "";
+  const std::string card_suffix = "/cards";
+  if (s->cards && topic.rfind(s->prefix, 0) == 0 && topic.size() > s->prefix.size() + card_suffix.size() &&
+      topic.compare(topic.size() - card_suffix.size(), card_suffix.size(), card_suffix) == 0) {
+    // qelta/<site>/<device>/cards
+    const std::string device = topic.substr(s->prefix.size(), topic.size() - s->prefix.size() - card_suffix.size());
+    const std::string payload(static_cast<const char*>(msg->payload),
+                              static_cast<size_t>(std::max(msg->payloadlen, 0)));
+    if (device.find('/') == std::string::npos) s->outbox->push(s->cards->receive(device, payload, now_ms()));
+    return;
+  }
   const std::string suffix = "/command";
   if (topic.rfind(s->prefix, 0) != 0 || topic.size() <= s->prefix.size() + suffix.size() ||
       topic.compare(topic.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -165,8 +177,8 @@ void on_message(mosquitto*, void* self, const mosquitto_message* msg) {
 }  // namespace
 
 void run_command_link(const Config& config, CommandDesk& desk, const std::map<std::string, CommandQueue*>& queues,
-                      Outbox& outbox, Stopper& stopper, bool every_device) {
-  LinkState state{&desk, &queues, &outbox, "qelta/" + config.site + "/", every_device};
+                      Outbox& outbox, Stopper& stopper, bool every_device, CardSync* cards) {
+  LinkState state{&desk, &queues, &outbox, "qelta/" + config.site + "/", every_device, cards};
   const auto& m = config.mqtt;
   int backoff_ms = config.reconnect_min_ms;
   while (!stopper.stopped()) {
@@ -182,10 +194,13 @@ void run_command_link(const Config& config, CommandDesk& desk, const std::map<st
       if (rc != 0) return;
       if (s->every_device) {
         mosquitto_subscribe(c, nullptr, (s->prefix + "+/command").c_str(), 1);
+        if (s->cards) mosquitto_subscribe(c, nullptr, (s->prefix + "+/cards").c_str(), 1);
         return;
       }
-      for (const auto& [device, queue] : *s->queues)
+      for (const auto& [device, queue] : *s->queues) {
         mosquitto_subscribe(c, nullptr, (s->prefix + device + "/command").c_str(), 1);
+        if (s->cards) mosquitto_subscribe(c, nullptr, (s->prefix + device + "/cards").c_str(), 1);
+      }
     });
     mosquitto_disconnect_callback_set(
         client, [](mosquitto*, void* self, int) { static_cast<LinkState*>(self)->failed = true; });
@@ -205,14 +220,14 @@ void run_command_link(const Config& config, CommandDesk& desk, const std::map<st
       while (!stopper.stopped() && !state.failed) {
         for (const auto& o : outbox.take())
           mosquitto_publish(client, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 1,
-                            false);
+                            o.retain);
         // A short wait: replies the workers put in the outbox go out within 2 ms.
         if (mosquitto_loop(client, 2, 1) != MOSQ_ERR_SUCCESS) state.failed = true;
       }
       // What is still to send goes before a clean stop.
       for (const auto& o : outbox.take())
         mosquitto_publish(client, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 1,
-                          false);
+                          o.retain);
       for (int i = 0; i < 20 && !state.failed; ++i) mosquitto_loop(client, 10, 1);
       mosquitto_disconnect(client);
     } else {

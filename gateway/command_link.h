@@ -74,7 +74,9 @@ int serve_commands(ChannelCommands& commands, const Config& config, const Channe
 // each device id to its channel's queue. `every_device`: take the commands of every device of the
 // site (one for a device the configuration does not know is refused); a shard takes only its own
 // devices', so that a command is answered by the one gateway that owns its bus.
+// `cards` (may be null) takes the card lists of qelta/<site>/<device>/cards.
+class CardSync;
 void run_command_link(const Config& config, CommandDesk& desk, const std::map<std::string, CommandQueue*>& queues,
-                      Outbox& outbox, Stopper& stopper, bool every_device);
+                      Outbox& outbox, Stopper& stopper, bool every_device, CardSync* cards = nullptr);
 
 }  // namespace qelta::gateway

@@ -50,7 +50,7 @@ std::string acl_text(const Config& config) {
   // Commands are not for every reader: a request may carry a PIN.
   out += "# Every client reads the site's events, statuses, replies and audit; only the users below\n";
   out += "# publish, and only the gateway reads the commands.\n";
-  for (const char* t : {"+/event", "+/status", "+/reply/+", "audit", "gateway/+/status"})
+  for (const char* t : {"+/event", "+/status", "+/reply/+", "audit", "gateway/+/status", "+/cards/status"})
     out += "pattern read " + site + t + "\n";
   out += "\n";
   if (config.mqtt.username.empty()) {
@@ -58,20 +58,27 @@ std::string acl_text(const Config& config) {
     out += "# can tell it from the operators.\n";
   } else {
     out += "# the gateway\nuser " + config.mqtt.username + "\n";
-    for (const char* t : {"+/event", "+/status", "+/reply/+", "audit"}) out += "topic write " + site + t + "\n";
+    for (const char* t : {"+/event", "+/status", "+/reply/+", "audit", "+/cards/status"})
+      out += "topic write " + site + t + "\n";
     out += "topic write " + site + "gateway/" + config.gateway_id + "/status\n";
     out += "topic read " + site + "+/command\n";
+    out += "topic read " + site + "+/cards\n";
   }
   for (const auto& o : config.operators) {
     out += "\n# operator " + o.name + "\nuser " + o.name + "\n";
     for (const auto& c : config.channels)
       for (const auto& d : c.devices) {
-        bool any = false;
+        bool any = false, cards = false;
         for (const auto& rule : config.rules) {
           if (rule.op != o.name) continue;
-          for (const auto& pattern : rule.devices) any |= device_selected(pattern, d);
+          bool named = false;
+          for (const auto& pattern : rule.devices) named |= device_selected(pattern, d);
+          any |= named;
+          // A card list (it carries PINs) goes only where a rule allows `cards`.
+          for (const auto& c : rule.commands) cards |= named && (c == "*" || c == "cards");
         }
         if (any) out += "topic write " + site + d.id + "/command\n";
+        if (cards) out += "topic write " + site + d.id + "/cards\n";
       }
   }
   return out;

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "card_sync.h"
 #include "clock.h"
 #include "command_request.h"
 #include "command_table.h"
@@ -26,7 +28,9 @@ int usage(const std::string& why) {
   std::fprintf(stderr,
                "usage: qelta-gateway send --operator NAME --key-file F (--config site.toml | --site S [--host H]\n"
                "         [--port P]) [--password-file F | --password-env VAR] [--id ID] [--timeout SECONDS] [--json]\n"
-               "         DEVICE COMMAND [ARG=VALUE ...]\n");
+               "         DEVICE COMMAND [ARG=VALUE ...]\n"
+               "       qelta-gateway send ... --cards FILE.csv --version N DEVICE   (a card list: card,pin a line)\n"
+               "       qelta-gateway send ... --check DEVICE   (the controller's cards compared with its list)\n");
   return 2;
 }
 
@@ -42,11 +46,13 @@ bool integer_arg(const std::string& command, const std::string& name) {
 struct Waiter {
   std::mutex lock;
   std::condition_variable cv;
-  bool connected = false, subscribed = false, failed = false;
+  bool connected = false, subscribed = false, failed = false, card_list = false;
   std::string reply;
 };
 
-bool final_state(const std::string& state) { return state != "accepted" && state != "running"; }
+bool final_state(const std::string& state, bool card_list) {
+  return card_list ? state == "accepted" || state == "refused" : state != "accepted" && state != "running";
+}
 
 }  // namespace
 
@@ -77,9 +83,10 @@ bool command_args(const std::string& command, const std::vector<std::string>& pa
 }
 
 int send_command(const std::vector<std::string>& args) {
-  std::string op, key_file, config_path, site, host = "127.0.0.1", password_file, password_env, id;
+  std::string op, key_file, config_path, site, host = "127.0.0.1", password_file, password_env, id, cards_file;
+  long long version = 0;
   int port = 1883, timeout_s = 30;
-  bool json = false, tls = false;
+  bool json = false, tls = false, check = false;
   std::string ca_file;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -88,6 +95,8 @@ int send_command(const std::vector<std::string>& args) {
     auto value = [&]() -> const std::string& { return args[++i]; };
     if (a == "--json") {
       json = true;
+    } else if (a == "--check") {
+      check = true;
     } else if (a.rfind("--", 0) == 0 && !has_value) {
       return usage(a + " needs a value");
     } else if (a == "--operator") {
@@ -106,6 +115,10 @@ int send_command(const std::vector<std::string>& args) {
       password_file = value();
     } else if (a == "--password-env") {
       password_env = value();
+    } else if (a == "--cards") {
+      cards_file = value();
+    } else if (a == "--version") {
+      version = std::atoll(value().c_str());
     } else if (a == "--id") {
       id = value();
     } else if (a == "--timeout") {
@@ -117,7 +130,11 @@ int send_command(const std::vector<std::string>& args) {
     }
   }
   if (op.empty() || key_file.empty()) return usage("--operator and --key-file are required");
-  if (rest.size() < 2) return usage("give the DEVICE and the COMMAND");
+  const bool card_list = !cards_file.empty();
+  if (card_list && (rest.size() != 1 || version < 1 || check))
+    return usage("--cards takes --version N (from 1) and one DEVICE");
+  if (check && rest.size() != 1) return usage("--check takes one DEVICE");
+  if (!card_list && !check && rest.size() < 2) return usage("give the DEVICE and the COMMAND");
   if (config_path.empty() == site.empty()) return usage("give --config or --site");
   if (port < 1 || port > 65535 || timeout_s < 1) return usage("--port or --timeout out of range");
   if (!config_path.empty()) {
@@ -132,9 +149,17 @@ int send_command(const std::vector<std::string>& args) {
     tls = loaded.config->mqtt.tls;
     ca_file = loaded.config->mqtt.ca_file;
   }
-  const std::string device = rest[0], command = rest[1];
-  std::string args_json, reason;
-  if (!command_args(command, {rest.begin() + 2, rest.end()}, args_json, reason)) return usage(reason);
+  const std::string device = rest[0], command = card_list ? "cards" : check ? "cards.check" : rest[1];
+  std::string args_json = "{}", reason;
+  nlohmann::json cards;
+  if (card_list) {
+    std::ifstream in(cards_file);
+    if (!in) return usage("the card file '" + cards_file + "' cannot be read");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!card_csv(text, cards, reason)) return usage(cards_file + ": " + reason);
+  } else if (!check && !command_args(command, {rest.begin() + 2, rest.end()}, args_json, reason)) {
+    return usage(reason);
+  }
   std::string key;
   if (!read_first_line(key_file, key) || key.empty()) return usage("the key file '" + key_file + "' cannot be read");
   std::string password;
@@ -153,11 +178,16 @@ int send_command(const std::vector<std::string>& args) {
   }
   if (!valid_request_id(id)) return usage("--id must be 1 to 64 of A-Z a-z 0-9 _ -");
 
-  nlohmann::json request = {{"request_id", id},
-                            {"operator", op},
-                            {"command", command},
-                            {"args", nlohmann::json::parse(args_json)},
-                            {"timestamp", utc_text(now_ms())}};
+  nlohmann::json request = {{"request_id", id}, {"operator", op}, {"timestamp", utc_text(now_ms())}};
+  if (card_list) {
+    request["version"] = version;
+    request["cards"] = cards;
+  } else if (check) {
+    request["check"] = true;
+  } else {
+    request["command"] = command;
+    request["args"] = nlohmann::json::parse(args_json);
+  }
   request["signature"] = hmac_sha256_hex(key, canonical_form(request));
   const std::string payload = request.dump();
   const std::string prefix = "qelta/" + site + "/" + device;
@@ -165,6 +195,7 @@ int send_command(const std::vector<std::string>& args) {
 
   mosquitto_lib_init();
   Waiter waiter;
+  waiter.card_list = card_list;
   mosquitto* m = mosquitto_new(nullptr, true, &waiter);
   int status = 1;
   if (m) {
@@ -189,7 +220,8 @@ int send_command(const std::vector<std::string>& args) {
       auto* w = static_cast<Waiter*>(self);
       const std::string text(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
       const auto j = nlohmann::json::parse(text, nullptr, false);
-      if (!j.is_object() || !j.contains("state") || !j["state"].is_string() || !final_state(j["state"])) return;
+      if (!j.is_object() || !j.contains("state") || !j["state"].is_string() || !final_state(j["state"], w->card_list))
+        return;
       std::lock_guard<std::mutex> g(w->lock);
       w->reply = text;
       w->cv.notify_all();
@@ -207,8 +239,8 @@ int send_command(const std::vector<std::string>& args) {
         clock.wait_until(g, waiter.cv, deadline, [&] { return waiter.subscribed; });
         g.unlock();
         if (waiter.subscribed)
-          mosquitto_publish(m, nullptr, (prefix + "/command").c_str(), static_cast<int>(payload.size()), payload.data(),
-                            1, false);
+          mosquitto_publish(m, nullptr, (prefix + (card_list || check ? "/cards" : "/command")).c_str(),
+                            static_cast<int>(payload.size()), payload.data(), 1, false);
         g.lock();
         clock.wait_until(g, waiter.cv, deadline, [&] { return !waiter.reply.empty(); });
       }
@@ -227,6 +259,7 @@ int send_command(const std::vector<std::string>& args) {
         } else {
           std::printf("%s %s %s: %s", device.c_str(), command.c_str(), id.c_str(),
                       j["state"].get<std::string>().c_str());
+          if (card_list) std::printf(" (version %lld, %zu cards)", version, cards.size());
           if (j.contains("reason")) std::printf(" (%s)", j["reason"].get<std::string>().c_str());
           if (j.contains("status"))
             std::printf(", status %d %s: %s", j["status"].get<int>(), j["status_name"].get<std::string>().c_str(),
@@ -234,7 +267,7 @@ int send_command(const std::vector<std::string>& args) {
           if (j.contains("result") && !j["result"].empty()) std::printf(", result %s", j["result"].dump().c_str());
           std::printf("\n");
         }
-        status = j["state"] == "done" ? 0 : 1;
+        status = j["state"] == (card_list ? "accepted" : "done") ? 0 : 1;
       }
     } else {
       std::fprintf(stderr, "send: the broker at %s:%d is not reached\n", host.c_str(), port);

@@ -14,13 +14,6 @@ namespace qelta::gateway {
 
 namespace {
 
-std::vector<uint8_t> hex_bytes(const std::string& text) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 std::string text_arg(const CommandContext& c, const char* name, const std::string& otherwise = "") {
   return c.args.contains(name) ? c.args[name].get<std::string>() : otherwise;
 }

@@ -464,6 +464,7 @@ void read_commands(const toml::table& root, Config& config, Errors& errors) {
     r.boolean("enabled", c.enabled);
     r.integer("window_s", c.window_s, 1, 3600);
     r.integer("queue", c.queue, 1, 10000);
+    r.integer("cards_per_second", c.cards_per_second, 1, 100000);
     r.integer("audit_retain_hours", c.audit_retain_hours, 1, 87600);
     r.finish();
   }

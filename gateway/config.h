@@ -92,6 +92,8 @@ struct Commands {
   int window_s = 60;     // how far a request's timestamp may lie behind or ahead of the gateway's clock
   int queue = 16;        // commands waiting per channel; beyond it a request is refused as busy
   int audit_retain_hours = 2160;
+  // Card list writes (and deletes) per second per device.
+  int cards_per_second = 100;
 };
 
 struct Config {

@@ -242,6 +242,13 @@ int32_t clock_zwl(const Device&, int32_t channel, uint32_t timeout_ms, const cha
 
 }  // namespace
 
+std::vector<uint8_t> hex_bytes(const std::string& text) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
 std::string hex_text(const uint8_t* bytes, size_t size) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;

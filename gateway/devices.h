@@ -100,5 +100,7 @@ std::unique_ptr<ChannelIo> library_io(const Channel& channel, int serial_slot);
 // digits of its bytes up to the last non-zero one.
 std::string card_text(const uint8_t* bytes, size_t size);
 std::string hex_text(const uint8_t* bytes, size_t size);
+// The bytes of a text of hexadecimal digit pairs (checked by the caller); a last odd digit is dropped.
+std::vector<uint8_t> hex_bytes(const std::string& text);
 
 }  // namespace qelta::gateway

@@ -5,6 +5,7 @@
 //   qelta-gateway audit (--config site.toml | --store FILE) --since SEQ|TIME|AGE [--limit N]
 //   qelta-gateway acl site.toml
 //   qelta-gateway send --operator NAME --key-file F ... DEVICE COMMAND [ARG=VALUE ...]
+//   qelta-gateway cards (--config site.toml | --store FILE) DEVICE
 #include <mosquitto.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "card_sync.h"
 #include "command_link.h"
 #include "command_rules.h"
 #include "command_send.h"
@@ -42,6 +44,8 @@ constexpr const char* kUsage =
     "       qelta-gateway acl site.toml\n"
     "       qelta-gateway send --operator NAME --key-file F (--config site.toml | --site S ...)\n"
     "                          [--json] DEVICE COMMAND [ARG=VALUE ...]\n"
+    "       qelta-gateway send ... --cards FILE.csv --version N DEVICE\n"
+    "       qelta-gateway cards (--config site.toml | --store FILE) DEVICE\n"
     "       qelta-gateway --help | --version\n"
     "  TIME: 2026-12-25T09:00:00Z (UTC); AGE: 90s, 15m, 2h, 7d\n";
 
@@ -136,6 +140,30 @@ int listing(const std::vector<std::string>& args, bool audit) {
   return 0;
 }
 
+// cards: the status of a device's card list as the store holds it.
+int cards_status(const std::vector<std::string>& args) {
+  if (args.size() != 3 || (args[0] != "--config" && args[0] != "--store")) return usage();
+  std::string store_path = args[1];
+  if (args[0] == "--config") {
+    const auto config = load_or_report(args[1]);
+    if (!config) return 1;
+    store_path = config->store;
+  }
+  std::string error;
+  auto store = Store::open(store_path, true, error);
+  if (!store) {
+    std::fprintf(stderr, "%s: %s\n", store_path.c_str(), error.c_str());
+    return 1;
+  }
+  CardListRecord record;
+  if (!store->find_card_list(args[2], record)) {
+    std::fprintf(stderr, "%s: no card list\n", args[2].c_str());
+    return 1;
+  }
+  std::printf("%s\n", record.status.c_str());
+  return 0;
+}
+
 int run(const std::string& path, int shard_index, int shard_count) {
   auto loaded = load_or_report(path);
   if (!loaded) return 1;
@@ -209,10 +237,18 @@ int run(const std::string& path, int shard_index, int shard_count) {
     if (!recovered.empty()) log_info("commands recovered", {{"waiting", std::to_string(recovered.size())}});
   }
 
+  // Card lists: what the store holds is carried on; their statuses published again (retained).
+  std::unique_ptr<CardSync> cards;
+  if (config.commands.enabled) {
+    cards = std::make_unique<CardSync>(config, *store, desk, outbox);
+    outbox.push(cards->statuses());
+  }
+
   Stopper workers_stop, sinks_stop, signalled, link_stop;
   std::thread link;
   if (config.commands.enabled)
-    link = std::thread([&] { run_command_link(config, desk, queue_of_device, outbox, link_stop, shard_count <= 1); });
+    link = std::thread(
+        [&] { run_command_link(config, desk, queue_of_device, outbox, link_stop, shard_count <= 1, cards.get()); });
   std::vector<std::thread> sink_threads;
   for (const auto& sink : sinks) sink_threads.emplace_back([&, s = sink.get()] { s->run(sinks_stop); });
   std::vector<std::thread> workers;
@@ -222,7 +258,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
     const int slot = config.channels[i].is_tcp() ? 0 : ++serial_slot;
     workers.emplace_back([&, i, slot] {
       run_channel(config, config.channels[i], slot, *store, metrics, *channel_states[i], device_states[i], gate,
-                  workers_stop, config.commands.enabled ? &channel_commands[i] : nullptr);
+                  workers_stop, config.commands.enabled ? &channel_commands[i] : nullptr, cards.get());
     });
   }
 
@@ -287,6 +323,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "audit") return listing({args.begin() + 1, args.end()}, true);
   if (args.size() == 2 && args[0] == "acl") return acl(args[1]);
   if (!args.empty() && args[0] == "send") return send_command({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "cards") return cards_status({args.begin() + 1, args.end()});
   std::string config;
   int shard_index = 0, shard_count = 1;
   for (size_t i = 0; i < args.size(); ++i) {

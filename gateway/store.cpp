@@ -38,7 +38,8 @@ class Statement {
 // The layout of the store's tables. 1: meta, events (with its host time index) and cursors, as
 // the first release wrote them without a version (such a store is taken as version 1 at open).
 // 2: also commands and audit (added to a store of version 1 when it is opened).
-constexpr int kSchemaVersion = 2;
+// 3: also card_lists and written_cards (added the same way).
+constexpr int kSchemaVersion = 3;
 
 // Whether the database is a store this gateway can use, or an empty one to make into a store.
 bool check_schema(sqlite3* db, std::string& error) {
@@ -167,6 +168,11 @@ std::unique_ptr<Store> Store::open(const std::string& path, bool sync_full, std:
                             "CREATE TABLE IF NOT EXISTS audit(seq INTEGER PRIMARY KEY AUTOINCREMENT,"
                             " host_ms INTEGER NOT NULL, doc TEXT NOT NULL);"
                             "CREATE INDEX IF NOT EXISTS audit_host_ms ON audit(host_ms);"
+                            "CREATE TABLE IF NOT EXISTS card_lists(device TEXT PRIMARY KEY, request_id TEXT NOT NULL,"
+                            " digest TEXT NOT NULL, version INTEGER NOT NULL, received_ms INTEGER NOT NULL,"
+                            " cards TEXT NOT NULL, status TEXT NOT NULL);"
+                            "CREATE TABLE IF NOT EXISTS written_cards(device TEXT NOT NULL, card TEXT NOT NULL,"
+                            " pin_digest TEXT NOT NULL, state TEXT NOT NULL, PRIMARY KEY(device, card));"
                             "PRAGMA user_version=" +
                             std::to_string(kSchemaVersion) + ";";
   if (!store->exec(setup.c_str(), error)) return nullptr;
@@ -597,6 +603,104 @@ int64_t Store::prune_commands(int64_t older_than_ms, int64_t now_ms) {
   c.bind(2, now_ms);
   if (c.ok() && c.step() == SQLITE_DONE) dropped += sqlite3_changes(db_);
   return dropped;
+}
+
+namespace {
+
+constexpr const char* kCardListColumns = "device, request_id, digest, version, received_ms, cards, status";
+
+CardListRecord card_list_row(Statement& q) {
+  return {q.text(0), q.text(1), q.text(2), q.integer(3), q.integer(4), q.text(5), q.text(6)};
+}
+
+}  // namespace
+
+bool Store::put_card_list(const CardListRecord& r, const std::string& audit, std::string& error) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!exec("BEGIN IMMEDIATE", error)) return false;
+  bool good;
+  {
+    Statement q(db_, (std::string("INSERT OR REPLACE INTO card_lists(") + kCardListColumns +
+                      ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+                         .c_str());
+    q.bind(1, r.device);
+    q.bind(2, r.request_id);
+    q.bind(3, r.digest);
+    q.bind(4, r.version);
+    q.bind(5, r.received_ms);
+    q.bind(6, r.cards);
+    q.bind(7, r.status);
+    good = q.ok() && q.step() == SQLITE_DONE;
+  }
+  good = good && (audit.empty() || insert_audit(db_, audit, r.received_ms));
+  if (good && exec("COMMIT", error)) return true;
+  if (error.empty()) error = sqlite3_errmsg(db_);
+  std::string ignored;
+  exec("ROLLBACK", ignored);
+  return false;
+}
+
+bool Store::find_card_list(const std::string& device, CardListRecord& out) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement q(db_, (std::string("SELECT ") + kCardListColumns + " FROM card_lists WHERE device = ?1").c_str());
+  q.bind(1, device);
+  if (!q.ok() || q.step() != SQLITE_ROW) return false;
+  out = card_list_row(q);
+  return true;
+}
+
+std::vector<CardListRecord> Store::card_lists() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<CardListRecord> out;
+  Statement q(db_, (std::string("SELECT ") + kCardListColumns + " FROM card_lists ORDER BY device").c_str());
+  while (q.ok() && q.step() == SQLITE_ROW) out.push_back(card_list_row(q));
+  return out;
+}
+
+bool Store::mark_cards(const std::string& device, const std::vector<WrittenCard>& rows, const std::string& status,
+                       const std::string& cards, std::string& error) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!exec("BEGIN IMMEDIATE", error)) return false;
+  bool good = true;
+  {
+    Statement put(db_, "INSERT OR REPLACE INTO written_cards(device, card, pin_digest, state) VALUES(?1, ?2, ?3, ?4)");
+    Statement drop(db_, "DELETE FROM written_cards WHERE device = ?1 AND card = ?2");
+    good = put.ok() && drop.ok();
+    for (const auto& row : rows) {
+      if (!good) break;
+      Statement& q = row.state.empty() ? drop : put;
+      sqlite3_reset(q.get());
+      q.bind(1, device);
+      q.bind(2, row.card);
+      if (!row.state.empty()) {
+        q.bind(3, row.pin_digest);
+        q.bind(4, row.state);
+      }
+      good = q.step() == SQLITE_DONE;
+    }
+  }
+  if (good) {
+    Statement q(db_, cards.empty() ? "UPDATE card_lists SET status = ?2 WHERE device = ?1"
+                                   : "UPDATE card_lists SET status = ?2, cards = ?3 WHERE device = ?1");
+    q.bind(1, device);
+    q.bind(2, status);
+    if (!cards.empty()) q.bind(3, cards);
+    good = q.ok() && q.step() == SQLITE_DONE;
+  }
+  if (good && exec("COMMIT", error)) return true;
+  if (error.empty()) error = sqlite3_errmsg(db_);
+  std::string ignored;
+  exec("ROLLBACK", ignored);
+  return false;
+}
+
+std::vector<WrittenCard> Store::written_cards(const std::string& device) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<WrittenCard> out;
+  Statement q(db_, "SELECT card, pin_digest, state FROM written_cards WHERE device = ?1 ORDER BY card");
+  q.bind(1, device);
+  while (q.ok() && q.step() == SQLITE_ROW) out.push_back({q.text(0), q.text(1), q.text(2)});
+  return out;
 }
 
 }  // namespace qelta::gateway

@@ -42,6 +42,20 @@ struct CommandRecord {
   std::string request, reply;
 };
 
+// A device's wanted card list as the store keeps it (see card_sync.h): the latest accepted
+// version, its cards as a JSON array (PINs only until the list is done), and its status document.
+struct CardListRecord {
+  std::string device, request_id, digest;
+  int64_t version = 0, received_ms = 0;
+  std::string cards, status;
+};
+
+// A card the gateway wrote to a controller. `state`: writing (marked before the exchange),
+// written (after it succeeded), deleting (marked before its delete).
+struct WrittenCard {
+  std::string card, pin_digest, state;
+};
+
 class Store {
  public:
   // Opens (creating when missing) the database at `path`; nullptr and `error` on failure.
@@ -109,6 +123,16 @@ class Store {
   // its request is past the timestamp window at `now_ms`; the count dropped.
   int64_t prune_commands(int64_t older_than_ms, int64_t now_ms);
   const std::string& id() const { return id_; }
+
+  // Card lists. The list with the audit entry of its acceptance, in one transaction.
+  bool put_card_list(const CardListRecord& record, const std::string& audit, std::string& error);
+  bool find_card_list(const std::string& device, CardListRecord& out);
+  std::vector<CardListRecord> card_lists();
+  // Sets (or, with an empty state, drops) the rows of the written cards of a device, the list's
+  // status (and, when not empty, its cards) in one transaction.
+  bool mark_cards(const std::string& device, const std::vector<WrittenCard>& rows, const std::string& status,
+                  const std::string& cards, std::string& error);
+  std::vector<WrittenCard> written_cards(const std::string& device);
 
   // The document of one event (what sinks publish); also used by tests.
   static std::string document(const Origin& origin, const Event& event, const std::string& key, int64_t seq,

@@ -2,11 +2,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 
+#include "card_sync.h"
 #include "command_link.h"
 #include "log.h"
 #include "qelta.h"
@@ -169,13 +172,28 @@ void ChannelWorker::run(StartGate* gate) {
     }
     run_posted();  // between two polls
     run_commands(true);
+    const auto ready = [this](const std::string& id) { return device_ready(id); };
     now = clock_.now();
     step = schedule_.next(now);
-    if (step.kind == ChannelSchedule::Step::Wait) {
-      if (wait_until(step.at)) break;
+    // One card exchange a gap: after a poll, or while no poll is due, so that polls keep their pace.
+    if (cards_ && (polled_since_cards_ || step.kind == ChannelSchedule::Step::Wait) &&
+        cards_->step(channel_, io_, clock_, ready)) {
+      polled_since_cards_ = false;
       continue;
     }
-    if (step.kind == ChannelSchedule::Step::Poll) poll_step(step.device);
+    if (step.kind == ChannelSchedule::Step::Wait) {
+      Time until = step.at;
+      if (cards_) {
+        const int64_t due = cards_->next_due(channel_, ready);
+        if (due != INT64_MAX) until = std::min(until, now + milliseconds(std::max<int64_t>(0, due - clock_.wall_ms())));
+      }
+      if (wait_until(until)) break;
+      continue;
+    }
+    if (step.kind == ChannelSchedule::Step::Poll) {
+      poll_step(step.device);
+      polled_since_cards_ = true;
+    }
   }
   close();
 }
@@ -431,13 +449,14 @@ void install_kill_hook(WorkerHooks& hooks) {
 
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
                  ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper,
-                 ChannelCommands* commands) {
+                 ChannelCommands* commands, CardSync* cards) {
   const auto io = library_io(channel, serial_slot);
   std::random_device seed;
   ChannelWorker worker(config, channel, *io, store, metrics, state, std::move(device_states), stopper,
                        (static_cast<uint64_t>(seed()) << 32) ^ seed());
   install_kill_hook(worker.hooks());
   worker.serve(commands);
+  worker.sync_cards(cards);
   worker.run(&gate);
 }
 

@@ -81,6 +81,7 @@ struct Recovered {
 };
 Recovered recover(const std::vector<std::string>& unmarked, bool oldest_told, const std::vector<Event>& events);
 struct ChannelCommands;
+class CardSync;
 
 // Work for a channel's worker, run between two polls with the channel open.
 using ChannelTask = std::function<void(ChannelIo& io)>;
@@ -97,6 +98,8 @@ class ChannelWorker {
   // The channel's command queue (see command_link.h), served between two polls; commands for a
   // silent device wait, and expire, while the others run.
   void serve(ChannelCommands* commands);
+  // The card lists of the channel's devices (see card_sync.h), written between two polls.
+  void sync_cards(CardSync* cards) { cards_ = cards; }
   // Runs until the stopper is stopped, then closes the channel. `gate`: see StartGate.
   void run(StartGate* gate = nullptr);
   const ChannelSchedule& schedule() const { return schedule_; }
@@ -133,13 +136,15 @@ class ChannelWorker {
   std::mutex posted_lock_;
   std::deque<ChannelTask> posted_;
   ChannelCommands* commands_ = nullptr;
+  CardSync* cards_ = nullptr;
+  bool polled_since_cards_ = true;
 };
 
 // The program's worker: the library's I/O, the system clock, a random back-off seed.
 // serial_slot: the COM number a serial channel is mapped to.
-// `commands` (may be null): the channel's command queue.
+// `commands` (may be null): the channel's command queue; `cards` (may be null): the card lists.
 void run_channel(const Config& config, const Channel& channel, int serial_slot, Store& store, Metrics& metrics,
                  ChannelState& state, std::vector<DeviceState*> device_states, StartGate& gate, Stopper& stopper,
-                 ChannelCommands* commands = nullptr);
+                 ChannelCommands* commands = nullptr, CardSync* cards = nullptr);
 
 }  // namespace qelta::gateway

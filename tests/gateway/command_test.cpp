@@ -256,12 +256,13 @@ TEST(GatewayCommandConfig, AclGivesEachOperatorTheDevicesOfItsRules) {
             "# Every client reads the site's events, statuses, replies and audit; only the users below\n"
             "# publish, and only the gateway reads the commands.\n"
             "pattern read qelta/s/+/event\npattern read qelta/s/+/status\npattern read qelta/s/+/reply/+\n"
-            "pattern read qelta/s/audit\npattern read qelta/s/gateway/+/status\n\n"
+            "pattern read qelta/s/audit\npattern read qelta/s/gateway/+/status\npattern read qelta/s/+/cards/status\n\n"
             "# the gateway\nuser gateway\n"
             "topic write qelta/s/+/event\ntopic write qelta/s/+/status\ntopic write qelta/s/+/reply/+\n"
-            "topic write qelta/s/audit\ntopic write qelta/s/gateway/gw/status\ntopic read qelta/s/+/command\n\n"
+            "topic write qelta/s/audit\ntopic write qelta/s/+/cards/status\ntopic write qelta/s/gateway/gw/status\n"
+            "topic read qelta/s/+/command\ntopic read qelta/s/+/cards\n\n"
             "# operator alice\nuser alice\ntopic write qelta/s/door-1/command\n\n"
-            "# operator bob\nuser bob\ntopic write qelta/s/lift-1/command\n");
+            "# operator bob\nuser bob\ntopic write qelta/s/lift-1/command\ntopic write qelta/s/lift-1/cards\n");
 }
 
 // Signs a request as an operator would.

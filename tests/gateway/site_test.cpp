@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +36,10 @@
 
 #include "clock.h"
 #include "command_request.h"
+#include "devices.h"
+#include "sim/kac/card_store.h"
+#include "sim/kac/controller.h"
+#include "sim/link/servers.h"
 #include "store.h"
 
 namespace {
@@ -707,7 +712,7 @@ TEST(GatewayProgram, StartRefusedWithItsReason) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=4", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE orders(id INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -725,7 +730,7 @@ TEST(GatewayProgram, StartRefusedWithItsReason) {
        dir.path + "/ok.db",
        busy_port,
        {"metrics endpoint not bound", "port=" + std::to_string(busy_port)}},
-      {"a store of a newer version", newer, free_port(), {"store not opened", newer, "version 3", "(2)"}},
+      {"a store of a newer version", newer, free_port(), {"store not opened", newer, "version 4", "(3)"}},
       {"an SQLite file that is no store", foreign, free_port(), {"not a gateway store", foreign, "orders"}},
       {"a file that is no database", plain, free_port(), {"store not opened", plain, "not a database"}},
       {"a store in a folder that is not there", dir.path + "/none/g.db", free_port(), {"store not opened"}},
@@ -1159,3 +1164,341 @@ TEST(GatewaySite, ShardsAnswerTheCommandsOfTheirOwnDevices) {
 }
 
 }  // namespace
+
+// ---- Card lists through the broker ----
+
+// Cards the simulated controller was sent, by card (hex), from its request log: one count per
+// record of a card write (0x05) or bulk write (0x16). The one reader of the log in these tests.
+std::map<std::string, int> cards_sent(const qelta::sim::kac::KacController& controller) {
+  std::map<std::string, int> out;
+  for (const auto& r : controller.requests()) {
+    std::vector<std::vector<uint8_t>> records;
+    if (r.command == 0x16 && !r.data.empty() && r.data[0] > 0) {
+      const size_t size = (r.data.size() - 1) / r.data[0];
+      for (size_t i = 0; i < r.data[0]; ++i)
+        records.emplace_back(r.data.begin() + static_cast<long>(1 + i * size),
+                             r.data.begin() + static_cast<long>(1 + (i + 1) * size));
+    } else if (r.command == 0x05 && r.data.size() >= 16) {
+      records.push_back(r.data);
+    }
+    for (const auto& rec : records) {
+      const auto colon = std::find(rec.begin(), rec.end(), ':');
+      ++out[qelta::gateway::hex_text(rec.data(), static_cast<size_t>(colon - rec.begin()))];
+    }
+  }
+  return out;
+}
+
+// The controller's cards (hex) and the PIN bytes after each (hex, 0xFF fill dropped).
+std::map<std::string, std::string> controller_cards(const qelta::sim::kac::KacController& controller) {
+  std::map<std::string, std::string> out;
+  for (const auto& rec : qelta::sim::kac::card_list(controller)) {
+    const auto colon = std::find(rec.begin(), rec.begin() + 14, ':');
+    auto end = rec.begin() + 14;
+    while (end > colon + 1 && *(end - 1) == 0xFF) --end;
+    out[qelta::gateway::hex_text(rec.data(), static_cast<size_t>(colon - rec.begin()))] =
+        qelta::gateway::hex_text(&*(colon + 1), static_cast<size_t>(end - colon - 1));
+  }
+  return out;
+}
+
+// A signed card list as an operator's client makes it.
+std::string signed_list(const std::string& id, int64_t version, const nlohmann::json& cards, int64_t ms,
+                        const std::string& key) {
+  nlohmann::json j = {{"request_id", id},
+                      {"operator", "alice"},
+                      {"version", version},
+                      {"cards", cards},
+                      {"timestamp", qelta::gateway::utc_text(ms)}};
+  j["signature"] = qelta::gateway::hmac_sha256_hex(key, qelta::gateway::canonical_form(j));
+  return j.dump();
+}
+
+// A signed request for the read-back check.
+std::string signed_check(const std::string& id, int64_t ms, const std::string& key) {
+  nlohmann::json j = {
+      {"request_id", id}, {"operator", "alice"}, {"check", true}, {"timestamp", qelta::gateway::utc_text(ms)}};
+  j["signature"] = qelta::gateway::hmac_sha256_hex(key, qelta::gateway::canonical_form(j));
+  return j.dump();
+}
+
+// Cards A1 0000 .. A1 <n-1> (decimal digits, so no byte is the record's ':'), PIN 4-digit.
+nlohmann::json numbered_cards(int from, int n) {
+  nlohmann::json cards = nlohmann::json::array();
+  char card[16], pin[8];
+  for (int i = from; i < from + n; ++i) {
+    std::snprintf(card, sizeof card, "A1%04d", i);
+    std::snprintf(pin, sizeof pin, "%04d", (i * 7919) % 10000);
+    cards.push_back({{"card", card}, {"pin", pin}});
+  }
+  return cards;
+}
+
+// One simulated KAC controller in this process (its request log and card list at hand) on its
+// own bus, the broker, a subscriber to the site, and the gateway's configuration.
+struct CardSite {
+  Folder dir;
+  int mqtt_port = free_port();
+  Broker broker{dir.path, mqtt_port};
+  std::unique_ptr<Subscriber> subscriber;
+  std::shared_ptr<qelta::sim::kac::KacController> controller = std::make_shared<qelta::sim::kac::KacController>(1);
+  qelta::sim::TcpServer server{qelta::sim::kac::KacController::shared_session(controller)};
+  explicit CardSite(const std::string& name) : dir(name) {
+    broker.start();
+    subscriber = std::make_unique<Subscriber>(mqtt_port, "qelta/s/#");
+    std::ofstream(dir.path + "/alice.key") << kAliceKey << "\n";
+    std::ofstream(dir.path + "/site.toml")
+        << "[gateway]\nid = \"gw\"\nsite = \"s\"\nstore = \"" << dir.path << "/gateway.db\"\n"
+        << "[mqtt]\nhost = \"127.0.0.1\"\nport = " << mqtt_port << "\n"
+        << "[commands]\ncards_per_second = 100000\n"
+        << "[[operator]]\nname = \"alice\"\nhmac_key_file = \"" << dir.path << "/alice.key\"\n"
+        << "[[rule]]\noperator = \"alice\"\ncommands = [\"cards\"]\ndevices = \"door-1\"\n"
+        << "[[channel]]\nname = \"bus\"\ntcp = \"127.0.0.1:" << server.port() << "\"\ntimeout_ms = 1000\n"
+        << "  [[channel.device]]\n  id = \"door-1\"\n  family = \"kac\"\n  address = 1\n  interval_ms = 1000\n";
+  }
+  std::string log() { return read_file(dir.path + "/gateway.err"); }
+  bool connected() {
+    return eventually([&] { return log().find("command link connected") != std::string::npos; }, 10000) &&
+           eventually([&] { return subscriber->subscribed(); }, 5000);
+  }
+  // The latest card status published for the version, or null.
+  nlohmann::json status(int64_t version) {
+    nlohmann::json last;
+    for (const auto& m : subscriber->messages()) {
+      const auto j = nlohmann::json::parse(m, nullptr, false);
+      if (j.is_object() && j.contains("wanted") && j.value("version", int64_t{0}) == version) last = j;
+    }
+    return last;
+  }
+  bool done(int64_t version, int timeout_ms) {
+    return eventually(
+        [&] {
+          const auto j = status(version);
+          return j.is_object() && j["done"] == true;
+        },
+        timeout_ms);
+  }
+  std::string reply(const std::string& id) {
+    for (const auto& m : subscriber->messages()) {
+      const auto j = nlohmann::json::parse(m, nullptr, false);
+      if (j.is_object() && j.contains("state") && j.value("request_id", "") == id && !j.contains("outcome"))
+        return j.value("state", "") + (j.contains("reason") ? ": " + j["reason"].get<std::string>() : "");
+    }
+    return "";
+  }
+  int program(const std::vector<std::string>& args, std::string& out) {
+    static int n = 0;
+    const std::string file = dir.path + "/program-" + std::to_string(++n) + ".out";
+    std::vector<std::string> argv = {QELTA_GATEWAY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process p(argv, file, dir.path + "/program.err");
+    const int status = p.wait_exit(30000);
+    out = read_file(file);
+    return status;
+  }
+};
+
+// 2,000 cards from a CSV file onto a controller that already holds one card of its own; then a
+// list that changes ten cards (five gone, five new) writes and deletes just those; an unsigned
+// list and an older version are refused with nothing written; no PIN in the log or the audit.
+TEST(GatewaySite, CardListReconciledThenOnlyTheDifference) {
+  CardSite s("cards");
+  qelta::sim::kac::store_card(
+      *s.controller, {0x99, 0x01, ':', 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
+  const auto first = numbered_cards(0, 2000);
+  {
+    std::ofstream csv(s.dir.path + "/cards.csv");
+    csv << "card,pin\n";
+    for (const auto& c : first) csv << c["card"].get<std::string>() << "," << c["pin"].get<std::string>() << "\r\n";
+  }
+  Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  ASSERT_TRUE(s.connected()) << s.log();
+  std::string out;
+  ASSERT_EQ(s.program({"send", "--config", s.dir.path + "/site.toml", "--operator", "alice", "--key-file",
+                       s.dir.path + "/alice.key", "--cards", s.dir.path + "/cards.csv", "--version", "1", "door-1"},
+                      out),
+            0)
+      << out << read_file(s.dir.path + "/program.err") << s.log();
+  EXPECT_NE(out.find(": accepted (version 1, 2000 cards)"), std::string::npos) << out;
+  ASSERT_TRUE(s.done(1, 60000)) << s.log();
+  auto status = s.status(1);
+  EXPECT_EQ(status["written"], 2000);
+  EXPECT_EQ(status["deleted"], 0);
+  EXPECT_EQ(status["left"], 1);  // the controller's own card
+  EXPECT_EQ(status["failed"], nlohmann::json::array());
+  auto sent = cards_sent(*s.controller);
+  EXPECT_EQ(sent.size(), 2000u);
+  for (const auto& [card, n] : sent) EXPECT_EQ(n, 1) << card;
+  auto held = controller_cards(*s.controller);
+  EXPECT_EQ(held.size(), 2001u);
+  EXPECT_EQ(held["A10000"], "0000");
+  EXPECT_EQ(held["A11999"], "0081");  // 1999 * 7919 % 10000
+  EXPECT_EQ(held["9901"], "1234");
+
+  // Refused, nothing sent: unsigned, a wrong key, version 1 again with other cards, version 0.
+  const size_t requests_before = s.controller->requests().size();
+  const int64_t now = qelta::gateway::now_ms();
+  nlohmann::json unsigned_list = nlohmann::json::parse(signed_list("nosig-1", 2, first, now, kAliceKey));
+  unsigned_list.erase("signature");
+  struct Refused {
+    std::string id, payload, reason;
+  };
+  const Refused refusals[] = {
+      {"nosig-1", unsigned_list.dump(), "'signature' is missing or not a string"},
+      {"wrongkey-1", signed_list("wrongkey-1", 2, first, now, kBobKey), "signature does not match the operator's key"},
+      {"older-1", signed_list("older-1", 1, numbered_cards(0, 3), now, kAliceKey),
+       "version 1 is not newer than the held version 1"},
+  };
+  for (const auto& r : refusals) publish_once(s.mqtt_port, "qelta/s/door-1/cards", r.payload);
+  for (const auto& r : refusals) {
+    EXPECT_TRUE(eventually([&] { return !s.reply(r.id).empty(); }, 10000)) << r.id;
+    EXPECT_EQ(s.reply(r.id), "refused: " + r.reason);
+  }
+
+  // Version 2: cards 0..4 gone, 2000..2004 new, the rest as before.
+  auto second = numbered_cards(5, 2000);
+  publish_once(s.mqtt_port, "qelta/s/door-1/cards", signed_list("list-2", 2, second, now, kAliceKey));
+  ASSERT_TRUE(s.done(2, 30000)) << s.log();
+  status = s.status(2);
+  EXPECT_EQ(status["written"], 5);
+  EXPECT_EQ(status["deleted"], 5);
+  EXPECT_EQ(status["left"], 1);
+  // Only the five new cards were written again and five deletes sent after the refusals.
+  std::map<std::string, int> written_after, deleted_after;
+  const auto log = s.controller->requests();
+  for (size_t i = requests_before; i < log.size(); ++i)
+    if (log[i].command == 0x06) ++deleted_after[qelta::gateway::hex_text(log[i].data.data(), log[i].data.size())];
+  sent = cards_sent(*s.controller);
+  for (const auto& [card, n] : sent)
+    if (n > 1 || card >= "A12000") written_after[card] = n;
+  EXPECT_EQ(written_after,
+            (std::map<std::string, int>{{"A12000", 1}, {"A12001", 1}, {"A12002", 1}, {"A12003", 1}, {"A12004", 1}}));
+  EXPECT_EQ(deleted_after,
+            (std::map<std::string, int>{{"A10000", 1}, {"A10001", 1}, {"A10002", 1}, {"A10003", 1}, {"A10004", 1}}));
+  held = controller_cards(*s.controller);
+  EXPECT_EQ(held.size(), 2001u);
+  EXPECT_EQ(held.count("A10004"), 0u);
+  EXPECT_EQ(held["A12004"], "9676");  // 2004 * 7919 % 10000
+  EXPECT_EQ(held["9901"], "1234");
+
+  // The read-back check, with one card gone and one PIN changed behind the gateway's back, and
+  // the controller's own card extra. Nothing is written.
+  const auto check = [&](const std::string& id) {
+    publish_once(s.mqtt_port, "qelta/s/door-1/cards", signed_check(id, qelta::gateway::now_ms(), kAliceKey));
+    nlohmann::json reply;
+    eventually(
+        [&] {
+          for (const auto& m : s.subscriber->messages()) {
+            const auto j = nlohmann::json::parse(m, nullptr, false);
+            if (j.is_object() && j.value("request_id", "") == id && j.value("state", "") == "done" &&
+                !j.contains("outcome"))
+              reply = j;
+          }
+          return reply.is_object();
+        },
+        60000);
+    return reply["result"];
+  };
+  ASSERT_TRUE(qelta::sim::kac::remove_card(*s.controller, {0xA1, 0x00, 0x05}));
+  qelta::sim::kac::store_card(
+      *s.controller, {0xA1, 0x00, 0x06, ':', 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
+  EXPECT_EQ(
+      check("check-1"),
+      nlohmann::json::parse(R"({"matching":1998,"missing":["A10005"],"pin_differs":["A10006"],"extra":["9901"]})"))
+      << s.log();
+  // From the check's first dump request on, the log holds dump requests and polls only.
+  bool dumping = false;
+  int dumps = 0;
+  for (const auto& r : s.controller->requests()) {
+    dumps += r.frame_type == qelta::sim::kac::kDumpFrameType;
+    dumping |= r.frame_type == qelta::sim::kac::kDumpFrameType;
+    if (dumping) {
+      EXPECT_TRUE(r.command != 0x16 && r.command != 0x06) << int(r.command);
+    }
+  }
+  EXPECT_GT(dumps, 200);  // 2,000 records in blocks of 10, one block between two polls
+
+  // The status from the store; the audit: accepted and refused lists, their sizes, no PIN.
+  ASSERT_EQ(s.program({"cards", "--config", s.dir.path + "/site.toml", "door-1"}, out), 0) << out;
+  const auto printed = nlohmann::json::parse(out);
+  EXPECT_EQ(printed["version"], 2);
+  EXPECT_EQ(printed["done"], true);
+  ASSERT_EQ(s.program({"audit", "--config", s.dir.path + "/site.toml", "--since", "1h"}, out), 0);
+  std::map<std::string, int> outcomes;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["command"], "cards");
+    ++outcomes[j["outcome"]];
+  }
+  EXPECT_EQ(outcomes, (std::map<std::string, int>{{"accepted", 3}, {"done", 1}, {"refused", 3}})) << out;
+  EXPECT_NE(out.find(R"("args":{"cards":2000,"version":2})"), std::string::npos) << out;
+  for (const char* pin : {"7919", "9676"}) {  // the PINs of cards 1 and 2004
+    EXPECT_EQ(out.find(pin), std::string::npos) << pin;
+    EXPECT_EQ(s.log().find(pin), std::string::npos) << pin;
+    for (const auto& m : s.subscriber->messages())
+      if (m.find("\"cards\":[") == std::string::npos) {  // the lists themselves carry them
+        EXPECT_EQ(m.find(pin), std::string::npos) << m.substr(0, 200);
+      }
+  }
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  s.broker.stop();
+}
+
+// A SIGKILL in the middle of the first reconciliation (held by the test hook once 40 batches are
+// marked written): the restarted gateway finishes it, no card goes to the controller twice, and
+// the controller then holds exactly the list.
+TEST(GatewaySite, CardListKilledInTheMiddleResumesWithoutWritingTwice) {
+  CardSite s("cardkill");
+  const auto cards = numbered_cards(0, 2000);
+  setenv("QELTA_GATEWAY_TEST_HOLD_CARDS", "40", 1);
+  Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  unsetenv("QELTA_GATEWAY_TEST_HOLD_CARDS");
+  ASSERT_TRUE(s.connected()) << s.log();
+  publish_once(s.mqtt_port, "qelta/s/door-1/cards",
+               signed_list("list-1", 1, cards, qelta::gateway::now_ms(), kAliceKey));
+  ASSERT_TRUE(eventually([&] { return s.log().find("card list held for a test") != std::string::npos; }, 30000))
+      << s.log();
+  gateway.kill(SIGKILL);
+  EXPECT_EQ(cards_sent(*s.controller).size(), 600u);  // 40 batches of 15
+
+  Process again(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  ASSERT_TRUE(s.done(1, 60000)) << s.log();
+  EXPECT_EQ(s.status(1)["written"], 2000);
+  const auto sent = cards_sent(*s.controller);
+  EXPECT_EQ(sent.size(), 2000u);
+  for (const auto& [card, n] : sent) EXPECT_EQ(n, 1) << card;
+  std::map<std::string, std::string> wanted;
+  for (const auto& c : cards) wanted[c["card"]] = c["pin"];
+  EXPECT_EQ(controller_cards(*s.controller), wanted);
+  EXPECT_EQ(again.kill(SIGTERM), 0);
+  s.broker.stop();
+}
+
+// On a bus of three controllers, the two others are polled all along while the first takes a
+// list of 300 cards.
+TEST(GatewaySite, CardListOnASharedBusThatKeepsPolling) {
+  CommandSite s("cardbus");
+  {
+    // Slow enough to see polls between batches: 20 batches of 15 over about 3 s.
+    std::string toml = read_file(s.dir.path + "/site.toml");
+    toml += "[commands]\ncards_per_second = 100\n";
+    std::ofstream(s.dir.path + "/site.toml") << toml;
+  }
+  Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  ASSERT_TRUE(eventually([&] { return s.log().find("command link connected") != std::string::npos; }, 10000))
+      << s.log();
+  ASSERT_TRUE(eventually([&] { return s.polls("kac-1") > 0 && s.subscriber->subscribed(); }, 10000)) << s.log();
+  publish_once(s.mqtt_port, "qelta/sim/kac-0/cards",
+               signed_list("bus-1", 1, numbered_cards(0, 300), qelta::gateway::now_ms(), kAliceKey));
+  ASSERT_TRUE(eventually([&] { return s.log().find("card list accepted") != std::string::npos; }, 10000)) << s.log();
+  const double kac1 = s.polls("kac-1"), kac2 = s.polls("kac-2");
+  ASSERT_TRUE(eventually([&] { return s.log().find("card list done") != std::string::npos; }, 30000)) << s.log();
+  // Every 50 ms a poll was due: over the 3 s of the list, far more than ten each.
+  EXPECT_GT(s.polls("kac-1"), kac1 + 10);
+  EXPECT_GT(s.polls("kac-2"), kac2 + 10);
+  EXPECT_EQ(s.log().find("msg=\"poll failed\""), std::string::npos) << s.log();
+  EXPECT_NE(s.log().find("msg=\"card list done\" device=kac-0 version=1 written=300"), std::string::npos) << s.log();
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  s.broker.stop();
+}

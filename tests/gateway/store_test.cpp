@@ -176,12 +176,13 @@ TEST(GatewayStore, StoreOfTheFirstReleaseIsTakenOverInPlace) {
     EXPECT_EQ(store->depth("stdout"), 1);
     ASSERT_TRUE(store->append(kOrigin, {card_event("3")}, 3000, error)) << error;
     EXPECT_EQ(nlohmann::json::parse(store->after(2, 1).at(0).doc)["key"], "00c0ffee00c0ffee:3");
-    // It gains the command tables of schema 2.
+    // It gains the command tables of schema 2 and the card tables of schema 3.
     ASSERT_TRUE(
         store->add_command({"r1", "d", "alice", "door-1", "door.open", "received", 1, 2, "{}", "{}"}, "{}", error))
         << error;
+    ASSERT_TRUE(store->put_card_list({"door-1", "r2", "d", 1, 5, "[]", "{}"}, "", error)) << error;
   }
-  EXPECT_EQ(user_version(temp.path), 2);
+  EXPECT_EQ(user_version(temp.path), 3);
   auto again = Store::open(temp.path, true, error);
   ASSERT_TRUE(again) << error;
   EXPECT_EQ(again->last_seq(), 3);
@@ -200,7 +201,7 @@ TEST(GatewayStore, RefusesWhatIsNoStoreOfItsOwn) {
          ASSERT_TRUE(Store::open(path, true, error)) << error;
          sql(path, "PRAGMA user_version=7;");
        },
-       {"version 7", "(2)"}},
+       {"version 7", "(3)"}},
       {"another program's database",
        [](const std::string& path) { sql(path, "CREATE TABLE people(name TEXT);"); },
        {"not a gateway store", "people"}},
