@@ -2,8 +2,8 @@
 // cost well under 10 ms of CPU time (the "CPU" column).
 #include <benchmark/benchmark.h>
 
-#include "sim/link/servers.h"
 #include "qelta.h"
+#include "sim/link/servers.h"
 
 namespace {
 

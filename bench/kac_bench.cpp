@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "qelta.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
-#include "qelta.h"
 
 namespace {
 
@@ -37,8 +37,6 @@ BENCHMARK(BM_KacReadTransaction)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(10)
     ->Repetitions(5)
-    ->ComputeStatistics("max", [](const std::vector<double>& v) {
-      return *std::max_element(v.begin(), v.end());
-    });
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
 }  // namespace

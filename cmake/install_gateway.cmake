@@ -21,6 +21,10 @@ set(QELTA_GATEWAY_CONFIG ${etc_dir}/gateway.toml)
 file(READ ${qelta_gateway_dist}/qelta-gateway.service.in unit)
 string(REPLACE "@QELTA_GATEWAY_BIN@" "${QELTA_GATEWAY_BIN}" unit "${unit}")
 string(REPLACE "@QELTA_GATEWAY_CONFIG@" "${QELTA_GATEWAY_CONFIG}" unit "${unit}")
+# A folder of this install's own: an install under another prefix (CPack's, a test's) may run at
+# the same time and writes another unit.
+string(MD5 install_key "${CMAKE_INSTALL_PREFIX}|$ENV{DESTDIR}")
+set(qelta_gateway_work ${qelta_gateway_work}/${install_key})
 file(MAKE_DIRECTORY ${qelta_gateway_work})
 file(WRITE ${qelta_gateway_work}/qelta-gateway.service "${unit}")
 file(INSTALL ${qelta_gateway_dist}/gateway.toml DESTINATION ${etc_dir} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ

@@ -23,10 +23,14 @@ class Arguments {
     if (at_ >= size_) return 0;
     const auto b = static_cast<int8_t>(data_[at_++]);
     switch (b) {
-      case INT8_MIN: return INT32_MIN;
-      case INT8_MAX: return INT32_MAX;
-      case INT8_MAX - 1: return 225;  // the "field absent" value of several option bytes
-      default: return b;
+      case INT8_MIN:
+        return INT32_MIN;
+      case INT8_MAX:
+        return INT32_MAX;
+      case INT8_MAX - 1:
+        return 225;  // the "field absent" value of several option bytes
+      default:
+        return b;
     }
   }
 
@@ -67,9 +71,7 @@ class Arguments {
     return blobs_.back().get();
   }
 
-  std::vector<uint8_t> rest() const {
-    return {data_ + std::min(at_, size_), data_ + size_};
-  }
+  std::vector<uint8_t> rest() const { return {data_ + std::min(at_, size_), data_ + size_}; }
 
  private:
   const uint8_t* data_;
@@ -100,9 +102,9 @@ int32_t tkb_record(Arguments& a) {
   const char* end = a.text();
   const int32_t option = a.number(), low = a.number(), high = a.number(), extra_length = a.number();
   const uint8_t* extra = a.bytes(extra_length);
-  return ksTKBConstructRecord(leading, format, card_length, card, second_size, second, third_size,
-                              third_kind, kind1, kind2, date_flag, start, end, option, low, high,
-                              extra_length, extra, out.data(), &length);
+  return ksTKBConstructRecord(leading, format, card_length, card, second_size, second, third_size, third_kind, kind1,
+                              kind2, date_flag, start, end, option, low, high, extra_length, extra, out.data(),
+                              &length);
 }
 
 int32_t qv_record(Arguments& a) {
@@ -112,8 +114,7 @@ int32_t qv_record(Arguments& a) {
   const char* card = a.text();
   const int32_t option1 = a.number(), option2 = a.number(), extra_length = a.number();
   const uint8_t* extra = a.bytes(extra_length);
-  return ksQVConstructRecord(leading, card, option1, option2, extra_length, extra, out.data(),
-                             &length);
+  return ksQVConstructRecord(leading, card, option1, option2, extra_length, extra, out.data(), &length);
 }
 
 int32_t kac_record(Arguments& a) {
@@ -126,8 +127,8 @@ int32_t kac_record(Arguments& a) {
   const int32_t name_length = a.number();
   const char* name = a.text(name_length);
   const int32_t byte14 = a.number(), byte15 = a.number();
-  return ksConstructRecordLOV(0, 0, card_length, card, pin_length, pin, name_length, name, byte14,
-                              byte15, out.data(), &length);
+  return ksConstructRecordLOV(0, 0, card_length, card, pin_length, pin, name_length, name, byte14, byte15, out.data(),
+                              &length);
 }
 
 int32_t zwl_record(Arguments& a) {
@@ -144,9 +145,9 @@ int32_t zwl_record(Arguments& a) {
   const char* second = a.text();
   const int32_t x = a.number(), y_low = a.number(), y_high = a.number(), tail_length = a.number();
   const uint8_t* tail = a.bytes(tail_length);
-  return ksConstructRecord(head, id_format, id_length, id, digit_width, digits, option_width,
-                           option_type, option_byte, option_text, date_switch, first, second, x,
-                           y_low, y_high, tail_length, tail, out.data(), &length);
+  return ksConstructRecord(head, id_format, id_length, id, digit_width, digits, option_width, option_type, option_byte,
+                           option_text, date_switch, first, second, x, y_low, y_high, tail_length, tail, out.data(),
+                           &length);
 }
 
 // The rest of the input as an M5 dump file, converted to text.
@@ -155,8 +156,7 @@ int32_t m5_file(Arguments& a) {
   const int fd = mkstemp(dump);
   if (fd < 0) return -1;
   const std::vector<uint8_t> bytes = a.rest();
-  const bool written =
-      bytes.empty() || write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const bool written = bytes.empty() || write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(fd);
   const std::string text = std::string(dump) + ".txt";
   const int32_t s = written ? kacM5BinToTxt(dump, text.c_str(), 0, 0) : -1;
@@ -165,8 +165,7 @@ int32_t m5_file(Arguments& a) {
   return s;
 }
 
-constexpr int32_t (*kBuilders[])(Arguments&) = {tkb_record, qv_record, kac_record, zwl_record,
-                                               m5_file};
+constexpr int32_t (*kBuilders[])(Arguments&) = {tkb_record, qv_record, kac_record, zwl_record, m5_file};
 
 }  // namespace
 

@@ -148,47 +148,47 @@
 /** the device answered with status 0x03 (an RF-SIM reader: 0x06); refused before sending: more than 65540 bytes
  * of QV data, an unknown kind of KAC67 relay action */
 #define QELTA_ERR_STATUS_3 1007
-#define QELTA_ERR_STATUS_4 1008         /**< the device answered with status 0x04 (an RF-SIM reader: 0x07) */
+#define QELTA_ERR_STATUS_4 1008 /**< the device answered with status 0x04 (an RF-SIM reader: 0x07) */
 /** refused before sending: request data longer than the frame or work area allows, or data missing (a null
  * pointer with a length above 0); a DLM reader's status 0x05 */
 #define QELTA_ERR_DATA_TOO_LONG 1009
 /** a poll or record reply without records: the device had nothing queued; a KAC67 read answered with another
  * count than asked; an RF-SIM reader's status 0x01 */
 #define QELTA_ERR_NO_RECORDS 1010
-#define QELTA_ERR_ZWL_STATUS_4 1011     /**< a ZWL unit answered with status 0x04 */
+#define QELTA_ERR_ZWL_STATUS_4 1011 /**< a ZWL unit answered with status 0x04 */
 /** refused before sending: a count or size above a limit; also a full channel table at open, and a ZWL unit's
  * setup answer 1 */
 #define QELTA_ERR_LIMIT 1012
 /** refused before sending: a number out of range (ZWL table number, RF-SIM selector, a ZWL setup mask text) or
  * a card number that is not hexadecimal; any other ZWL setup answer */
 #define QELTA_ERR_RANGE 1013
-#define QELTA_ERR_NO_ANSWER 1014        /**< no answer came before the wait ended (ZWL network setup over UDP) */
+#define QELTA_ERR_NO_ANSWER 1014 /**< no answer came before the wait ended (ZWL network setup over UDP) */
 /** refused: a null pointer where the export needs an output buffer, a count or a length (nothing sent, nothing
  * written) */
 #define QELTA_ERR_MISSING_OUTPUT 1015
-#define QELTA_ERR_READ_RESULT 1022      /**< serial read: the completed read could not be fetched (the line failed) */
+#define QELTA_ERR_READ_RESULT 1022 /**< serial read: the completed read could not be fetched (the line failed) */
 /** a file does not open, cannot be created or cannot be written (KAC dumps) */
 #define QELTA_ERR_FILE_OPEN 1023
 /** time-out: the TCP connect was not made, or a transfer was still pending when the time-out ended (no device
  * at that address, a wrong IP address or port) */
 #define QELTA_ERR_TIMEOUT 1025
-#define QELTA_ERR_WAIT 1026             /**< the wait for a connect or a transfer failed (the line failed) */
+#define QELTA_ERR_WAIT 1026 /**< the wait for a connect or a transfer failed (the line failed) */
 /** serial write: the completed write could not be fetched (the line failed) */
 #define QELTA_ERR_WRITE_RESULT 1032
 /** refused before sending: card and PIN do not fit the card record (card length plus PIN length above 14) */
 #define QELTA_ERR_CARD_PIN_LENGTH 1101
-#define QELTA_ERR_NAME_LENGTH 1102      /**< refused before sending: a name longer than 16 characters */
+#define QELTA_ERR_NAME_LENGTH 1102 /**< refused before sending: a name longer than 16 characters */
 /** a reply shorter than its header, not starting with its frame's fixed bytes, or with data where none belongs
  * (the line failed) */
 #define QELTA_ERR_SHORT_REPLY 1103
 /** the device answered with status 0x02; an RF-SIM reply whose XOR byte is wrong */
 #define QELTA_ERR_STATUS_2 1106
-#define QELTA_ERR_ZWL_STATUS_2 1109     /**< a ZWL unit answered with status 0x02 (for example: not logged in) */
+#define QELTA_ERR_ZWL_STATUS_2 1109 /**< a ZWL unit answered with status 0x02 (for example: not logged in) */
 /** V2T: no session key yet (no start-encryption in this process); nothing sent, nothing written */
 #define QELTA_ERR_V2T_NO_KEY 1110
 /** the channel table's lock was not obtained within 1000 ms (open and close) */
 #define QELTA_ERR_LOCK 1125
-#define QELTA_ERR_UNLOCK 1126           /**< releasing the channel table's lock failed */
+#define QELTA_ERR_UNLOCK 1126 /**< releasing the channel table's lock failed */
 /** opening the serial device or creating the socket failed (a port that does not exist or is in use) */
 #define QELTA_ERR_OPEN 1201
 /** connect mode 2: the peer closed the new TCP connection at once (it takes one connection at a time) */
@@ -200,7 +200,7 @@
 #define QELTA_ERR_POLL_FAULT 4444
 /** a fault was caught while decoding polled records (KAC and the KAC-frame variants) */
 #define QELTA_ERR_DECODE_FAULT 4445
-#define QELTA_ERR_RQF_NOTHING 9001      /**< KAC RQF transaction: nothing was received after the re-reads */
+#define QELTA_ERR_RQF_NOTHING 9001 /**< KAC RQF transaction: nothing was received after the re-reads */
 /** KAC67 version: the controller's model code is not in the model table (the text is not written) */
 #define QELTA_ERR_UNKNOWN_MODEL 10007
 /** @} */
@@ -216,7 +216,7 @@
 #define QELTA_TKB_POLL_RECORD_SIZE 70      /**< one ksTKBPolling text record (QeltaTkbPollRecord) */
 #define QELTA_TKB_POLL_RECORDS 255         /**< records one ksTKBPolling call can write */
 #define QELTA_QV_POLL_RECORD_SIZE 72       /**< one ksQVPolling text record (QeltaQvPollRecord) */
-#define QELTA_QV_POLL_RECORDS 255 /**< records one ksQVPolling call can write (QeltaQvPollRecord entries) */
+#define QELTA_QV_POLL_RECORDS 255          /**< records one ksQVPolling call can write (QeltaQvPollRecord entries) */
 #define QELTA_QV_INFO_SIZE 27              /**< ksQVGetInfo, ksQVReadDeviceInfo */
 #define QELTA_CLOCK_DATE_SIZE 14           /**< TKB, KR, QV, ZWL clock reads: "2013/05/17 5 " */
 #define QELTA_CLOCK_TIME_SIZE 9            /**< TKB, KR, QV, ZWL clock reads: "08:30:59" */
@@ -230,7 +230,7 @@
 #define QELTA_DLM_REPLY_CAPACITY 276       /**< DLM reply capacity selected by a length below 1 */
 #define QELTA_DLM_DATA_SIZE 254            /**< dlmHWReadCommandEX output */
 #define QELTA_DLM_POLL_RECORDS 40          /**< DlmPollRecord entries a poll can write */
-#define QELTA_DLM_RELEASE_CODE_SIZE 10 /**< dlmGetReleaseCode text: 9 characters and the terminator */
+#define QELTA_DLM_RELEASE_CODE_SIZE 10     /**< dlmGetReleaseCode text: 9 characters and the terminator */
 #define QELTA_ZWL_DATA_SIZE 267            /**< ZWL configuration reads and BLX status */
 #define QELTA_ZWL_USER_SIZE 115            /**< ksQueryUserRecord output */
 #define QELTA_ZWL_RECORD_SIZE 128          /**< ksConstructRecord output */
@@ -424,20 +424,20 @@ QELTA_API int32_t QELTA_CALL dlmReadData(int32_t channel, uint8_t* buffer, int32
  * @return 0; 1003 nothing was written; 1009 a null buffer with a length above 0; 1015 a null `written`; the
  *   transfer's code (1002, 1004, 1025, ...).
  */
-QELTA_API int32_t QELTA_CALL qeltaWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
-                                            int32_t* written, int32_t unused);
+QELTA_API int32_t QELTA_CALL qeltaWriteData(int32_t channel, const uint8_t* buffer, int32_t length, int32_t* written,
+                                            int32_t unused);
 /** Alias of qeltaWriteData(): the same entry point under this name.
  * @copydoc qeltaWriteData */
-QELTA_API int32_t QELTA_CALL ksTKBWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
-                                            int32_t* written, int32_t unused);
+QELTA_API int32_t QELTA_CALL ksTKBWriteData(int32_t channel, const uint8_t* buffer, int32_t length, int32_t* written,
+                                            int32_t unused);
 /** Alias of qeltaWriteData(): the same entry point under this name.
  * @copydoc qeltaWriteData */
-QELTA_API int32_t QELTA_CALL ksWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
-                                         int32_t* written, int32_t unused);
+QELTA_API int32_t QELTA_CALL ksWriteData(int32_t channel, const uint8_t* buffer, int32_t length, int32_t* written,
+                                         int32_t unused);
 /** Alias of qeltaWriteData(): the same entry point under this name.
  * @copydoc qeltaWriteData */
-QELTA_API int32_t QELTA_CALL dlmWriteData(int32_t channel, const uint8_t* buffer, int32_t length,
-                                          int32_t* written, int32_t unused);
+QELTA_API int32_t QELTA_CALL dlmWriteData(int32_t channel, const uint8_t* buffer, int32_t length, int32_t* written,
+                                          int32_t unused);
 /** qeltaWriteData with the KAC order of arguments.
  * @param[in] buffer the bytes to write; may be null only with a length of 0 or below
  * @param[in] length the number of bytes to write
@@ -490,10 +490,10 @@ QELTA_API int32_t QELTA_CALL qeltaKelIntToStr(const uint32_t* packed, char* text
 /** @name Version
  * The library's version at compile time; qeltaGetVersion() gives the same numbers at run time. */
 /** @{ */
-#define QELTA_VERSION_MAJOR 2 /**< major version: changes when the interface breaks */
-#define QELTA_VERSION_MINOR 0 /**< minor version: new exports, nothing removed */
-#define QELTA_VERSION_PATCH 0 /**< patch version: fixes only */
-#define QELTA_VERSION_BUILD 1 /**< build number of the release */
+#define QELTA_VERSION_MAJOR 2          /**< major version: changes when the interface breaks */
+#define QELTA_VERSION_MINOR 0          /**< minor version: new exports, nothing removed */
+#define QELTA_VERSION_PATCH 0          /**< patch version: fixes only */
+#define QELTA_VERSION_BUILD 1          /**< build number of the release */
 #define QELTA_VERSION_STRING "2.0.0.1" /**< the four numbers as text, "major.minor.patch.build" */
 /** @} */
 
@@ -640,8 +640,8 @@ QELTA_API const char* QELTA_CALL qeltaStatusTextFor(int32_t code, int32_t family
  * @param[in] text_size the size of `text` in bytes
  * @return 0; 1012 `text` given with a text_size below 1 (nothing written).
  */
-QELTA_API int32_t QELTA_CALL qeltaGetVersion(int32_t* major, int32_t* minor, int32_t* patch, int32_t* build,
-                                             char* text, int32_t text_size);
+QELTA_API int32_t QELTA_CALL qeltaGetVersion(int32_t* major, int32_t* minor, int32_t* patch, int32_t* build, char* text,
+                                             int32_t text_size);
 
 /** @name Trace directions
  * The `direction` a #QeltaTraceCallback receives, and how secret bytes show. */
@@ -667,8 +667,8 @@ QELTA_API int32_t QELTA_CALL qeltaGetVersion(int32_t* major, int32_t* minor, int
  * @param[in] bytes the bytes as they moved, secrets masked; valid during the call only
  * @param[in] count the number of bytes
  * @param[in] time_us a monotonic time in microseconds */
-typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int32_t direction,
-                                              const uint8_t* bytes, int32_t count, uint64_t time_us);
+typedef void(QELTA_CALL* QeltaTraceCallback)(void* context, int32_t channel, int32_t direction, const uint8_t* bytes,
+                                             int32_t count, uint64_t time_us);
 
 /** Installs the process's trace callback, which sees every frame and chunk moved on every channel.
  * Installs `callback` (with `context`, handed back unchanged) for the whole process, replacing
@@ -705,11 +705,10 @@ QELTA_API int32_t QELTA_CALL qeltaSetTrace(QeltaTraceCallback callback, void* co
  * stamp is the wall-clock time. Secret bytes and the checksum of a frame that carries them are
  * QELTA_TRACE_MASK_BYTE, as in the callback trace: besides the secrets named at
  * QeltaTraceCallback, both traces mask the KAC agent-code bytes (3 to 5) of requests and replies
- * that carry a code, and the CRC or XOR byte of every frame with a masked secret. Every packet is flushed as it is written, so
- * a file cut short holds every packet before the last whole. When the next packet would take
- * the file past max_bytes, a last packet with the comment "capture stopped: the file reached
- * its size limit" is written and nothing more. QELTA_TRACE=pcapng:FILE in the environment does
- * the same when the library loads, with the default limit.
+ * that carry a code, and the CRC or XOR byte of every frame with a masked secret. Every packet is flushed as it is
+ * written, so a file cut short holds every packet before the last whole. When the next packet would take the file past
+ * max_bytes, a last packet with the comment "capture stopped: the file reached its size limit" is written and nothing
+ * more. QELTA_TRACE=pcapng:FILE in the environment does the same when the library loads, with the default limit.
  *
  * @param[in] path the file; null or empty turns the trace off. "stderr" and "stdout" name those
  *            streams in the text format.
@@ -767,8 +766,8 @@ QELTA_API int32_t QELTA_CALL qeltaSetTraceFile(const char* path, int32_t format,
  *   exchange (see @ref qelta_tkb).
  */
 QELTA_API int32_t QELTA_CALL ksTKBSet(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
-                                      int32_t data_length, uint8_t* reply, int32_t* reply_length,
-                                      int32_t* error_value, uint32_t timeout_ms);
+                                      int32_t data_length, uint8_t* reply, int32_t* reply_length, int32_t* error_value,
+                                      uint32_t timeout_ms);
 /** Sends a TKB polling request without data and returns the reply frame; ksTKBPolling() decodes it into
  * records.
  * A polling request without data (kind 0x10), re-reading up to 10 times 50 ms apart until the
@@ -837,8 +836,8 @@ typedef struct QeltaTkbPollRecord {
  *   codes of every TKB exchange.
  */
 QELTA_API int32_t QELTA_CALL ksTKBPolling(int32_t channel, int32_t address, int32_t command, char* records,
-                                          int32_t* count, int32_t bcd_digits, int32_t extra_byte,
-                                          int32_t* error_value, uint32_t timeout_ms);
+                                          int32_t* count, int32_t bcd_digits, int32_t extra_byte, int32_t* error_value,
+                                          uint32_t timeout_ms);
 
 /** @name Memory tables
  * Tables. Table ids 1..10 name the controller's memory tables (largest lengths 3841, 19200,
@@ -924,23 +923,23 @@ QELTA_API int32_t QELTA_CALL ksTKBMatrixWriteTable(int32_t channel, int32_t addr
  */
 typedef struct QeltaTkbUser {
   int32_t leading_byte; /**< the record's first byte */
-  int32_t card_format; /**< 1: the card as packed hexadecimal pairs; other: the text's bytes */
-  int32_t card_length; /**< the card field's length in characters; below 2 the text's length */
-  char card[20]; /**< the card number text */
-  int32_t second_size; /**< the second field's size in bytes */
-  char second[12]; /**< the second field's digit text */
-  int32_t third_size; /**< the third field's size in bytes; 0: no third field */
-  int32_t third_kind; /**< the third field's kind: 1 carries kind1_byte, 2 kind2_text */
-  int32_t kind1_byte; /**< the byte of a kind-1 third field */
-  char kind2_text[64]; /**< the text of a kind-2 third field */
-  int32_t date_flag; /**< 1: validity days from start_date and end_date */
-  char start_date[10]; /**< first validity day, "YYYYMMDD" */
-  char end_date[10]; /**< last validity day, "YYYYMMDD" */
-  int32_t option_byte; /**< the option byte; 225 leaves it out */
-  int32_t option_low; /**< low part of the option pair; 225 leaves the pair out */
-  int32_t option_high; /**< high part: option_high * 4 + option_low is sent */
+  int32_t card_format;  /**< 1: the card as packed hexadecimal pairs; other: the text's bytes */
+  int32_t card_length;  /**< the card field's length in characters; below 2 the text's length */
+  char card[20];        /**< the card number text */
+  int32_t second_size;  /**< the second field's size in bytes */
+  char second[12];      /**< the second field's digit text */
+  int32_t third_size;   /**< the third field's size in bytes; 0: no third field */
+  int32_t third_kind;   /**< the third field's kind: 1 carries kind1_byte, 2 kind2_text */
+  int32_t kind1_byte;   /**< the byte of a kind-1 third field */
+  char kind2_text[64];  /**< the text of a kind-2 third field */
+  int32_t date_flag;    /**< 1: validity days from start_date and end_date */
+  char start_date[10];  /**< first validity day, "YYYYMMDD" */
+  char end_date[10];    /**< last validity day, "YYYYMMDD" */
+  int32_t option_byte;  /**< the option byte; 225 leaves it out */
+  int32_t option_low;   /**< low part of the option pair; 225 leaves the pair out */
+  int32_t option_high;  /**< high part: option_high * 4 + option_low is sent */
   int32_t extra_length; /**< the number of extra bytes, at most 64 */
-  uint8_t extra[64]; /**< extra bytes at the end of the record */
+  uint8_t extra[64];    /**< extra bytes at the end of the record */
 } QeltaTkbUser;
 
 /** Builds one user record into `output` (128 bytes) and stores its length; returns 0, or 1012
@@ -1068,8 +1067,8 @@ QELTA_API int32_t QELTA_CALL ksTKBReadParamenter(int32_t channel, int32_t addres
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 null data with a length above 0; otherwise the codes of every TKB exchange.
  */
-QELTA_API int32_t QELTA_CALL ksTKBWriteParamenter(int32_t channel, int32_t address, const uint8_t* data,
-                                                  int32_t length, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBWriteParamenter(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
+                                                  int32_t* error_value, uint32_t timeout_ms);
 /** Initialises the controller (command 0x03).
  * Sends the value's low byte.
  * @param[in] channel the ChannelId of the open channel the controller is reached on
@@ -1134,8 +1133,8 @@ QELTA_API int32_t QELTA_CALL ksTKBReadOtherParamenter(int32_t channel, int32_t a
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 null data with a length above 0; otherwise the codes of every TKB exchange.
  */
-QELTA_API int32_t QELTA_CALL ksTKBWritePollingID(int32_t channel, int32_t address, const uint8_t* data,
-                                                 int32_t length, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksTKBWritePollingID(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
+                                                 int32_t* error_value, uint32_t timeout_ms);
 /** Reads the controller's polling identity (command 0x10).
  * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address device address of the controller (its low 16 bits are sent)
@@ -1603,7 +1602,7 @@ QELTA_API int32_t QELTA_CALL ksQVGetInfo(int32_t channel, int32_t address, uint8
 /** Authorization description of ksQVAddAuthorization (32 bytes, host byte order).
  */
 typedef struct qeltaQVAuthorization {
-  int32_t leading; /**< low byte: the record's leading byte */
+  int32_t leading;     /**< low byte: the record's leading byte */
   char card[12];       /**< card text, zero-terminated unless it fills all 12 bytes */
   int32_t option1;     /**< low byte: first option byte */
   int32_t option2;     /**< low byte: second option byte */
@@ -1654,9 +1653,8 @@ QELTA_API int32_t QELTA_CALL ksQVDeleteAuthorization(int32_t channel, int32_t ad
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null key; 1015 a null out or length; otherwise the codes of every QV exchange.
  */
-QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address, const uint32_t* key,
-                                                    uint8_t* out, int32_t* length, int32_t* error_value,
-                                                    uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksQVQueryAuthorization(int32_t channel, int32_t address, const uint32_t* key, uint8_t* out,
+                                                    int32_t* length, int32_t* error_value, uint32_t timeout_ms);
 /** @} */
 /** Deletes every authorization.
  * Command 0x06.
@@ -1742,8 +1740,8 @@ QELTA_API int32_t QELTA_CALL ksQVMatrixReadTable(int32_t channel, int32_t addres
  * @return 0; 1007 more than 65540 bytes (nothing sent); 1009 null data with a length above 0; otherwise the
  *   codes of every QV exchange.
  */
-QELTA_API int32_t QELTA_CALL ksQVWriteParameter(int32_t channel, int32_t address, const uint8_t* data,
-                                                int32_t length, int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksQVWriteParameter(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
+                                                int32_t* error_value, uint32_t timeout_ms);
 /** Reads the controller's parameters (command 0x0C), as ksQVReadTable() does a table.
  * @param[in] channel the ChannelId of the open channel the controller is reached on
  * @param[in] address device address of the controller (its low 16 bits are sent)
@@ -1796,8 +1794,8 @@ QELTA_API int32_t QELTA_CALL ksQVSetTime(int32_t channel, int32_t address, const
  * @return 0; 1003 the reply lacks the 7 clock bytes; 1015 a null text; otherwise the codes of every QV
  *   exchange.
  */
-QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char* date, char* time,
-                                         int32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksQVGetTime(int32_t channel, int32_t address, char* date, char* time, int32_t* error_value,
+                                         uint32_t timeout_ms);
 /** Releases the controller's alarm.
  * Command 0x10: the value's low byte.
  * @param[in] channel the ChannelId of the open channel the controller is reached on
@@ -1960,9 +1958,9 @@ QELTA_API int32_t QELTA_CALL kacHWWriteCommand(int32_t address, int32_t command,
  * @return 0; 1009 more than 254 bytes, a negative length or missing data (nothing sent); otherwise the codes of
  *   every KAC transaction.
  */
-QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, const uint8_t* data,
-                                            int32_t data_length, uint8_t* reply, int32_t* reply_length,
-                                            int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacHWRWCommand(int32_t address, int32_t command, const uint8_t* data, int32_t data_length,
+                                            uint8_t* reply, int32_t* reply_length, int32_t channel,
+                                            uint32_t timeout_ms);
 /** Sends a KAC request of the caller's frame type (the RQF transaction) and returns the reply frame.
  * RQF: the caller's frame type, always 0x19/0x03 framing, up to 261 data bytes (more: 1009,
  * nothing sent). Pauses 200 ms after the clear and 500 ms after the write; up to 6 re-reads
@@ -2060,8 +2058,8 @@ QELTA_API int32_t QELTA_CALL qeltaClearChannelAgentCode(int32_t channel);
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every KAC transaction.
  */
-QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count,
-                                             int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacGetAgentCode(int32_t address, uint8_t* output, int32_t* output_count, int32_t channel,
+                                             uint32_t timeout_ms);
 
 /** Sends one KAC polling request (or only listens) and returns the reply frame; kacPolling() decodes it.
  * Polling (`command`: the polling command code of the request, 0x00 for the event queue).
@@ -2090,9 +2088,9 @@ QELTA_API int32_t QELTA_CALL kacPollingCommand(int32_t address, int32_t command,
 typedef struct KacPollRecord {
   char head[2];       /**< record byte 7 (no-card records, format 3) or "00" as hex; else empty */
   char event[2];      /**< the event byte (no-card records: record byte 8) as hex */
-  char gap1; /**< 0, a separator */
+  char gap1;          /**< 0, a separator */
   char date_time[19]; /**< "2013/05/17 08:30:59" */
-  char gap2; /**< 0, a separator */
+  char gap2;          /**< 0, a separator */
   char card[20];      /**< format 1: a 10-byte card with bytes 8, 9 zero as a 20-digit decimal
                          number; otherwise the card bytes themselves (at most 10 in format 1,
                          20 in others) */
@@ -2118,9 +2116,8 @@ typedef struct KacPollRecord {
  * @return 0; 1010 the reply holds no records; 4444 a fault caught while polling; 4445 a fault caught while
  *   decoding; otherwise the codes of kacPollingCommand().
  */
-QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPollRecord* records,
-                                        int32_t* record_count, int32_t channel, uint32_t timeout_ms,
-                                        int32_t options);
+QELTA_API int32_t QELTA_CALL kacPolling(int32_t address, int32_t command, KacPollRecord* records, int32_t* record_count,
+                                        int32_t channel, uint32_t timeout_ms, int32_t options);
 
 /* KAC configuration, cards, biometric users, dumps */
 /* Every export below returns the code of its exchange: 0; 1001, 1106, 1007, 1008 for the
@@ -2220,9 +2217,8 @@ QELTA_API int32_t QELTA_CALL kacSetRAMData(int32_t address, const uint8_t* data,
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1012 a count outside 1..256 (nothing sent); otherwise the codes of every KAC transaction.
  */
-QELTA_API int32_t QELTA_CALL kacGetFlashData(int32_t address, uint8_t* data, int32_t* data_count,
-                                             int32_t flash_address, int32_t count, int32_t channel,
-                                             uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacGetFlashData(int32_t address, uint8_t* data, int32_t* data_count, int32_t flash_address,
+                                             int32_t count, int32_t channel, uint32_t timeout_ms);
 /** Writes bytes into the controller's flash memory.
  * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] data the bytes to write
@@ -2233,8 +2229,8 @@ QELTA_API int32_t QELTA_CALL kacGetFlashData(int32_t address, uint8_t* data, int
  * @return 0; 1012 a count below 1; 1009 a count above 256 or missing data (nothing sent); otherwise the codes
  *   of every KAC transaction.
  */
-QELTA_API int32_t QELTA_CALL kacSetFlashData(int32_t address, const uint8_t* data, int32_t flash_address,
-                                             int32_t count, int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetFlashData(int32_t address, const uint8_t* data, int32_t flash_address, int32_t count,
+                                             int32_t channel, uint32_t timeout_ms);
 /** @} */
 
 /** @name Parameter blocks
@@ -2292,8 +2288,8 @@ QELTA_API int32_t QELTA_CALL kacGetSysParaData(int32_t address, uint8_t* data, i
  * @return 0; 1009 more than 280 bytes, a negative length or missing data (nothing sent); otherwise the codes of
  *   every KAC transaction.
  */
-QELTA_API int32_t QELTA_CALL kacSetSysParaData(int32_t address, const uint8_t* data, int32_t length,
-                                               int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacSetSysParaData(int32_t address, const uint8_t* data, int32_t length, int32_t channel,
+                                               uint32_t timeout_ms);
 /** @} */
 
 /** Reads the controller's model and firmware version as text.
@@ -2316,8 +2312,7 @@ QELTA_API int32_t QELTA_CALL kacGetVersion(int32_t address, char* text, int32_t 
 QELTA_API int32_t QELTA_CALL kacGetSensor(int32_t address, int32_t* value, int32_t channel, uint32_t timeout_ms);
 /** Alias of kacGetSensor(): the same entry point under this name.
  * @copydoc kacGetSensor */
-QELTA_API int32_t QELTA_CALL kac67GetDoorRelayMode(int32_t address, int32_t* value, void* channel,
-                                                   uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kac67GetDoorRelayMode(int32_t address, int32_t* value, void* channel, uint32_t timeout_ms);
 /** Switches one of the controller's relays.
  * Relay 0x10 or 0x20 switches by command 0x15 (the action is not sent); others by 0x02.
  * @param[in] address controller address on the bus (low 8 bits are sent)
@@ -2360,8 +2355,7 @@ QELTA_API int32_t QELTA_CALL kacSetReader(int32_t address, int32_t byte1, int32_
  *   of every KAC transaction.
  */
 QELTA_API int32_t QELTA_CALL kacSetReaderRW(int32_t address, int32_t byte1, int32_t byte2, int32_t byte3,
-                                            const uint8_t* data, int32_t length, int32_t channel,
-                                            uint32_t timeout_ms);
+                                            const uint8_t* data, int32_t length, int32_t channel, uint32_t timeout_ms);
 /** @} */
 /** @name Mifare reading parameters
  * Mifare reading parameters p1..p5 (p3 and p4 share a byte: p3 in the high nibble) and, when
@@ -2527,10 +2521,9 @@ QELTA_API int32_t QELTA_CALL kacDelZCard(int32_t address, const char* card, int3
  * @return 0; 1101 a card text above 14 characters (nothing sent); otherwise the codes of kacSetRAMData().
  */
 QELTA_API int32_t QELTA_CALL kacAddVisitorCard(int32_t address, const char* card, int32_t byte14, int32_t byte15,
-                                               const char* first_date, const char* first_time,
-                                               const char* second_date, const char* second_time, int32_t byte26,
-                                               int32_t value, int32_t slot, int32_t byte29, int32_t channel,
-                                               uint32_t timeout_ms);
+                                               const char* first_date, const char* first_time, const char* second_date,
+                                               const char* second_time, int32_t byte26, int32_t value, int32_t slot,
+                                               int32_t byte29, int32_t channel, uint32_t timeout_ms);
 /** Clears a visitor card's RAM slot (32 zero bytes).
  * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] slot the slot index
@@ -2573,8 +2566,8 @@ QELTA_API int32_t QELTA_CALL kacSetCardCount(int32_t address, int32_t channel, i
  * @return 0; 1012 more than 15 cards; 1101 a PIN longer than its field or a card that does not fit; 1009 no
  *   elements for a count above 0 (nothing sent); otherwise the codes of the exchange.
  */
-QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, const uint8_t* elements,
-                                               int32_t channel, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, const uint8_t* elements, int32_t channel,
+                                               uint32_t timeout_ms);
 /** Builds a card record into `record` (32 bytes of room) and sets *record_length to 16 or 32;
  * sends nothing. 1101 (and *record_length 0, the record untouched) when it does not fit; 1009
  * (nothing written) for a null card, PIN or name with a length above 0; 1015 for a null record
@@ -2596,8 +2589,8 @@ QELTA_API int32_t QELTA_CALL kacAddMultiCardEX(int32_t address, int32_t count, c
  */
 QELTA_API int32_t QELTA_CALL ksConstructRecordLOV(int32_t unused1, int32_t unused2, int32_t card_length,
                                                   const uint8_t* card, int32_t pin_length, const char* pin,
-                                                  int32_t name_length, const char* name, int32_t byte14,
-                                                  int32_t byte15, uint8_t* record, int32_t* record_length);
+                                                  int32_t name_length, const char* name, int32_t byte14, int32_t byte15,
+                                                  uint8_t* record, int32_t* record_length);
 
 /** @name Biometric users
  * Biometric users. Elements: fingerprint 806 bytes (card part 0..13, bytes 14/15, name at 18,
@@ -2634,9 +2627,9 @@ QELTA_API int32_t QELTA_CALL kacFingerPrinterInsertMultiUser(int32_t address, in
  * @return 0; 1009 more than 59 users or none for a count above 0 (nothing sent); otherwise the codes of the
  *   exchange.
  */
-QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t channel, int32_t unused1,
-                                                    int32_t unused2, int32_t count, const uint8_t* users,
-                                                    int32_t unused3, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacVenaInsertMultiUser(int32_t address, int32_t channel, int32_t unused1, int32_t unused2,
+                                                    int32_t count, const uint8_t* users, int32_t unused3,
+                                                    uint32_t timeout_ms);
 /** Inserts finger-vein users with one template, at most 114 at a time.
  * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] channel the ChannelId of the open channel the controller is reached on
@@ -2704,8 +2697,8 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUser(int32_t address, int32_t channel, 
  *   of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channel, int32_t query_length,
-                                                 const uint8_t* query, uint8_t* user /* 537 bytes */,
-                                                 int32_t* count, int32_t unused, uint32_t timeout_ms);
+                                                 const uint8_t* query, uint8_t* user /* 537 bytes */, int32_t* count,
+                                                 int32_t unused, uint32_t timeout_ms);
 /** @} */
 /** @name Master fingerprints
  * Master fingerprints: two 386-byte templates. The query returns 2225 for a reply of 14 bytes or
@@ -2723,9 +2716,9 @@ QELTA_API int32_t QELTA_CALL kacVenaQueryUserOne(int32_t address, int32_t channe
  * @return 0; 2225 a reply of 14 bytes or fewer; 1003 a reply too short for both templates; otherwise the codes
  *   of the exchange.
  */
-QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel,
-                                                           uint8_t* first_template, uint8_t* second_template,
-                                                           int32_t unused, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacFingerPrinterQueryMasterFP(int32_t address, int32_t channel, uint8_t* first_template,
+                                                           uint8_t* second_template, int32_t unused,
+                                                           uint32_t timeout_ms);
 /** Replaces the controller's two master fingerprint templates.
  * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] channel the ChannelId of the open channel the controller is reached on
@@ -2793,10 +2786,9 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintEx(int32_t address, const uint
  *   of the exchange.
  */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrint(int32_t address, const uint8_t* card, int32_t card_length,
-                                                   const char* pin, int32_t pin_length, int32_t byte14,
-                                                   int32_t byte15, const uint8_t* first_template,
-                                                   const uint8_t* second_template, int32_t channel,
-                                                   uint32_t timeout_ms);
+                                                   const char* pin, int32_t pin_length, int32_t byte14, int32_t byte15,
+                                                   const uint8_t* first_template, const uint8_t* second_template,
+                                                   int32_t channel, uint32_t timeout_ms);
 /** @} */
 /** kacAddCardFingerPrintEx() with two validity bytes in card-part bytes 12 and 13. The name keeps its
  * historical spelling.
@@ -2839,9 +2831,9 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaildEx(int address, char* car
  */
 QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card, int card_length, char* pin,
                                                         int pin_length, int byte14, char byte15,
-                                                        unsigned char* first_template,
-                                                        unsigned char* second_template, void* channel,
-                                                        unsigned int timeout_ms, unsigned char* validity);
+                                                        unsigned char* first_template, unsigned char* second_template,
+                                                        void* channel, unsigned int timeout_ms,
+                                                        unsigned char* validity);
 /** Adds a card with a name and two finger-vein templates.
  * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
@@ -2861,8 +2853,8 @@ QELTA_API int32_t QELTA_CALL kacAddCardFingerPrintVaild(int address, char* card,
  */
 QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
                                           int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
-                                          int32_t byte15, const uint8_t* first_template,
-                                          const uint8_t* second_template, int32_t channel, uint32_t timeout_ms);
+                                          int32_t byte15, const uint8_t* first_template, const uint8_t* second_template,
+                                          int32_t channel, uint32_t timeout_ms);
 /** Adds a card with a name and one finger-vein template.
  * @param[in] address controller address on the bus (low 8 bits are sent)
  * @param[in] card the card bytes, unconverted
@@ -2880,11 +2872,10 @@ QELTA_API int32_t QELTA_CALL kacAddVenaEx(int32_t address, const uint8_t* card, 
  * @return 0; 1101 card and PIN do not fit; 1102 a name above 16; 1009 a null card, PIN or name with a length
  *   above 0; otherwise the codes of the exchange.
  */
-QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* card, int32_t card_length,
-                                             const char* pin, int32_t pin_length, const char* name,
-                                             int32_t name_length, int32_t byte14, int32_t byte15,
-                                             int32_t template_byte, const uint8_t* vein_template, int32_t channel,
-                                             uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kacAddVenaExOne(int32_t address, const uint8_t* card, int32_t card_length, const char* pin,
+                                             int32_t pin_length, const char* name, int32_t name_length, int32_t byte14,
+                                             int32_t byte15, int32_t template_byte, const uint8_t* vein_template,
+                                             int32_t channel, uint32_t timeout_ms);
 
 /** @name Dumps
  * Dumps. kacDump460 sends one dump frame (address 16 bits; at most 262 data bytes, more or a
@@ -3020,9 +3011,9 @@ QELTA_API int32_t QELTA_CALL dlmHWWriteCommand(int32_t channel, int32_t address,
  * @return 0; 1003 a reply whose length byte is 0 or claims more data than it holds; otherwise the codes of
  *   every DLM transaction.
  */
-QELTA_API int32_t QELTA_CALL dlmHWReadCommandEX(int32_t channel, int32_t address, int32_t command,
-                                                const uint8_t* data, int32_t data_length, uint8_t* out,
-                                                int32_t* out_length, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmHWReadCommandEX(int32_t channel, int32_t address, int32_t command, const uint8_t* data,
+                                                int32_t data_length, uint8_t* out, int32_t* out_length,
+                                                uint32_t timeout_ms);
 /** A poll request; reserved is ignored. Part of dlmPollingDLM, which decodes the reply.
  * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address reader address on the bus (low 8 bits are sent)
@@ -3079,8 +3070,7 @@ QELTA_API int32_t QELTA_CALL dlmGetReleaseCode(int32_t channel, int32_t address,
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 254 characters (nothing sent); otherwise the codes of every DLM transaction.
  */
-QELTA_API int32_t QELTA_CALL dlmSetReleaseCode(int32_t channel, int32_t address, const char* text,
-                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmSetReleaseCode(int32_t channel, int32_t address, const char* text, uint32_t timeout_ms);
 /** Switches the reader's LED and buzzer (write 0x17).
  * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address reader address on the bus (low 8 bits are sent)
@@ -3233,8 +3223,8 @@ QELTA_API int32_t QELTA_CALL dlm57MFFingerSecond(int32_t channel, int32_t addres
  * @return 0; 1003 a reply too short for the template; 1015 a null pointer; otherwise the codes of every DLM
  *   transaction.
  */
-QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, uint8_t* template_out,
-                                              int32_t* length, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, uint8_t* template_out, int32_t* length,
+                                              uint32_t timeout_ms);
 /** @} */
 
 /** One decoded DLM record, as dlmPollingDLM() writes it.
@@ -3244,10 +3234,10 @@ QELTA_API int32_t QELTA_CALL dlm57MFFingerGet(int32_t channel, int32_t address, 
  * acknowledgement failures are not reported. Text fields are NUL-terminated and zero-filled.
  */
 typedef struct DlmPollRecord {
-  char time[20];     /**< host local time at decoding, "YYYY/MM/DD hh:mm:ss" */
+  char time[20];    /**< host local time at decoding, "YYYY/MM/DD hh:mm:ss" */
   uint8_t card[20]; /**< card bytes of a card read (at most 20), zero otherwise; not terminated */
-  char address[8];   /**< reader address, "%04X" of its low 8 bits */
-  char key[8];       /**< event value or card subtype, "%04X" */
+  char address[8];  /**< reader address, "%04X" of its low 8 bits */
+  char key[8];      /**< event value or card subtype, "%04X" */
 } DlmPollRecord;
 
 /** @name Polling
@@ -3268,9 +3258,8 @@ typedef struct DlmPollRecord {
  * @return 0; 1010 the reply's length byte is below 6 (count untouched); 1015 a null records or count; otherwise
  *   the codes of dlmPollingCommand().
  */
-QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int32_t reserved,
-                                           DlmPollRecord* records, int32_t* count, int32_t mode,
-                                           uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmPollingDLM(int32_t channel, int32_t address, int32_t reserved, DlmPollRecord* records,
+                                           int32_t* count, int32_t mode, uint32_t timeout_ms);
 /** dlmPollingDLM() with mode 1; it polls exactly as dlmPollingDLM() does.
  * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address reader address on the bus (low 8 bits are sent)
@@ -3368,8 +3357,8 @@ QELTA_API int32_t QELTA_CALL dlmSetRFSIMMode(int32_t channel, int32_t address, i
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 a null block; otherwise the codes of dlmHWWriteCommand().
  */
-QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t address, int32_t mode,
-                                                  const uint8_t* block, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmSetRFSIMParameter(int32_t channel, int32_t address, int32_t mode, const uint8_t* block,
+                                                  uint32_t timeout_ms);
 
 /** @} */
 
@@ -3460,8 +3449,8 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMConnect(int32_t channel, int32_t address, i
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every RF-SIM exchange.
  */
-QELTA_API int32_t QELTA_CALL dlmRFSIMDisConnect(int32_t channel, int32_t address, uint8_t* reply,
-                                                int32_t* reply_length, int32_t value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmRFSIMDisConnect(int32_t channel, int32_t address, uint8_t* reply, int32_t* reply_length,
+                                                int32_t value, uint32_t timeout_ms);
 /** @} */
 /** Connect, SELECT of the main application, READ BINARY of file 0x1A (the card number file).
  * @param[in] channel the ChannelId of the open channel the reader is reached on
@@ -3485,9 +3474,8 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMReadCard(int32_t channel, int32_t address, 
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1009 more than 248 bytes (nothing sent); the code of the first request that failed.
  */
-QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCard(int32_t channel, int32_t address, const uint8_t* data,
-                                               int32_t length, uint8_t* reply, int32_t* reply_length,
-                                               uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCard(int32_t channel, int32_t address, const uint8_t* data, int32_t length,
+                                               uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms);
 /** Connect, SELECT of the second application, READ BINARY of 10 bytes of file 0x15 from 0x0A.
  * @param[in] channel the ChannelId of the open channel the reader is reached on
  * @param[in] address ignored
@@ -3577,8 +3565,8 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyDefault(int32_t channel, int32_t ad
  *   that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t address, const uint8_t* current_key,
-                                                      const uint8_t* cryptogram, uint8_t* reply,
-                                                      int32_t* reply_length, uint32_t timeout_ms);
+                                                      const uint8_t* cryptogram, uint8_t* reply, int32_t* reply_length,
+                                                      uint32_t timeout_ms);
 /** SELECT of the NM application, GET CHALLENGE, UPDATE BINARY of NM file 0x16, 0x17 or 0x18
  * (selector 1, 2, 3) under key: the card number is the text's first number_length characters
  * (at most 12, ending at a NUL; a negative length counts as 0) written over "ffffffffffff", as
@@ -3597,9 +3585,8 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeySecurity(int32_t channel, int32_t a
  *   (nothing sent then); 1003 a GET CHALLENGE reply too short; the code of the first request that failed.
  */
 QELTA_API int32_t QELTA_CALL dlmRFSIMWriteCardNumberNM(int32_t channel, int32_t address, const uint8_t* key,
-                                                       const char* number, int32_t number_length,
-                                                       int32_t selector, uint8_t* reply, int32_t* reply_length,
-                                                       uint32_t timeout_ms);
+                                                       const char* number, int32_t number_length, int32_t selector,
+                                                       uint8_t* reply, int32_t* reply_length, uint32_t timeout_ms);
 /** SELECT of the NM application, GET CHALLENGE, WRITE KEY of NM key 1, 2 or 3 (selector) with
  * new_key (plain) under key. A selector outside 1..3: 1013, nothing sent.
  * @param[in] channel the ChannelId of the open channel the reader is reached on
@@ -3637,9 +3624,8 @@ QELTA_API int32_t QELTA_CALL dlmRFSIMWriteKeyNM(int32_t channel, int32_t address
  * @return 0; 1010 the card did not answer with a record, or a mode outside 7..12 (nothing sent); otherwise the
  *   code of the card operation (outputs untouched).
  */
-QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, int32_t reserved,
-                                             DlmPollRecord* records, int32_t* count, int32_t mode,
-                                             uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL dlmRFSIMPolling(int32_t channel, int32_t address, int32_t reserved, DlmPollRecord* records,
+                                             int32_t* count, int32_t mode, uint32_t timeout_ms);
 
 /** Extension: the three fixed keys of the RF-SIM operations, 16 bytes each; a null pointer leaves
  * that key as it is. Returns 0. Defaults:
@@ -4015,10 +4001,10 @@ QELTA_API int32_t QELTA_CALL ksConstructRecord(int32_t head, int32_t id_format, 
 QELTA_API int32_t QELTA_CALL ksInsertUserRecord(int32_t channel, int32_t head, int32_t id_format, int32_t id_length,
                                                 const char* id_text, int32_t digit_width, const char* digit_text,
                                                 int32_t option_width, int32_t option_type, int32_t option_byte,
-                                                const char* option_text, int32_t date_switch,
-                                                const char* first_date, const char* second_date, int32_t byte_x,
-                                                int32_t byte_y_low, int32_t byte_y_high, int32_t tail_length,
-                                                const uint8_t* tail, uint32_t* error_value, uint32_t timeout_ms);
+                                                const char* option_text, int32_t date_switch, const char* first_date,
+                                                const char* second_date, int32_t byte_x, int32_t byte_y_low,
+                                                int32_t byte_y_high, int32_t tail_length, const uint8_t* tail,
+                                                uint32_t* error_value, uint32_t timeout_ms);
 /** Replaces a user on the unit with the record ksConstructRecord() builds from the same arguments.
  * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] head the head byte
@@ -4048,10 +4034,10 @@ QELTA_API int32_t QELTA_CALL ksInsertUserRecord(int32_t channel, int32_t head, i
 QELTA_API int32_t QELTA_CALL ksUpdateUserRecord(int32_t channel, int32_t head, int32_t id_format, int32_t id_length,
                                                 const char* id_text, int32_t digit_width, const char* digit_text,
                                                 int32_t option_width, int32_t option_type, int32_t option_byte,
-                                                const char* option_text, int32_t date_switch,
-                                                const char* first_date, const char* second_date, int32_t byte_x,
-                                                int32_t byte_y_low, int32_t byte_y_high, int32_t tail_length,
-                                                const uint8_t* tail, uint32_t* error_value, uint32_t timeout_ms);
+                                                const char* option_text, int32_t date_switch, const char* first_date,
+                                                const char* second_date, int32_t byte_x, int32_t byte_y_low,
+                                                int32_t byte_y_high, int32_t tail_length, const uint8_t* tail,
+                                                uint32_t* error_value, uint32_t timeout_ms);
 /** @} */
 /** @name Removal and lookup by ID
  * Removal and lookup name the user by ID alone: id_format 1 sends ceil(id_length/2) decoded
@@ -4094,24 +4080,24 @@ QELTA_API int32_t QELTA_CALL ksQueryUserRecord(int32_t channel, int32_t id_forma
  * 64, else 1012).
  */
 typedef struct QeltaZwlUser {
-  int32_t head; /**< the head byte */
-  int32_t id_format; /**< the ID's format (1: hexadecimal pairs) */
-  int32_t id_length; /**< the ID's length */
-  char id_text[20]; /**< the user ID text */
-  int32_t digit_width; /**< the digit field's width */
-  char digit_text[12]; /**< the digit field's digit text */
+  int32_t head;         /**< the head byte */
+  int32_t id_format;    /**< the ID's format (1: hexadecimal pairs) */
+  int32_t id_length;    /**< the ID's length */
+  char id_text[20];     /**< the user ID text */
+  int32_t digit_width;  /**< the digit field's width */
+  char digit_text[12];  /**< the digit field's digit text */
   int32_t option_width; /**< the option field's width */
-  int32_t option_type; /**< the option type (1 byte, 2 text) */
-  int32_t option_byte; /**< the option byte of type 1 */
+  int32_t option_type;  /**< the option type (1 byte, 2 text) */
+  int32_t option_byte;  /**< the option byte of type 1 */
   char option_text[64]; /**< the option text of type 2 */
-  int32_t date_switch; /**< 1: a date range */
-  char first_date[10]; /**< first day, "YYYYMMDD" */
+  int32_t date_switch;  /**< 1: a date range */
+  char first_date[10];  /**< first day, "YYYYMMDD" */
   char second_date[10]; /**< last day, "YYYYMMDD" */
-  int32_t byte_x; /**< a byte of its own; 225 leaves it out */
-  int32_t byte_y_low; /**< low part of a byte pair; 225 leaves it out */
-  int32_t byte_y_high; /**< high part of the byte pair */
-  int32_t tail_length; /**< the number of tail bytes, at most 64 */
-  uint8_t tail[64]; /**< the tail bytes */
+  int32_t byte_x;       /**< a byte of its own; 225 leaves it out */
+  int32_t byte_y_low;   /**< low part of a byte pair; 225 leaves it out */
+  int32_t byte_y_high;  /**< high part of the byte pair */
+  int32_t tail_length;  /**< the number of tail bytes, at most 64 */
+  uint8_t tail[64];     /**< the tail bytes */
 } QeltaZwlUser;
 /** @name Bulk inserts
  * Bulk inserts: the count (ksInsertAllUserRecord 4 bytes little-endian, ksInsertMultiUserRecord
@@ -4176,8 +4162,7 @@ QELTA_API int32_t QELTA_CALL ksIsZWLOnLine(int32_t channel, uint32_t* error_valu
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of every ZWL transaction (see @ref qelta_zwl).
  */
-QELTA_API int32_t QELTA_CALL ksInitialZWL(int32_t channel, int32_t initial, uint32_t* error_value,
-                                          uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksInitialZWL(int32_t channel, int32_t initial, uint32_t* error_value, uint32_t timeout_ms);
 /** Reads the unit's information block.
  * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[out] out receives the reply data; holds #QELTA_ZWL_DATA_SIZE (267) bytes
@@ -4214,8 +4199,8 @@ QELTA_API int32_t QELTA_CALL ksWriteParamenter(int32_t channel, const uint8_t* d
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0; 1015 a null out or out_length; otherwise the codes of every ZWL transaction (see @ref qelta_zwl).
  */
-QELTA_API int32_t QELTA_CALL ksReadParamenter(int32_t channel, uint8_t* out, int32_t* out_length,
-                                              uint32_t* error_value, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksReadParamenter(int32_t channel, uint8_t* out, int32_t* out_length, uint32_t* error_value,
+                                              uint32_t timeout_ms);
 /** Writes the unit's polling identity. The name keeps its historical spelling.
  * @param[in] channel the ChannelId of the open TCP connection to the unit
  * @param[in] data the identity bytes
@@ -4607,38 +4592,38 @@ QELTA_API int32_t QELTA_CALL ksChangeIP(int32_t channel, const char* address, co
 /** One decoded KAC67 poll record: text slots, every unused byte 0.
  */
 typedef struct Kac67PollRecord {
-  char code[5];          /**< short record: its 16-bit value "%04X"; event record: the event code
-                            "%04d" (7, 1, 107, 101, 17, 11, 117 or 111) */
-  char date_time[20];    /**< event record: "2013/05/17 08:30:59"; short record: empty */
-  char card[20];         /**< event record: its card bytes as they came (at most 15) */
-  char address[10];      /**< the caller's address argument (low 8 bits), "%04X" */
-  char address_again[10];/**< the same again */
-} Kac67PollRecord;       /**< 65 bytes */
+  char code[5];           /**< short record: its 16-bit value "%04X"; event record: the event code
+                             "%04d" (7, 1, 107, 101, 17, 11, 117 or 111) */
+  char date_time[20];     /**< event record: "2013/05/17 08:30:59"; short record: empty */
+  char card[20];          /**< event record: its card bytes as they came (at most 15) */
+  char address[10];       /**< the caller's address argument (low 8 bits), "%04X" */
+  char address_again[10]; /**< the same again */
+} Kac67PollRecord;        /**< 65 bytes */
 
 /** One decoded JXT poll record, as ksJXTPolling() writes it.
  * @ingroup qelta_jxt
  */
 typedef struct JxtPollRecord {
-  char event[5];           /**< the event byte, "%02X" */
-  char date_time[20];      /**< "2013/05/17 08:30:59" */
-  unsigned char data[20];  /**< the record's 10 data bytes as they came, then zeros */
-  char address[10];        /**< the replying unit's address, "%04X" */
-  char unused[10];         /**< empty */
-} JxtPollRecord;           /**< 65 bytes */
+  char event[5];          /**< the event byte, "%02X" */
+  char date_time[20];     /**< "2013/05/17 08:30:59" */
+  unsigned char data[20]; /**< the record's 10 data bytes as they came, then zeros */
+  char address[10];       /**< the replying unit's address, "%04X" */
+  char unused[10];        /**< empty */
+} JxtPollRecord;          /**< 65 bytes */
 
 /** One decoded WVK poll record, as wvkPolling() writes it.
  * @ingroup qelta_wvk
  */
 typedef struct WvkPollRecord {
-  char code[5];        /**< "00" and the event code "%02X"; a code record: its two code bytes */
-  char date_time[20];  /**< "20130517083059" */
-  char card[20];       /**< the card text (not terminated when it fills the slot); empty for a
-                          code record */
-  char address[10];    /**< the replying unit's address, "%04X" */
-  char door[10];       /**< the door number, flags bits 1..2 plus 1, "%04X" */
-  char pairs[3][10];   /**< three pairs of further bytes, "%02X%02X" each; empty for a code
-                          record */
-} WvkPollRecord;       /**< 95 bytes */
+  char code[5];       /**< "00" and the event code "%02X"; a code record: its two code bytes */
+  char date_time[20]; /**< "20130517083059" */
+  char card[20];      /**< the card text (not terminated when it fills the slot); empty for a
+                         code record */
+  char address[10];   /**< the replying unit's address, "%04X" */
+  char door[10];      /**< the door number, flags bits 1..2 plus 1, "%04X" */
+  char pairs[3][10];  /**< three pairs of further bytes, "%02X%02X" each; empty for a code
+                         record */
+} WvkPollRecord;      /**< 95 bytes */
 
 /** @name Clock
  * KAC67 clock (read command 0x0C, write command 0x0D): the texts of kacGetDateTime,
@@ -4702,8 +4687,7 @@ QELTA_API int32_t QELTA_CALL kacDlmSetDateTime(int32_t address, const char* date
  *   kacPollingCommand().
  */
 QELTA_API int32_t QELTA_CALL kac67Polling(int32_t address, int32_t command, Kac67PollRecord* records,
-                                          int32_t* record_count, int32_t channel, uint32_t timeout_ms,
-                                          int32_t unused);
+                                          int32_t* record_count, int32_t channel, uint32_t timeout_ms, int32_t unused);
 /** Reads `count` bytes of memory `area` at `memory_address` (write command 0x29; counts above 64
  * travel as 0) into data. *length is the reply capacity on entry (below 1 or above 276: 276)
  * and the count on success. 1010 when the controller answers another count than asked (so
@@ -4736,9 +4720,8 @@ QELTA_API int32_t QELTA_CALL kac67GetEEData(int32_t address, uint8_t* data, int3
  * @return 0; 1009 a negative count, missing data or more than 2029 bytes (nothing sent); otherwise the codes of
  *   the KAC transactions.
  */
-QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data, int32_t area,
-                                            int32_t memory_address, int32_t count, int32_t channel,
-                                            uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL kac67SetEEData(int32_t address, const uint8_t* data, int32_t area, int32_t memory_address,
+                                            int32_t count, int32_t channel, uint32_t timeout_ms);
 /** Reads the KAC67 controller's model and firmware version as text.
  * "MODEL Vmajor.minor", for example "LOV-420PE V01.2A", into text (17 bytes suffice), read
  * from memory area 1, address 0. 1010 when the controller answers another count than 3; 10007
@@ -4805,8 +4788,7 @@ QELTA_API int32_t QELTA_CALL kac67DelAllCard(int32_t address, int32_t channel, u
  * @return 0; 1010 the controller answered another count than 4; otherwise the codes of the KAC transactions.
  */
 QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t* p1, int32_t* p2, int32_t* p3,
-                                                       int32_t* p4, int32_t* p5, int32_t channel,
-                                                       uint32_t timeout_ms);
+                                                       int32_t* p4, int32_t* p5, int32_t channel, uint32_t timeout_ms);
 /** Sets the KAC67 controller's card-reading parameters and the card key.
  * The same function as kacSetMifare.
  * @param[in] address controller address on the bus (low 8 bits are sent)
@@ -4820,8 +4802,8 @@ QELTA_API int32_t QELTA_CALL kac67GetReadCardParameter(int32_t address, int32_t*
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return the codes of kacSetMifare().
  */
-QELTA_API int32_t QELTA_CALL kac67SetReadCardParameter(int32_t address, int32_t p1, int32_t p2, int32_t p3,
-                                                       int32_t p4, int32_t p5, const uint8_t* key, int32_t channel,
+QELTA_API int32_t QELTA_CALL kac67SetReadCardParameter(int32_t address, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
+                                                       int32_t p5, const uint8_t* key, int32_t channel,
                                                        uint32_t timeout_ms);
 /** Sends the two door relay mode bytes (write command 0x02). kac67GetDoorRelayMode (above) reads
  * them back as kacGetSensor does.
@@ -4885,8 +4867,8 @@ QELTA_API int32_t QELTA_CALL ksJXTReadIO(int32_t channel, int32_t address, uint8
  * @param[in] timeout_ms time-out of every read of the exchange, in milliseconds; below 10 counts as 10
  * @return 0, or the codes of the KAC transactions.
  */
-QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t address, uint8_t* out,
-                                                 int32_t* out_length, int32_t unused, uint32_t timeout_ms);
+QELTA_API int32_t QELTA_CALL ksJXTReadParamenter(int32_t channel, int32_t address, uint8_t* out, int32_t* out_length,
+                                                 int32_t unused, uint32_t timeout_ms);
 /** Reads the unit's power state (read command 0x15).
  * The state byte and the 10-byte power block (read command 0x15).
  * @param[in] channel the ChannelId of the open channel the controller is reached on
@@ -4966,9 +4948,8 @@ QELTA_API int32_t QELTA_CALL ksJXTPolling(int32_t channel, int32_t address, int3
  * @param[out] extra set to 0 first
  * @return the codes of kac67Polling().
  */
-QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPollRecord* records,
-                                        int32_t* record_count, int32_t channel, uint32_t timeout_ms,
-                                        int32_t digit_mode, int32_t* extra);
+QELTA_API int32_t QELTA_CALL wvkPolling(int32_t address, int32_t command, WvkPollRecord* records, int32_t* record_count,
+                                        int32_t channel, uint32_t timeout_ms, int32_t digit_mode, int32_t* extra);
 /** @} */
 
 #ifdef __cplusplus

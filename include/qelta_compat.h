@@ -29,10 +29,10 @@ QELTA_API int fnDLM(void);
 QELTA_API int fnLOV7000(void);
 /** Does nothing. @return 42, always. */
 QELTA_API int fnLOV7TIR(void);
-QELTA_API extern int nTKB3; /**< reads 0; nothing in the library touches it */
-QELTA_API extern int nQELTA; /**< reads 0; nothing in the library touches it */
-QELTA_API extern int nZWL3; /**< reads 0; nothing in the library touches it */
-QELTA_API extern int nDLM; /**< reads 0; nothing in the library touches it */
+QELTA_API extern int nTKB3;    /**< reads 0; nothing in the library touches it */
+QELTA_API extern int nQELTA;   /**< reads 0; nothing in the library touches it */
+QELTA_API extern int nZWL3;    /**< reads 0; nothing in the library touches it */
+QELTA_API extern int nDLM;     /**< reads 0; nothing in the library touches it */
 QELTA_API extern int nLOV7000; /**< reads 0; nothing in the library touches it */
 QELTA_API extern int nLOV7TIR; /**< reads 0; nothing in the library touches it */
 

@@ -34,5 +34,6 @@ struct DeviceRegistrar {
 
 #define QELTA_SIM_CONCAT2(a, b) a##b
 #define QELTA_SIM_CONCAT(a, b) QELTA_SIM_CONCAT2(a, b)
-#define QELTA_SIM_DEVICE(...) \
-  [[maybe_unused]] static ::qelta::sim::DeviceRegistrar QELTA_SIM_CONCAT(qelta_sim_device_, __LINE__)(::qelta::sim::DeviceEntry{__VA_ARGS__})
+#define QELTA_SIM_DEVICE(...)                                             \
+  [[maybe_unused]] static ::qelta::sim::DeviceRegistrar QELTA_SIM_CONCAT( \
+      qelta_sim_device_, __LINE__)(::qelta::sim::DeviceEntry{__VA_ARGS__})

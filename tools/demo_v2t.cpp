@@ -7,8 +7,8 @@
 
 #include "commands.h"
 #include "qelta.h"
-#include "sim/link/servers.h"
 #include "sim/dlm/v2t/reader.h"
+#include "sim/link/servers.h"
 
 namespace {
 

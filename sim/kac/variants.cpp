@@ -1,9 +1,9 @@
-#include "sim/link/sample.h"
 #include "sim/kac/variants.h"
 
 #include <algorithm>
 
 #include "qelta/codecs.h"
+#include "sim/link/sample.h"
 
 namespace qelta::sim::kac {
 

@@ -30,8 +30,7 @@ bool send(Stream& stream, const std::vector<uint8_t>& reply, const Fault& fault)
     stream.hang_up();
     return false;
   }
-  const bool sent = fault.cuts.empty() ? stream.write(reply)
-                                       : stream.write_in_pieces(reply, fault.cuts, fault.gap_ms);
+  const bool sent = fault.cuts.empty() ? stream.write(reply) : stream.write_in_pieces(reply, fault.cuts, fault.gap_ms);
   if (!sent) return false;
   // Line noise: a pattern that never forms a frame's start byte of any family.
   for (size_t left = fault.flood; left > 0;) {

@@ -15,12 +15,12 @@
 namespace qelta::sim {
 
 struct Fault {
-  bool silent = false;         // answer nothing
-  int status = -1;             // 0..255: answer this status byte instead
-  bool bad_check = false;      // damage the frame's check bytes (its CRC or XOR byte)
-  std::vector<uint8_t> stray;  // bytes sent before the reply
-  std::vector<size_t> cuts;    // deliver the reply in pieces ending at these offsets
-  int gap_ms = 0;              // pause between pieces
+  bool silent = false;               // answer nothing
+  int status = -1;                   // 0..255: answer this status byte instead
+  bool bad_check = false;            // damage the frame's check bytes (its CRC or XOR byte)
+  std::vector<uint8_t> stray;        // bytes sent before the reply
+  std::vector<size_t> cuts;          // deliver the reply in pieces ending at these offsets
+  int gap_ms = 0;                    // pause between pieces
   size_t hang_up_after = kNoHangUp;  // send this many bytes of the reply, then close the link
   size_t flood = 0;                  // bytes of line noise sent after the reply
   bool inflate_length = false;       // the frame's length field claims far more than it holds

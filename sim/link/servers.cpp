@@ -46,8 +46,8 @@ class FdStream final : public Stream {
   bool write(const uint8_t* data, size_t length) override {
     size_t done = 0;
     while (done < length) {
-      const ssize_t n = socket_ ? ::send(fd_, data + done, length - done, MSG_NOSIGNAL)
-                                : ::write(fd_, data + done, length - done);
+      const ssize_t n =
+          socket_ ? ::send(fd_, data + done, length - done, MSG_NOSIGNAL) : ::write(fd_, data + done, length - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
         continue;

@@ -33,7 +33,7 @@ Status read_protocol(uint32_t channel, int32_t& value);
 
 // What a transfer sees of a slot.
 enum class SlotState {
-  Free,       // a serial slot that is not open, or a socket slot never used since load
+  Free,  // a serial slot that is not open, or a socket slot never used since load
   Open,
   Closed,     // a socket slot that was closed
   OutOfRange  // 2304 and above

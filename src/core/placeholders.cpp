@@ -1,10 +1,10 @@
 // Exports without behaviour: they exist so that hosts built against them load.
 #include "qelta.h"
 
-#define QELTA_PLACEHOLDER(Class, fn, n)                      \
-  Class::Class() = default;                                  \
-  Class& Class::operator=(const Class&) { return *this; }    \
-  extern "C" QELTA_API int fn(void) { return 42; }           \
+#define QELTA_PLACEHOLDER(Class, fn, n)                   \
+  Class::Class() = default;                               \
+  Class& Class::operator=(const Class&) { return *this; } \
+  extern "C" QELTA_API int fn(void) { return 42; }        \
   QELTA_API int n = 0;
 
 QELTA_PLACEHOLDER(CTKB3, fnTKB3, nTKB3)

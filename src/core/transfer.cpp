@@ -12,7 +12,8 @@ constexpr int kSerialReattempts = 3;
 constexpr uint32_t kReattemptPauseMs = 100;
 
 void trace_chunk(uint32_t channel, const uint8_t* buffer, int32_t count) {
-  if (trace_on() && count > 0) trace(static_cast<int32_t>(channel), TraceDirection::Read, buffer, static_cast<size_t>(count));
+  if (trace_on() && count > 0)
+    trace(static_cast<int32_t>(channel), TraceDirection::Read, buffer, static_cast<size_t>(count));
 }
 
 void trace_frame(uint32_t channel, const uint8_t* data, int32_t length) {
@@ -77,10 +78,13 @@ Status channel_write(uint32_t channel, const uint8_t* data, int32_t length) {
 int32_t channel_clear(uint32_t channel) {
   const SlotView slot = lookup(channel);
   switch (slot.state) {
-    case SlotState::Open: return slot.port->purge();
-    case SlotState::Free: return slot.serial ? platform::invalid_handle_error() : 0;
+    case SlotState::Open:
+      return slot.port->purge();
+    case SlotState::Free:
+      return slot.serial ? platform::invalid_handle_error() : 0;
     case SlotState::Closed:
-    case SlotState::OutOfRange: break;
+    case SlotState::OutOfRange:
+      break;
   }
   return code(Status::Channel);
 }

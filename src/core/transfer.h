@@ -8,9 +8,9 @@
 
 namespace qelta::core {
 
-constexpr int32_t kSerialReadLimit = 1280;   // most bytes one serial read attempt asks for
-constexpr uint32_t kWriteTimeoutMs = 3000;   // every channel write
-constexpr uint32_t kLeastReadTimeoutMs = 10; // read time-outs below this are raised to it
+constexpr int32_t kSerialReadLimit = 1280;    // most bytes one serial read attempt asks for
+constexpr uint32_t kWriteTimeoutMs = 3000;    // every channel write
+constexpr uint32_t kLeastReadTimeoutMs = 10;  // read time-outs below this are raised to it
 
 // Reads one chunk of at most `capacity` bytes (1280 on serial). `buffer` must hold capacity + 1
 // bytes: on success the byte after the data is set to 0. A serial attempt that receives nothing

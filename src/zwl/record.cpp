@@ -18,8 +18,7 @@ void decode_pairs(std::string_view text, int64_t count, uint8_t* out) {
   for (int64_t i = 0; i < count; ++i) {
     const size_t at = static_cast<size_t>(2 * i);
     if (at >= text.size()) return;
-    out[i] = static_cast<uint8_t>(
-        core::parse_hex(text.data() + at, std::min<size_t>(2, text.size() - at)));
+    out[i] = static_cast<uint8_t>(core::parse_hex(text.data() + at, std::min<size_t>(2, text.size() - at)));
   }
 }
 
@@ -54,8 +53,8 @@ void date_range(std::string_view first, std::string_view second, uint8_t out[4])
     return;
   }
   const auto word = [](std::string_view d) {
-    return two_decimal_digits(d.data() + 2) * (1u << 9) +
-           two_decimal_digits(d.data() + 4) * (1u << 5) + two_decimal_digits(d.data() + 6);
+    return two_decimal_digits(d.data() + 2) * (1u << 9) + two_decimal_digits(d.data() + 4) * (1u << 5) +
+           two_decimal_digits(d.data() + 6);
   };
   const uint32_t value = word(first) * (1u << 16) + word(second);
   out[0] = static_cast<uint8_t>(value >> 24);
@@ -69,8 +68,7 @@ Status compose_record(const RecordFields& f, uint8_t* out, int32_t& length) {
   if (option && option_content(f) > f.option_width) return Status::Limit;
   const int64_t total = 1 + id_width(f) + digit_field_width(f) + (option ? f.option_width : 0) +
                         (f.date_switch == 1 ? 4 : 0) + (f.byte_x != kByteAbsent ? 1 : 0) +
-                        (f.byte_y_low != kByteAbsent ? 1 : 0) +
-                        (f.tail_length > 0 ? f.tail_length : 0);
+                        (f.byte_y_low != kByteAbsent ? 1 : 0) + (f.tail_length > 0 ? f.tail_length : 0);
   if (total > kRecordSize) return Status::Limit;
   if (f.tail_length > 0 && f.tail == nullptr) return Status::DataTooLong;  // the tail is missing
 
@@ -94,8 +92,7 @@ Status compose_record(const RecordFields& f, uint8_t* out, int32_t& length) {
   if (option) {
     p[0] = static_cast<uint8_t>(f.option_type);
     if (f.option_type == 1) p[1] = static_cast<uint8_t>(f.option_byte);
-    if (f.option_type == 2 && !f.option_text.empty())
-      std::memcpy(p + 1, f.option_text.data(), f.option_text.size());
+    if (f.option_type == 2 && !f.option_text.empty()) std::memcpy(p + 1, f.option_text.data(), f.option_text.size());
     p += f.option_width;
   }
   if (f.date_switch == 1) {
@@ -104,8 +101,7 @@ Status compose_record(const RecordFields& f, uint8_t* out, int32_t& length) {
   }
   if (f.byte_x != kByteAbsent) *p++ = static_cast<uint8_t>(f.byte_x);
   if (f.byte_y_low != kByteAbsent)
-    *p++ = static_cast<uint8_t>(static_cast<uint32_t>(f.byte_y_high) * 4u +
-                                static_cast<uint32_t>(f.byte_y_low));
+    *p++ = static_cast<uint8_t>(static_cast<uint32_t>(f.byte_y_high) * 4u + static_cast<uint32_t>(f.byte_y_low));
   if (f.tail_length > 0) {
     std::memcpy(p, f.tail, static_cast<size_t>(f.tail_length));
     p += f.tail_length;
@@ -114,8 +110,7 @@ Status compose_record(const RecordFields& f, uint8_t* out, int32_t& length) {
   return Status::Ok;
 }
 
-Status compose_user_id(int32_t format, int32_t length, std::string_view text, uint8_t* out,
-                       int32_t& size) {
+Status compose_user_id(int32_t format, int32_t length, std::string_view text, uint8_t* out, int32_t& size) {
   const int64_t n = length < 1 ? 0 : (format == 1 ? half_up(length) : length);
   if (n > kRecordSize) return Status::Limit;
   if (format == 1) {

@@ -41,8 +41,7 @@ core::Status compose_record(const RecordFields& fields, uint8_t* out, int32_t& l
 // The user ID as removal and lookup send it: format 1 decodes ceil(length / 2) bytes, any other
 // format sends exactly `length` bytes, the text's and then zeros. A length below 1 gives no
 // bytes. 1012 when the ID would exceed kRecordSize bytes. `out` must be zeroed.
-core::Status compose_user_id(int32_t format, int32_t length, std::string_view text, uint8_t* out,
-                             int32_t& size);
+core::Status compose_user_id(int32_t format, int32_t length, std::string_view text, uint8_t* out, int32_t& size);
 
 // The 4-byte date range of two YYYYMMDD texts (each date a 16-bit word: year within the century
 // in bits 9..15, month 5..8, day 0..4; the first date in the upper half), big-endian.

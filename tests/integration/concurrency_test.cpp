@@ -60,8 +60,7 @@ TEST(Concurrency, ThreadsExchangeOnTheirOwnTcpAndSerialChannels) {
   std::thread churn([&] {
     for (int i = 0; i < 20; ++i) {
       int32_t channel = 0;
-      if (qeltaOpenChannel(&channel, "127.0.0.1", server.port()) != QELTA_OK ||
-          qeltaCloseChannel(channel) != QELTA_OK)
+      if (qeltaOpenChannel(&channel, "127.0.0.1", server.port()) != QELTA_OK || qeltaCloseChannel(channel) != QELTA_OK)
         ++failures;
     }
   });

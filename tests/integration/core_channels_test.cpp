@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "sim/link/servers.h"
 #include "qelta.h"
+#include "sim/link/servers.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // with an RF-SIM card in its field, over loopback TCP and a pseudo-terminal. The card checks
 // every MAC the library sends with its own code, so a key, challenge or MAC built wrongly on
 // either side shows as a refusal in the card's status words.
-#include "sim/dlm/rfsim_card.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +10,7 @@
 #include "qelta.h"
 #include "sim/dlm/card_crypto.h"
 #include "sim/dlm/reader.h"
+#include "sim/dlm/rfsim_card.h"
 #include "sim/link/servers.h"
 
 namespace {

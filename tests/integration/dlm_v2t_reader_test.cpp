@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "qelta.h"
-#include "sim/link/servers.h"
 #include "sim/dlm/v2t/reader.h"
+#include "sim/link/servers.h"
 
 namespace {
 

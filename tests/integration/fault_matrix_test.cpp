@@ -14,12 +14,12 @@
 
 #include "qelta.h"
 #include "sim/dlm/reader.h"
+#include "sim/dlm/v2t/reader.h"
 #include "sim/kac/controller.h"
 #include "sim/link/fault.h"
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
-#include "sim/dlm/v2t/reader.h"
 #include "sim/zwl/unit.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "qelta.h"
 #include "sim/kac/card_store.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
-#include "qelta.h"
 
 namespace {
 
@@ -95,9 +95,7 @@ TEST_F(KacCardsSession, ClockVersionMemoriesAndSettings) {
   EXPECT_EQ(last_command(), 0x15);
   EXPECT_EQ(last_data(), (Bytes{0x02, 0x01}));
   int32_t sensor = -1;
-  ASSERT_EQ(kac67GetDoorRelayMode(
-                1, &sensor, reinterpret_cast<void*>(static_cast<intptr_t>(channel)), kTimeout),
-            0);
+  ASSERT_EQ(kac67GetDoorRelayMode(1, &sensor, reinterpret_cast<void*>(static_cast<intptr_t>(channel)), kTimeout), 0);
   EXPECT_EQ(sensor, 1);
   ASSERT_EQ(kacInitial(1, 4, 0x5A, channel, kTimeout), 0);
   EXPECT_EQ(controller.requests().back().frame_type, 0x02);
@@ -106,15 +104,14 @@ TEST_F(KacCardsSession, ClockVersionMemoriesAndSettings) {
   // The controller refuses a memory write whose count does not match its data.
   uint8_t reply[281];
   int32_t length = 0;
-  EXPECT_EQ(kacHWWriteCommand(1, 0x0C, pattern.data(), 4, reply, &length, channel, kTimeout),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(kacHWWriteCommand(1, 0x0C, pattern.data(), 4, reply, &length, channel, kTimeout), QELTA_ERR_DEVICE_ERROR);
 }
 
 TEST_F(KacCardsSession, CardsBulkZAndVisitorCardsAndTheCount) {
   const uint8_t card[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
   ASSERT_EQ(kacAddCard(1, card, 5, "1234", 4, 0x01, 0x02, channel, kTimeout), 0);
-  EXPECT_EQ(last_data(), (Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0x3A, 0x12, 0x34, 0xFF, 0xFF, 0xFF,
-                                0xFF, 0xFF, 0xFF, 0x01, 0x02}));
+  EXPECT_EQ(last_data(),
+            (Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0x3A, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02}));
   const uint8_t named[] = {0x01, 0x02, 0x03};
   ASSERT_EQ(kacAddCardEX(1, named, 3, "99", 2, "Front desk", 10, 0, 0, channel, kTimeout), 0);
   EXPECT_EQ(last_data().size(), 32u);
@@ -153,9 +150,9 @@ TEST_F(KacCardsSession, CardsBulkZAndVisitorCardsAndTheCount) {
   EXPECT_EQ(last_data(), (Bytes{0x12, 0x34, 0x56, 0x78, 0x9F, 0x12, 0xFF, 0x00}));
   ASSERT_EQ(kacDelZCard(1, "123456789", 9, channel, kTimeout), 0);
 
-  ASSERT_EQ(kacAddVisitorCard(1, "V0001", 1, 2, "20130517", "0830", "20130518", "1700", 3, 0x1234,
-                              3, 4, channel, kTimeout),
-            0);
+  ASSERT_EQ(
+      kacAddVisitorCard(1, "V0001", 1, 2, "20130517", "0830", "20130518", "1700", 3, 0x1234, 3, 4, channel, kTimeout),
+      0);
   EXPECT_EQ(last_data_head(4), (Bytes{0x80, 0x00, 0x00, 0x20}));  // RAM 128
   EXPECT_EQ(controller.ram[128], 'V');
   EXPECT_EQ(controller.ram[128 + 16], 0x13);
@@ -173,29 +170,24 @@ TEST_F(KacCardsSession, CardsBulkZAndVisitorCardsAndTheCount) {
   uint8_t reply[281];
   int32_t length = 0;
   const Bytes fifteen(15, 0x01);
-  EXPECT_EQ(kacHWWriteCommand(1, 0x05, fifteen.data(), 15, reply, &length, channel, kTimeout),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(kacHWWriteCommand(1, 0x05, fifteen.data(), 15, reply, &length, channel, kTimeout), QELTA_ERR_DEVICE_ERROR);
   Bytes bulk(1 + 2 * 16, 0x02);
   bulk[0] = 3;
   length = 0;
-  EXPECT_EQ(kacHWWriteCommand(1, 0x16, bulk.data(), static_cast<int32_t>(bulk.size()), reply,
-                              &length, channel, kTimeout),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(
+      kacHWWriteCommand(1, 0x16, bulk.data(), static_cast<int32_t>(bulk.size()), reply, &length, channel, kTimeout),
+      QELTA_ERR_DEVICE_ERROR);
 
   // Records that would not fit are refused before anything is sent.
   const size_t before = controller.requests().size();
   const uint8_t long_card[14] = {};
-  EXPECT_EQ(kacAddCard(1, long_card, 14, "", 0, 0, 0, channel, kTimeout),
+  EXPECT_EQ(kacAddCard(1, long_card, 14, "", 0, 0, 0, channel, kTimeout), QELTA_ERR_CARD_PIN_LENGTH);
+  EXPECT_EQ(kacAddZCard(1, "12345678901", 11, "", 0, 0, channel, kTimeout), QELTA_ERR_CARD_PIN_LENGTH);
+  EXPECT_EQ(kacAddVisitorCard(1, "ABCDEFGHIJKLMNO", 0, 0, "", "", "", "", 0, 0, 0, 0, channel, kTimeout),
             QELTA_ERR_CARD_PIN_LENGTH);
-  EXPECT_EQ(kacAddZCard(1, "12345678901", 11, "", 0, 0, channel, kTimeout),
-            QELTA_ERR_CARD_PIN_LENGTH);
-  EXPECT_EQ(
-      kacAddVisitorCard(1, "ABCDEFGHIJKLMNO", 0, 0, "", "", "", "", 0, 0, 0, 0, channel, kTimeout),
-      QELTA_ERR_CARD_PIN_LENGTH);
   Bytes big(1919, 0);
   EXPECT_EQ(kacSetReader(1, 1, 2, big.data(), 1919, channel, kTimeout), QELTA_ERR_DATA_TOO_LONG);
-  EXPECT_EQ(kacSetReaderRW(1, 1, 2, 3, big.data(), 1918, channel, kTimeout),
-            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(kacSetReaderRW(1, 1, 2, 3, big.data(), 1918, channel, kTimeout), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(kacSetParaData(1, big.data(), 281, channel, kTimeout), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(kacSetEEData(1, big.data(), 0, 257, channel, kTimeout), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(controller.requests().size(), before);
@@ -208,8 +200,7 @@ TEST_F(KacCardsSession, BiometricUsersAndMasterFingerprints) {
     first[i] = static_cast<uint8_t>(i);
     second[i] = static_cast<uint8_t>(255 - i);
   }
-  ASSERT_EQ(kacAddVenaEx(1, card, 2, "1234", 4, "Vein user", 9, 1, 2, first.data(), second.data(),
-                         channel, kTimeout),
+  ASSERT_EQ(kacAddVenaEx(1, card, 2, "1234", 4, "Vein user", 9, 1, 2, first.data(), second.data(), channel, kTimeout),
             0);
   EXPECT_EQ(controller.requests().back().frame_type, 0x02);
   EXPECT_EQ(last_data().size(), 1107u);
@@ -221,9 +212,7 @@ TEST_F(KacCardsSession, BiometricUsersAndMasterFingerprints) {
   EXPECT_EQ(Bytes(user + 16, user + 552), first);
 
   const uint8_t one_card[] = {0xB0, 0x02};
-  ASSERT_EQ(
-      kacAddVenaExOne(1, one_card, 2, "", 0, "", 0, 0, 0, 0x77, second.data(), channel, kTimeout),
-      0);
+  ASSERT_EQ(kacAddVenaExOne(1, one_card, 2, "", 0, "", 0, 0, 0, 0x77, second.data(), channel, kTimeout), 0);
   EXPECT_EQ(last_data().size(), 572u);
   uint8_t one[537] = {};
   ASSERT_EQ(kacVenaQueryUserOne(1, channel, 2, one_card, one, &count, 0, kTimeout), 0);
@@ -234,12 +223,11 @@ TEST_F(KacCardsSession, BiometricUsersAndMasterFingerprints) {
   const uint8_t finger_card[] = {0xF0, 0x01};
   const Bytes t1(386, 0x11), t2(386, 0x22);
   uint8_t validity[2] = {0x13, 0x12};
-  ASSERT_EQ(
-      kacAddCardFingerPrintVaild(
-          1, reinterpret_cast<char*>(const_cast<uint8_t*>(finger_card)), 2, const_cast<char*>("12"),
-          2, 0, 0, const_cast<uint8_t*>(t1.data()), const_cast<uint8_t*>(t2.data()),
-          reinterpret_cast<void*>(static_cast<intptr_t>(channel)), kTimeout, validity),
-      0);
+  ASSERT_EQ(kacAddCardFingerPrintVaild(1, reinterpret_cast<char*>(const_cast<uint8_t*>(finger_card)), 2,
+                                       const_cast<char*>("12"), 2, 0, 0, const_cast<uint8_t*>(t1.data()),
+                                       const_cast<uint8_t*>(t2.data()),
+                                       reinterpret_cast<void*>(static_cast<intptr_t>(channel)), kTimeout, validity),
+            0);
   EXPECT_EQ(last_data().size(), 807u);
   EXPECT_EQ(last_data()[1 + 12], 0x13);
   uint8_t q1[386] = {}, q2[386] = {};
@@ -248,12 +236,10 @@ TEST_F(KacCardsSession, BiometricUsersAndMasterFingerprints) {
   EXPECT_EQ(Bytes(q1, q1 + 386), t1);
   EXPECT_EQ(Bytes(q2, q2 + 386), t2);
   const uint8_t unknown[] = {0xEE};
-  EXPECT_EQ(kacFingerPrinterQueryUser(1, channel, 1, unknown, q1, q2, &count, 0, kTimeout),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(kacFingerPrinterQueryUser(1, channel, 1, unknown, q1, q2, &count, 0, kTimeout), QELTA_ERR_DEVICE_ERROR);
 
   // Master fingerprints: none yet (a bare reply), then stored, read back and deleted.
-  EXPECT_EQ(kacFingerPrinterQueryMasterFP(1, channel, q1, q2, 0, kTimeout),
-            QELTA_ERR_ZERO_TRANSFER);
+  EXPECT_EQ(kacFingerPrinterQueryMasterFP(1, channel, q1, q2, 0, kTimeout), QELTA_ERR_ZERO_TRANSFER);
   ASSERT_EQ(kacFingerPrinterUpdateMasterFP(1, channel, t2.data(), t1.data(), 0, kTimeout), 0);
   EXPECT_EQ(last_data().size(), 773u);
   ASSERT_EQ(kacFingerPrinterQueryMasterFP(1, channel, q1, q2, 0, kTimeout), 0);
@@ -273,8 +259,7 @@ TEST_F(KacCardsSession, BiometricUsersAndMasterFingerprints) {
   ASSERT_EQ(kacVenaInsertMultiUser(1, channel, 0, 0, 2, users.data(), 0, kTimeout), 0);
   EXPECT_EQ(last_data().size(), 1u + 2 * 1106);
   const uint8_t long_card[14] = {};
-  EXPECT_EQ(kacAddVenaEx(1, long_card, 14, "", 0, "", 0, 0, 0, first.data(), second.data(), channel,
-                         kTimeout),
+  EXPECT_EQ(kacAddVenaEx(1, long_card, 14, "", 0, "", 0, 0, 0, first.data(), second.data(), channel, kTimeout),
             QELTA_ERR_CARD_PIN_LENGTH);
 }
 

@@ -106,8 +106,7 @@ TEST_F(ZwlEvents, APushedFrameReceivedWithoutAcknowledgementHoldsBackTheNext) {
   unit->push_door_status(7);
   std::vector<QeltaZwlEventRecord> records(255);
   int32_t count = -1, sequence = -1, command = -1;
-  ASSERT_EQ(qeltaZwlReceivePushed(channel, 0, records.data(), &count, &sequence, &command, &error, kTimeout),
-            QELTA_OK);
+  ASSERT_EQ(qeltaZwlReceivePushed(channel, 0, records.data(), &count, &sequence, &command, &error, kTimeout), QELTA_OK);
   ASSERT_EQ(count, 2);
   EXPECT_STREQ(records[0].value, "78563412");
   EXPECT_STREQ(records[1].card, "CARD-B");
@@ -120,8 +119,7 @@ TEST_F(ZwlEvents, APushedFrameReceivedWithoutAcknowledgementHoldsBackTheNext) {
   EXPECT_EQ(unit->pending_pushes(), 2u);
 
   ASSERT_EQ(ksReceiveACK(channel, 1), QELTA_OK);
-  ASSERT_EQ(qeltaZwlReceivePushed(channel, 3, records.data(), &count, &sequence, &command, &error, kTimeout),
-            QELTA_OK);
+  ASSERT_EQ(qeltaZwlReceivePushed(channel, 3, records.data(), &count, &sequence, &command, &error, kTimeout), QELTA_OK);
   ASSERT_EQ(count, 1);
   EXPECT_STREQ(records[0].card, "12345");
   EXPECT_STREQ(records[0].address, "0205");

@@ -9,16 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "sim/link/servers.h"
 #include "qelta.h"
+#include "sim/link/servers.h"
 #include "sim/zwl/unit.h"
 
 namespace {
 
 using qelta::sim::TcpServer;
 using qelta::sim::zwl::Bytes;
-using qelta::sim::zwl::ZwlUnit;
 using qelta::sim::zwl::UnitConfig;
+using qelta::sim::zwl::ZwlUnit;
 
 constexpr uint32_t kTimeout = 1000;
 constexpr char kPassword[] = "s3cret-for-tests";
@@ -73,8 +73,8 @@ TEST_F(ZwlSession, UsersAreInsertedQueriedUpdatedAndDeleted) {
   connect_and_login();
   // The unit's records: head byte, 4-byte ID, 5-byte digit field, date range, bytes X and Y.
   const auto insert = [&](const char* id, const char* digits, int32_t byte_x) {
-    return ksInsertUserRecord(channel, 0x01, 1, 8, id, 5, digits, 0, 0, 0, "", 1, "20130405",
-                              "20141231", byte_x, 2, 3, 0, nullptr, &error, kTimeout);
+    return ksInsertUserRecord(channel, 0x01, 1, 8, id, 5, digits, 0, 0, 0, "", 1, "20130405", "20141231", byte_x, 2, 3,
+                              0, nullptr, &error, kTimeout);
   };
   ASSERT_EQ(insert("00001234", "123456", 7), QELTA_OK);
   EXPECT_EQ(insert("00001234", "123456", 7), QELTA_ERR_DEVICE_ERROR);
@@ -87,8 +87,8 @@ TEST_F(ZwlSession, UsersAreInsertedQueriedUpdatedAndDeleted) {
                           0x56, 0x00, 0x1A, 0x85, 0x1D, 0x9F, 0x07, 0x0E};
   EXPECT_EQ(Bytes(out, out + length), expected);
 
-  EXPECT_EQ(ksUpdateUserRecord(channel, 0x01, 1, 8, "00001234", 5, "99", 0, 0, 0, "", 1, "20130405",
-                               "20141231", 8, 2, 3, 0, nullptr, &error, kTimeout),
+  EXPECT_EQ(ksUpdateUserRecord(channel, 0x01, 1, 8, "00001234", 5, "99", 0, 0, 0, "", 1, "20130405", "20141231", 8, 2,
+                               3, 0, nullptr, &error, kTimeout),
             QELTA_OK);
   EXPECT_EQ((*unit->user({0x00, 0x00, 0x12, 0x34}))[14], 0x08);
 
@@ -110,15 +110,13 @@ TEST_F(ZwlSession, UsersAreInsertedQueriedUpdatedAndDeleted) {
     e.byte_y_high = 1;
   }
   EXPECT_EQ(ksInsertAllUserRecord(channel, 3, users.data(), &error, kTimeout), QELTA_OK);
-  for (size_t i = 0; i < 2; ++i)
-    std::snprintf(users[i].id_text, sizeof users[i].id_text, "%08zX", 0x200 + i);
+  for (size_t i = 0; i < 2; ++i) std::snprintf(users[i].id_text, sizeof users[i].id_text, "%08zX", 0x200 + i);
   EXPECT_EQ(ksInsertMultiUserRecord(channel, 2, users.data(), &error, kTimeout), QELTA_OK);
   EXPECT_EQ(unit->user_count(), 6u);
   EXPECT_TRUE(unit->user({0x00, 0x00, 0x02, 0x01}).has_value());
 
   EXPECT_EQ(ksDeleteUserRecord(channel, 1, 8, "00001234", &error, kTimeout), QELTA_OK);
-  EXPECT_EQ(ksQueryUserRecord(channel, 1, 8, "00001234", out, &length, &error, kTimeout),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(ksQueryUserRecord(channel, 1, 8, "00001234", out, &length, &error, kTimeout), QELTA_ERR_DEVICE_ERROR);
   EXPECT_EQ(error, 2u);
   EXPECT_EQ(ksDeleteAllUserRecord(channel, &error, kTimeout), QELTA_OK);
   EXPECT_EQ(unit->user_count(), 0u);
@@ -136,8 +134,7 @@ TEST_F(ZwlSession, LargeTablesCrossInSegmentsAndAPushedFrameWaitsItsTurn) {
   pieces.cuts = {7, 1000, 9000, 15000};
   pieces.gap_ms = 30;
   unit->add_fault(pieces);
-  const Bytes pushed = {0x02, 0x19, 0x91, 0x07, 0x03, 0x00, 0x00, 0x00,
-                        0x05, 0x05, 0x01, 0x00, 0xA1, 0xA2, 0xA3};
+  const Bytes pushed = {0x02, 0x19, 0x91, 0x07, 0x03, 0x00, 0x00, 0x00, 0x05, 0x05, 0x01, 0x00, 0xA1, 0xA2, 0xA3};
   unit->push_behind_next_reply(pushed);
   std::vector<uint8_t> out(19200);
   int32_t count = 19200;
@@ -154,8 +151,7 @@ TEST_F(ZwlSession, LargeTablesCrossInSegmentsAndAPushedFrameWaitsItsTurn) {
   const uint8_t request[4] = {0xD3, 0x82, 0xF0, 0x00};
   std::vector<uint8_t> reply(301);
   length = 300;
-  EXPECT_EQ(ksZWLSet(channel, 0x020A, request, 4, reply.data(), &length, &error, kTimeout),
-            QELTA_OK);
+  EXPECT_EQ(ksZWLSet(channel, 0x020A, request, 4, reply.data(), &length, &error, kTimeout), QELTA_OK);
   EXPECT_EQ(length, 252);
   EXPECT_EQ(reply[9], 0x02);
   EXPECT_EQ(reply[10], 0x0A);
@@ -164,13 +160,11 @@ TEST_F(ZwlSession, LargeTablesCrossInSegmentsAndAPushedFrameWaitsItsTurn) {
   // more never leaves the library.
   const std::vector<uint8_t> largest(65541, 0x5A);
   length = 300;
-  EXPECT_EQ(
-      ksZWLSet(channel, 0x0207, largest.data(), 65540, reply.data(), &length, &error, kTimeout),
-      QELTA_ERR_STATUS_3);
+  EXPECT_EQ(ksZWLSet(channel, 0x0207, largest.data(), 65540, reply.data(), &length, &error, kTimeout),
+            QELTA_ERR_STATUS_3);
   EXPECT_EQ(unit->last_request(0x0207).size(), 65540u);
-  EXPECT_EQ(
-      ksZWLSet(channel, 0x0209, largest.data(), 65541, reply.data(), &length, &error, kTimeout),
-      QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(ksZWLSet(channel, 0x0209, largest.data(), 65541, reply.data(), &length, &error, kTimeout),
+            QELTA_ERR_DATA_TOO_LONG);
   EXPECT_EQ(unit->last_request(0x0209).size(), 19204u);  // still the table write of before
 }
 
@@ -197,12 +191,10 @@ TEST_F(ZwlSession, ConfigurationClockAndDevices) {
 
   // Devices 1..3 answer the search: the BLX unit and two door units.
   EXPECT_EQ(ksSearchZWLDevice(channel, 1, 10, out, &length, &error, kTimeout), QELTA_OK);
-  EXPECT_EQ(Bytes(out, out + length),
-            (Bytes{0x01, 0x00, 0x42, 0x02, 0x00, 0x10, 0x03, 0x00, 0x10}));
+  EXPECT_EQ(Bytes(out, out + length), (Bytes{0x01, 0x00, 0x42, 0x02, 0x00, 0x10, 0x03, 0x00, 0x10}));
   const uint8_t data[2] = {0xAA, 0xBB};
   EXPECT_EQ(ksWriteDevice(channel, 2, 3, 4, data, 2, &error, kTimeout), QELTA_OK);
-  EXPECT_EQ(unit->last_request(0x0401),
-            (Bytes{0x02, 0x00, 0x03, 0x00, 0x04, 0x02, 0x00, 0xAA, 0xBB}));
+  EXPECT_EQ(unit->last_request(0x0401), (Bytes{0x02, 0x00, 0x03, 0x00, 0x04, 0x02, 0x00, 0xAA, 0xBB}));
   EXPECT_EQ(ksReadDevice(channel, 2, 3, 4, out, &length, &error, kTimeout), QELTA_OK);
   EXPECT_EQ(Bytes(out, out + length), (Bytes{0xAA, 0xBB}));
   EXPECT_EQ(ksReadDevice(channel, 9, 3, 4, out, &length, &error, kTimeout), QELTA_ERR_DEVICE_ERROR);
@@ -226,28 +218,23 @@ TEST_F(ZwlSession, BlxAlarmUnitBehindTheUnit) {
 TEST_F(ZwlSession, HundredChannelsAtOnce) {
   constexpr int kChannels = 100;
   std::vector<int32_t> channels(kChannels, 0);
-  for (auto& c : channels)
-    ASSERT_EQ(ksZWLOpenSocket(&c, "127.0.0.1", server->port(), kTimeout), QELTA_OK);
+  for (auto& c : channels) ASSERT_EQ(ksZWLOpenSocket(&c, "127.0.0.1", server->port(), kTimeout), QELTA_OK);
   std::vector<int32_t> results(kChannels, -1), closed(kChannels, -1);
   {
     std::vector<std::thread> hosts;
     for (int i = 0; i < kChannels; ++i)
       hosts.emplace_back([&, i] {
         uint32_t e = 0;
-        results[static_cast<size_t>(i)] =
-            ksLoginZWL(channels[static_cast<size_t>(i)], 0, kPassword, &e, 3000);
+        results[static_cast<size_t>(i)] = ksLoginZWL(channels[static_cast<size_t>(i)], 0, kPassword, &e, 3000);
         if (results[static_cast<size_t>(i)] == QELTA_OK)
-          results[static_cast<size_t>(i)] =
-              ksIsZWLOnLine(channels[static_cast<size_t>(i)], &e, 3000);
+          results[static_cast<size_t>(i)] = ksIsZWLOnLine(channels[static_cast<size_t>(i)], &e, 3000);
         closed[static_cast<size_t>(i)] = ksZWLCloseSocket(channels[static_cast<size_t>(i)]);
       });
     for (auto& t : hosts) t.join();
   }
   for (int i = 0; i < kChannels; ++i) {
-    EXPECT_EQ(results[static_cast<size_t>(i)], QELTA_OK)
-        << "channel " << channels[static_cast<size_t>(i)];
-    EXPECT_EQ(closed[static_cast<size_t>(i)], QELTA_OK)
-        << "channel " << channels[static_cast<size_t>(i)];
+    EXPECT_EQ(results[static_cast<size_t>(i)], QELTA_OK) << "channel " << channels[static_cast<size_t>(i)];
+    EXPECT_EQ(closed[static_cast<size_t>(i)], QELTA_OK) << "channel " << channels[static_cast<size_t>(i)];
   }
   EXPECT_EQ(server->connections_served(), kChannels);
   uint32_t e = 0;

@@ -111,9 +111,12 @@ Bytes hex_bytes(const std::string& text) {
   int digits = 0;
   for (char c : text) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
     if (d < 0) continue;
     value = value * 16 + static_cast<unsigned>(d);
     if (++digits == 2) {

@@ -47,8 +47,8 @@ class VirtualClock final : public core::Clock {
 // further receive times out.
 struct Step {
   enum Kind { Chunk, Nothing, Fail } kind;
-  Bytes bytes;           // Chunk: delivered (cut to the requested size; the rest stays queued)
-  core::Status status;   // Fail: returned; Nothing: serial gives ZeroTransfer, socket Ok with 0
+  Bytes bytes;          // Chunk: delivered (cut to the requested size; the rest stays queued)
+  core::Status status;  // Fail: returned; Nothing: serial gives ZeroTransfer, socket Ok with 0
 };
 
 struct PortScript {

@@ -11,8 +11,7 @@ namespace qelta::test {
 
 constexpr size_t kHostThreadStack = 64 * 1024;
 
-inline void run_on_small_stack(const std::function<void()>& body,
-                               size_t stack_size = kHostThreadStack) {
+inline void run_on_small_stack(const std::function<void()>& body, size_t stack_size = kHostThreadStack) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, stack_size);
@@ -21,8 +20,7 @@ inline void run_on_small_stack(const std::function<void()>& body,
     (*static_cast<const std::function<void()>*>(arg))();
     return nullptr;
   };
-  pthread_create(&thread, &attr, trampoline,
-                 const_cast<void*>(static_cast<const void*>(&body)));
+  pthread_create(&thread, &attr, trampoline, const_cast<void*>(static_cast<const void*>(&body)));
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "qelta/codecs.h"
 #include "qelta.h"
+#include "qelta/codecs.h"
 
 namespace qelta::core {
 namespace {

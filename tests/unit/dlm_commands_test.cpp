@@ -18,9 +18,7 @@ using test::ScriptedChannel;
 using test::to_hex;
 
 // The request from its kind byte to the end of its data.
-std::string request_body(const Bytes& request) {
-  return to_hex(Bytes(request.begin() + 4, request.end() - 3));
-}
+std::string request_body(const Bytes& request) { return to_hex(Bytes(request.begin() + 4, request.end() - 3)); }
 
 const uint8_t kBlock[6] = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
 
@@ -31,26 +29,18 @@ TEST(DlmReaderCommands, WriteRequests) {
     std::function<int32_t(int32_t)> call;
     const char* body;
   } cases[] = {
-      {"SetStatus", [](int32_t c) { return dlmSetStatus(c, 1, 0x12, 0x134, 500); },
-       "01 FC 03 04 12 34"},
-      {"SetReleaseCode", [](int32_t c) { return dlmSetReleaseCode(c, 1, "ABC", 500); },
-       "01 FB 04 16 41 42 43"},
-      {"SetReleaseCode empty", [](int32_t c) { return dlmSetReleaseCode(c, 1, "", 500); },
-       "01 FE 01 16"},
-      {"SetReleaseCode null", [](int32_t c) { return dlmSetReleaseCode(c, 1, nullptr, 500); },
-       "01 FE 01 16"},
-      {"SetLedBuzzer", [](int32_t c) { return dlmSetLedBuzzer(c, 1, 0x101, 0x02, 500); },
-       "01 FA 05 17 00 00 01 02"},
-      {"SetDuplexTime", [](int32_t c) { return dlmSetDuplexTime(c, 1, 0x105, 500); },
-       "01 FD 02 18 05"},
+      {"SetStatus", [](int32_t c) { return dlmSetStatus(c, 1, 0x12, 0x134, 500); }, "01 FC 03 04 12 34"},
+      {"SetReleaseCode", [](int32_t c) { return dlmSetReleaseCode(c, 1, "ABC", 500); }, "01 FB 04 16 41 42 43"},
+      {"SetReleaseCode empty", [](int32_t c) { return dlmSetReleaseCode(c, 1, "", 500); }, "01 FE 01 16"},
+      {"SetReleaseCode null", [](int32_t c) { return dlmSetReleaseCode(c, 1, nullptr, 500); }, "01 FE 01 16"},
+      {"SetLedBuzzer", [](int32_t c) { return dlmSetLedBuzzer(c, 1, 0x101, 0x02, 500); }, "01 FA 05 17 00 00 01 02"},
+      {"SetDuplexTime", [](int32_t c) { return dlmSetDuplexTime(c, 1, 0x105, 500); }, "01 FD 02 18 05"},
       {"SetReadCardParameter",
        [](int32_t c) { return dlmSetReadCardParameter(c, 1, 1, 2, 0x13, 0x25, 5, kBlock, 500); },
        "01 F4 0B 36 01 35 05 02 B1 B2 B3 B4 B5 B6"},
-      {"SetFingerParameter",
-       [](int32_t c) { return dlmSetFingerParameter(c, 1, 7, 8, kBlock, 500); },
+      {"SetFingerParameter", [](int32_t c) { return dlmSetFingerParameter(c, 1, 7, 8, kBlock, 500); },
        "01 F6 09 37 07 08 B1 B2 B3 B4 B5 B6"},
-      {"SetFingersSecurity", [](int32_t c) { return dlmSetFingersSecurity(c, 1, 4, 500); },
-       "01 FD 02 38 04"},
+      {"SetFingersSecurity", [](int32_t c) { return dlmSetFingersSecurity(c, 1, 4, 500); }, "01 FD 02 38 04"},
       {"SetDeviceID", [](int32_t c) { return dlmSetDeviceID(c, 1, 9, 500); }, "01 FD 02 5A 09"},
       {"SetSend232", [](int32_t c) { return dlmSetSend232(c, 1, 5, 6, 500); },
        "01 F5 0A 3A 30 30 31 32 33 34 35 36 0A"},
@@ -67,15 +57,14 @@ TEST(DlmReaderCommands, WriteRequests) {
     ASSERT_EQ(ch.writes().size(), 1u) << c.name;
     EXPECT_EQ(request_body(ch.writes()[0]), c.body) << c.name;
     EXPECT_EQ(ch.writes()[0][1], 0x00) << c.name;
-    EXPECT_EQ(ch.trace(), "clear; sleep 10; write " + std::to_string(ch.writes()[0].size()) +
-                              "; sleep 100; read 30/500")
+    EXPECT_EQ(ch.trace(),
+              "clear; sleep 10; write " + std::to_string(ch.writes()[0].size()) + "; sleep 100; read 30/500")
         << c.name;
   }
   {
     ScriptedChannel ch;
     ch.reply(dlm_reply(0x00));
-    EXPECT_EQ(dlmSetReleaseCode(static_cast<int32_t>(ch.id()), 1, long_text.c_str(), 500),
-              QELTA_OK);
+    EXPECT_EQ(dlmSetReleaseCode(static_cast<int32_t>(ch.id()), 1, long_text.c_str(), 500), QELTA_OK);
     EXPECT_EQ(ch.writes()[0].size(), 265u);
     EXPECT_EQ(dlmSetReleaseCode(static_cast<int32_t>(ch.id()), 1, (long_text + "y").c_str(), 500),
               QELTA_ERR_DATA_TOO_LONG);
@@ -125,8 +114,7 @@ TEST(DlmReaderCommands, ReadsTakeTheirFields) {
   EXPECT_EQ(value, 7);
   EXPECT_EQ(second, 8);
 
-  const std::vector<std::string> requests = {"00 FE 01 04", "00 FE 01 64", "00 FE 01 64",
-                                             "00 FE 01 64", "00 FE 01 37"};
+  const std::vector<std::string> requests = {"00 FE 01 04", "00 FE 01 64", "00 FE 01 64", "00 FE 01 64", "00 FE 01 37"};
   for (size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(request_body(ch.writes()[i]), requests[i]);
     EXPECT_EQ(ch.writes()[i][1], 0x01);
@@ -144,8 +132,7 @@ TEST(DlmReaderCommands, ReadCardParameterUnpacking) {
   ScriptedChannel ch;
   ch.reply(dlm_reply(0x00, hex_bytes("01 35 05 02 B1 B2 B3 B4 B5 B6")));
   int32_t p[5] = {-1, -1, -1, -1, -1};
-  EXPECT_EQ(dlmGetReadCardParameter(static_cast<int32_t>(ch.id()), 1, &p[0], &p[1], &p[2], &p[3],
-                                    &p[4], 500),
+  EXPECT_EQ(dlmGetReadCardParameter(static_cast<int32_t>(ch.id()), 1, &p[0], &p[1], &p[2], &p[3], &p[4], 500),
             QELTA_OK);
   EXPECT_EQ(std::vector<int32_t>(p, p + 5), (std::vector<int32_t>{1, 2, 3, 5, 5}));
   EXPECT_EQ(request_body(ch.writes()[0]), "00 FE 01 36");
@@ -172,12 +159,10 @@ TEST(DlmReaderCommands, OutputsUntouchedOnFailureAndShortReplies) {
   const int32_t c = static_cast<int32_t>(ch.id());
   int32_t p[5] = {-1, -1, -1, -1, -1};
   ch.reply(dlm_reply(0x01, hex_bytes("01 35 05 02")));
-  EXPECT_EQ(dlmGetReadCardParameter(c, 1, &p[0], &p[1], &p[2], &p[3], &p[4], 500),
-            QELTA_ERR_DEVICE_ERROR);
+  EXPECT_EQ(dlmGetReadCardParameter(c, 1, &p[0], &p[1], &p[2], &p[3], &p[4], 500), QELTA_ERR_DEVICE_ERROR);
   // A reply too short for the field: its bytes would be the end byte and CRC, or nothing at all.
   ch.reply(dlm_reply(0x00, hex_bytes("01 35 05")));
-  EXPECT_EQ(dlmGetReadCardParameter(c, 1, &p[0], &p[1], &p[2], &p[3], &p[4], 500),
-            QELTA_ERR_NO_DATA);
+  EXPECT_EQ(dlmGetReadCardParameter(c, 1, &p[0], &p[1], &p[2], &p[3], &p[4], 500), QELTA_ERR_NO_DATA);
   ch.reply(dlm_reply(0x00));
   EXPECT_EQ(dlmGetStatus(c, 1, &p[0], 500), QELTA_ERR_NO_DATA);
   ch.reply(dlm_reply(0x00, Bytes(30, 0x00)));

@@ -18,8 +18,7 @@ using test::to_hex;
 
 Bytes request(uint32_t address, Kind kind, uint32_t command, const Bytes& data) {
   Bytes out(kMaxRequest, 0xEE);
-  const int32_t n = build_request(out.data(), address, kind, command, data.data(),
-                                  static_cast<int32_t>(data.size()));
+  const int32_t n = build_request(out.data(), address, kind, command, data.data(), static_cast<int32_t>(data.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -27,8 +26,7 @@ Bytes request(uint32_t address, Kind kind, uint32_t command, const Bytes& data) 
 TEST(DlmFrame, RequestsOfEachKind) {
   // The end-of-text byte stands before the CRC, which is taken over everything up to it.
   EXPECT_EQ(to_hex(request(1, Kind::Read, 0x04, {})), "24 01 01 00 00 FE 01 04 03 58 E4");
-  EXPECT_EQ(to_hex(request(0x101, Kind::Write, 0x17, {0xAA, 0xBB})),
-            "24 00 01 00 01 FC 03 17 AA BB 03 E4 F9");
+  EXPECT_EQ(to_hex(request(0x101, Kind::Write, 0x17, {0xAA, 0xBB})), "24 00 01 00 01 FC 03 17 AA BB 03 E4 F9");
   const Bytes poll = request(7, Kind::Poll, 0x00, {});
   EXPECT_EQ(to_hex(Bytes(poll.begin(), poll.begin() + 9)), "24 00 07 00 10 FE 01 00 03");
   const Bytes restart = request(7, Kind::Restart, 0x00, {});
@@ -77,12 +75,10 @@ TEST(DlmFrame, ReplyChecks) {
       {test::with_crc(hex_bytes("24 00 01 00 00 00 00 00 03")), Status::Ok},   // 11 bytes
       {test::with_crc(hex_bytes("24 00 01 00 00 00 00 03")), Status::NoData},  // 10 bytes
       {test::with_crc(hex_bytes("24 00 01 00 00 00 00 00 01 00 07")), Status::EndByte},
-      {test::with_crc(hex_bytes("24 00 01 00 00 00 01 00 01 00 07")),
-       Status::EndByte},  // before status
+      {test::with_crc(hex_bytes("24 00 01 00 00 00 01 00 01 00 07")), Status::EndByte},  // before status
   };
   for (const auto& c : cases)
-    EXPECT_EQ(check_reply(c.reply.data(), static_cast<int32_t>(c.reply.size())), c.expected)
-        << to_hex(c.reply);
+    EXPECT_EQ(check_reply(c.reply.data(), static_cast<int32_t>(c.reply.size())), c.expected) << to_hex(c.reply);
 }
 
 TEST(DlmFrame, FieldsLieBeforeTheEndByte) {
@@ -104,10 +100,8 @@ TEST(DlmPollDecoder, EveryRecordKind) {
   } cases[] = {
       {"event", hex_bytes("11 22 33 00 A5 02"), true, 0x02A5, 6, {}},
       {"small event", hex_bytes("11 22 33 00 03 00"), true, 3, 6, {}},
-      {"card subtype 1", hex_bytes("00 00 00 05 01 03 AA BB CC"), true, 1, 9,
-       hex_bytes("AA BB CC")},
-      {"card subtype 2", hex_bytes("00 00 00 05 02 04 12 34 56 78"), true, 2, 10,
-       hex_bytes("12 34 56 78")},
+      {"card subtype 1", hex_bytes("00 00 00 05 01 03 AA BB CC"), true, 1, 9, hex_bytes("AA BB CC")},
+      {"card subtype 2", hex_bytes("00 00 00 05 02 04 12 34 56 78"), true, 2, 10, hex_bytes("12 34 56 78")},
       {"card subtype 5, empty", hex_bytes("00 00 00 05 05 00"), true, 5, 6, {}},
       {"card subtype 3", hex_bytes("00 00 00 05 03 99 99"), true, 3, 7, {}},
       {"card subtype 0xF0", hex_bytes("00 00 00 05 F0 99 99"), true, 0xF0, 7, {}},
@@ -152,8 +146,7 @@ TEST(DlmPollRecordText, FieldsAndPadding) {
   fill_poll_record(entry, 0x11F, core::LocalTime{2024, 3, 9, 4, 5, 7, 0, 6}, out);
   EXPECT_STREQ(out.time, "2024/03/09 04:05:07");
   EXPECT_EQ(out.time[19], '\0');
-  EXPECT_EQ(Bytes(out.card, out.card + 20),
-            hex_bytes("12 34 56 78 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+  EXPECT_EQ(Bytes(out.card, out.card + 20), hex_bytes("12 34 56 78 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
   EXPECT_EQ(std::string(out.address, 8), std::string("001F\0\0\0\0", 8));
   EXPECT_EQ(std::string(out.key, 8), std::string("0002\0\0\0\0", 8));
 

@@ -41,8 +41,7 @@ struct Poll {
 
 Poll poll(ScriptedChannel& ch, int32_t address = 1) {
   Poll p{0, -7, std::vector<DlmPollRecord>(40)};
-  p.status =
-      dlmPollingDLM(static_cast<int32_t>(ch.id()), address, 0, p.records.data(), &p.count, 3, 500);
+  p.status = dlmPollingDLM(static_cast<int32_t>(ch.id()), address, 0, p.records.data(), &p.count, 3, 500);
   return p;
 }
 
@@ -101,14 +100,13 @@ TEST(DlmPolling, RecordsDecodedAndAcknowledgedInOrder) {
     EXPECT_STREQ(p.records[i].address, "001F");
     EXPECT_STREQ(p.records[i].time, "2024/03/09 14:05:07");
   }
-  EXPECT_EQ(Bytes(p.records[2].card, p.records[2].card + 20),
-            records({hex_bytes("12 34 56 78"), Bytes(16, 0x00)}));
+  EXPECT_EQ(Bytes(p.records[2].card, p.records[2].card + 20), records({hex_bytes("12 34 56 78"), Bytes(16, 0x00)}));
   EXPECT_EQ(Bytes(p.records[3].card, p.records[3].card + 20), Bytes(20, 0x00));
   // Value 0x2A5 is an event to delete; keys below 10 go to the card delete, the event with value 3
   // included. Each with data byte 0, a 30-byte reply and a 1000 ms time-out, before the next
   // record.
-  EXPECT_EQ(acknowledgements(ch), (std::vector<std::string>{"01 FD 02 00 00", "01 FD 02 05 00",
-                                                            "01 FD 02 05 00", "01 FD 02 05 00"}));
+  EXPECT_EQ(acknowledgements(ch),
+            (std::vector<std::string>{"01 FD 02 00 00", "01 FD 02 05 00", "01 FD 02 05 00", "01 FD 02 05 00"}));
   EXPECT_EQ(ch.writes()[1][2], 0x1F);
   EXPECT_EQ(ch.trace(),
             "clear; sleep 10; write 11; sleep 100; read 256/500; "
@@ -139,8 +137,8 @@ TEST(DlmPolling, WalkStopsAtUnknownTypesAndAtTheBytesReceived) {
       {"unknown type", dlm_reply(0x00, records({kEvent2A5, kUnknown, kEvent3}), 3), 1},
       {"unknown type first", dlm_reply(0x00, records({kUnknown, kEvent3}), 2), 0},
       {"count beyond the records", dlm_reply(0x00, records({kCard2, kEvent3}), 5), 2},
-      {"record cut by the end byte",
-       dlm_reply(0x00, records({kEvent3, Bytes(kCard2.begin(), kCard2.end() - 1)}), 2), 1},
+      {"record cut by the end byte", dlm_reply(0x00, records({kEvent3, Bytes(kCard2.begin(), kCard2.end() - 1)}), 2),
+       1},
       {"count below the records", dlm_reply(0x00, records({kCard2, kEvent3, kEvent2A5}), 2), 2},
       {"count 255, reply full of events", dlm_reply(0x00, Bytes(40 * 6, 0x00), 255), 40},
   };
@@ -171,9 +169,7 @@ class TickingClock final : public core::Clock {
 
 TEST(DlmPolling, EachRecordCarriesTheTimeOfItsOwnDecoding) {
   ScriptedChannel ch;
-  ch.reply(dlm_reply(0x00, records({kEvent3, kEvent2A5}), 2))
-      .reply(kAcknowledged)
-      .reply(kAcknowledged);
+  ch.reply(dlm_reply(0x00, records({kEvent3, kEvent2A5}), 2)).reply(kAcknowledged).reply(kAcknowledged);
   TickingClock ticking(&ch.clock());
   core::Clock* previous = core::install_clock(&ticking);
   const Poll p = poll(ch);
@@ -185,8 +181,7 @@ TEST(DlmPolling, EachRecordCarriesTheTimeOfItsOwnDecoding) {
 
 TEST(DlmPolling, WrappersPollAlike) {
   ScriptedChannel ch;
-  for (int i = 0; i < 2; ++i)
-    ch.reply(dlm_reply(0x00, records({kEvent2A5}), 1)).reply(kAcknowledged);
+  for (int i = 0; i < 2; ++i) ch.reply(dlm_reply(0x00, records({kEvent2A5}), 1)).reply(kAcknowledged);
   std::vector<DlmPollRecord> out(40);
   int32_t count = 0;
   const int32_t channel = static_cast<int32_t>(ch.id());
@@ -206,10 +201,8 @@ TEST(DlmPolling, DeleteCommands) {
   const int32_t channel = static_cast<int32_t>(ch.id());
   EXPECT_EQ(dlmDelOntEvent(channel, 3, 0x1A7, 700), QELTA_OK);
   EXPECT_EQ(dlmDelOneCard(channel, 3, 0, 700), QELTA_ERR_STATUS_4);
-  EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 10)),
-            "24 00 03 00 01 FD 02 00 A7 03");
-  EXPECT_EQ(to_hex(Bytes(ch.writes()[1].begin(), ch.writes()[1].begin() + 10)),
-            "24 00 03 00 01 FD 02 05 00 03");
+  EXPECT_EQ(to_hex(Bytes(ch.writes()[0].begin(), ch.writes()[0].begin() + 10)), "24 00 03 00 01 FD 02 00 A7 03");
+  EXPECT_EQ(to_hex(Bytes(ch.writes()[1].begin(), ch.writes()[1].begin() + 10)), "24 00 03 00 01 FD 02 05 00 03");
   EXPECT_EQ(ch.trace(),
             "clear; sleep 10; write 12; sleep 100; read 30/700; clear; sleep 10; write 12; sleep "
             "100; read 30/700");

@@ -10,8 +10,8 @@
 
 namespace qelta::test {
 
-inline std::vector<uint8_t> dlm_reply(uint8_t status, const std::vector<uint8_t>& data = {},
-                                      uint8_t aux = 0, uint8_t length_byte = 0xFF) {
+inline std::vector<uint8_t> dlm_reply(uint8_t status, const std::vector<uint8_t>& data = {}, uint8_t aux = 0,
+                                      uint8_t length_byte = 0xFF) {
   // Sized up front: GCC 12 misreads an insert after a list initialisation as out of bounds.
   std::vector<uint8_t> f(10 + data.size(), 0x00);
   f[0] = 0x24;

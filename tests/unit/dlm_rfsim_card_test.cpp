@@ -9,8 +9,8 @@
 
 #include "dlm/rfsim/des.h"
 #include "dlm_replies.h"
-#include "qelta.h"
 #include "dlm_rfsim_replies.h"
+#include "qelta.h"
 #include "support/scripted.h"
 
 namespace qelta::dlm::rfsim {

@@ -7,8 +7,8 @@
 
 #include "dlm/rfsim/frame.h"
 #include "dlm_replies.h"
-#include "qelta.h"
 #include "dlm_rfsim_replies.h"
+#include "qelta.h"
 #include "support/scripted.h"
 
 namespace qelta::dlm::rfsim {

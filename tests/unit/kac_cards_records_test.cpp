@@ -76,8 +76,7 @@ TEST(KacCardRecord, LayoutOfPlainAndNamedRecords) {
        "4F 50"},
   };
   for (const auto& c : cases) {
-    CardInput in{kCard,         5,    c.pin, static_cast<int32_t>(std::strlen(c.pin)), c.name,
-                 c.name_length, 0x01, 0x02};
+    CardInput in{kCard, 5, c.pin, static_cast<int32_t>(std::strlen(c.pin)), c.name, c.name_length, 0x01, 0x02};
     EXPECT_EQ(card_record(in), c.record) << c.pin << " " << c.name_length;
   }
 }
@@ -111,8 +110,7 @@ TEST(KacCardRecord, CardAndPinMustFitTheirFourteenBytes) {
     uint8_t out[kNamedCardRecordSize];
     std::memset(out, 0xEE, sizeof out);
     size_t size = 99;
-    EXPECT_EQ(build_card_record({card, c.card_length, pin.c_str(), c.pin_length, nullptr, 0, 0, 0},
-                                out, size),
+    EXPECT_EQ(build_card_record({card, c.card_length, pin.c_str(), c.pin_length, nullptr, 0, 0, 0}, out, size),
               c.expected)
         << c.card_length << "+" << c.pin_length;
     if (c.expected != Status::Ok) {
@@ -128,8 +126,7 @@ TEST(KacCardRecord, CardAndPinMustFitTheirFourteenBytes) {
   EXPECT_EQ(to_hex(Bytes(out, out + 3)), "3A 12 FF");
 }
 
-Bytes bulk_element(const Bytes& card, const std::string& pin, const std::string& name, uint8_t b14,
-                   uint8_t b15) {
+Bytes bulk_element(const Bytes& card, const std::string& pin, const std::string& name, uint8_t b14, uint8_t b15) {
   Bytes e(kBulkElementSize, 0xCC);
   auto put32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) e[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -253,8 +250,7 @@ struct KacBiometricEntry : ::testing::Test {
 TEST_F(KacBiometricEntry, FingerprintEntry) {
   const Bytes e = entry(Biometric::Finger, user(nullptr, 0));
   ASSERT_EQ(e.size(), 806u);
-  EXPECT_EQ(to_hex(Bytes(e.begin(), e.begin() + 18)),
-            "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 00 00");
+  EXPECT_EQ(to_hex(Bytes(e.begin(), e.begin() + 18)), "12 34 56 78 9A 3A 12 34 FF FF FF FF FF FF 01 02 00 00");
   EXPECT_EQ(Bytes(e.begin() + 18, e.begin() + 34), Bytes(16, 0x20));
   EXPECT_EQ(Bytes(e.begin() + 34, e.begin() + 420), Bytes(386, 0xA1));
   EXPECT_EQ(Bytes(e.begin() + 420, e.end()), Bytes(386, 0xB2));
@@ -339,8 +335,7 @@ TEST(KacM5Line, RecordToText) {
   size_t n = m5_line(record.data(), line);
   EXPECT_EQ(std::string(line, n), "05    03\t 2013/05/17 08:30:59    07    1234\r\n");
 
-  record =
-      hex_bytes("7B FF 00 00 00 00 64 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D");  // full text field
+  record = hex_bytes("7B FF 00 00 00 00 64 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D");  // full text field
   n = m5_line(record.data(), line);
   EXPECT_EQ(std::string(line, n), "123    255\t 2000/00/00 00:00:00    100    ABCDEFGHIJKLM\r\n");
 }

@@ -37,21 +37,9 @@ TEST(KacFrame, RequestsByteForByte) {
     Bytes data;
     const char* expected;
   } cases[] = {
-      {"read 0x01",
-       {std_bytes, 0, 1, {0, 0, 0}, kTypeRead},
-       0x01,
-       {},
-       "19 00 01 00 00 00 00 FE 01 01 B1 D6 03"},
-      {"restart",
-       {std_bytes, 0, 1, {0, 0, 0}, kTypeRestart},
-       0x00,
-       {},
-       "19 00 01 00 00 00 11 FE 01 00 75 2A 03"},
-      {"poll seq 5",
-       {std_bytes, 5, 1, {0, 0, 0}, kTypePoll},
-       0x00,
-       {},
-       "19 05 01 00 00 00 10 FE 01 00 4B 86 03"},
+      {"read 0x01", {std_bytes, 0, 1, {0, 0, 0}, kTypeRead}, 0x01, {}, "19 00 01 00 00 00 00 FE 01 01 B1 D6 03"},
+      {"restart", {std_bytes, 0, 1, {0, 0, 0}, kTypeRestart}, 0x00, {}, "19 00 01 00 00 00 11 FE 01 00 75 2A 03"},
+      {"poll seq 5", {std_bytes, 5, 1, {0, 0, 0}, kTypePoll}, 0x00, {}, "19 05 01 00 00 00 10 FE 01 00 4B 86 03"},
       // The CRC covers the agent code in clear; the header then carries it scrambled.
       {"read, agent 12 34 56",
        {std_bytes, 0, 1, {0x12, 0x34, 0x56}, kTypeRead},
@@ -64,8 +52,7 @@ TEST(KacFrame, RequestsByteForByte) {
        {1, 2, 3},
        "59 07 02 3C 24 D2 01 FB 04 05 01 02 03 F0 A9 07"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(to_hex(build(c.header, c.command, c.data)), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(to_hex(build(c.header, c.command, c.data)), c.expected) << c.what;
 }
 
 TEST(KacFrame, LongFormStartsAt255DataBytes) {
@@ -92,8 +79,7 @@ TEST(KacFrame, BuildRefusesWhatDoesNotFit) {
 }
 
 TEST(KacFrame, ScrambleRoundTripsAndDependsOnTheKey) {
-  const uint8_t codes[][3] = {
-      {0x12, 0x34, 0x56}, {0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x01}, {0x80, 0x00, 0x00}};
+  const uint8_t codes[][3] = {{0x12, 0x34, 0x56}, {0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x01}, {0x80, 0x00, 0x00}};
   for (const auto& code : codes) {
     for (uint8_t seq : {uint8_t{0}, uint8_t{0x5A}, uint8_t{0xFF}}) {
       Bytes f{0x19, seq, 1, code[0], code[1], code[2], 0, 0xFE, 0x01, 0x01, 0x3C, 0xC3, 0x03};
@@ -150,8 +136,7 @@ TEST(KacFrame, ValidationAndStatusMapping) {
       {"two bytes", hex_bytes("00 00"), 0x03, core::Status::Crc},
       {"nothing", {}, 0x03, core::Status::Crc},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(validate_reply(c.reply.data(), c.reply.size(), c.end), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(validate_reply(c.reply.data(), c.reply.size(), c.end), c.expected) << c.what;
 
   Bytes bad = KacReply{}.bytes();
   bad[bad.size() - 2] ^= 1;
@@ -183,8 +168,7 @@ TEST(KacFrame, RqfDeclaredLengthCut) {
   Bytes bad8 = tail;
   bad8[8] ^= 0xFF;
   EXPECT_EQ(rqf_declared_size(bad8.data(), bad8.size(), 1), tail.size()) << "complement wrong";
-  EXPECT_EQ(rqf_declared_size(frame.data(), frame.size() - 1, 1), frame.size() - 1)
-      << "declared past the end";
+  EXPECT_EQ(rqf_declared_size(frame.data(), frame.size() - 1, 1), frame.size() - 1) << "declared past the end";
 
   Bytes long_frame = KacReply{.start = 0x91, .payload = Bytes(300, 0x55)}.bytes();
   ASSERT_EQ(long_frame.size(), 315u);
@@ -194,9 +178,7 @@ TEST(KacFrame, RqfDeclaredLengthCut) {
 
 TEST(KacFrame, ReplyDataShortLongAndBounded) {
   const Bytes s = KacReply{.payload = {0x12, 0xA, 0xB, 0xC}}.bytes();
-  EXPECT_EQ(
-      to_hex(Bytes(reply_data(s.data(), s.size()).begin(), reply_data(s.data(), s.size()).end())),
-      "0A 0B 0C");
+  EXPECT_EQ(to_hex(Bytes(reply_data(s.data(), s.size()).begin(), reply_data(s.data(), s.size()).end())), "0A 0B 0C");
   Bytes long_payload(300, 0x77);
   long_payload[0] = 0x12;
   const Bytes l = KacReply{.payload = long_payload}.bytes();

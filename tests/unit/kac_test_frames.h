@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "qelta/codecs.h"
 #include "kac/frame.h"
+#include "qelta/codecs.h"
 #include "support/scripted.h"
 
 namespace qelta::test {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "kac/agent_code.h"
+#include "kac/variants/records.h"
 #include "kac_test_frames.h"
 #include "qelta.h"
-#include "kac/variants/records.h"
 
 namespace qelta::variants {
 namespace {

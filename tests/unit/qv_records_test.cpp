@@ -17,8 +17,7 @@ using test::to_hex;
 
 constexpr const char* kWordText = "2013/05/17 08:30:59";  // the time bytes BB 87 62 35
 
-qeltaQVAuthorization description(int32_t leading, const char* card, int32_t o1, int32_t o2,
-                                 uint32_t lo, uint32_t hi) {
+qeltaQVAuthorization description(int32_t leading, const char* card, int32_t o1, int32_t o2, uint32_t lo, uint32_t hi) {
   qeltaQVAuthorization d{};
   d.leading = leading;
   std::memcpy(d.card, card, strnlen(card, sizeof d.card));
@@ -45,8 +44,7 @@ TEST(QvAuthorizationRecord, FromDescription) {
       {"short card zero-padded, low bytes of the numbers, extras little-endian",
        description(0x1A2, "1234", 0x305, -1, 0x04030201, 0x08070605),
        "A2 31 32 33 34 00 00 00 00 00 00 00 00 05 FF 01 02 03 04 05 06 07 08"},
-      {"twelve characters fill the card field, no terminator",
-       description(1, "ABCDEFGHIJKL", 2, 3, 0, 0),
+      {"twelve characters fill the card field, no terminator", description(1, "ABCDEFGHIJKL", 2, 3, 0, 0),
        "01 41 42 43 44 45 46 47 48 49 4A 4B 4C 02 03 00 00 00 00 00 00 00 00"},
   };
   for (const auto& c : cases) {
@@ -89,9 +87,7 @@ TEST(QvConstructRecord, WritesOnlyTheFieldsItIsGiven) {
     uint8_t record[kRecordSize + 8];
     std::memset(record, 0xEE, sizeof record);
     int32_t length = -1;
-    EXPECT_EQ(
-        ksQVConstructRecord(0x109, c.card, 0x21, 0x22, c.extra_length, extra, record, &length),
-        QELTA_OK);
+    EXPECT_EQ(ksQVConstructRecord(0x109, c.card, 0x21, 0x22, c.extra_length, extra, record, &length), QELTA_OK);
     EXPECT_EQ(length, 23) << c.name;
     EXPECT_EQ(to_hex(Bytes(record, record + kRecordSize)), to_hex(hex_bytes(c.record))) << c.name;
     for (size_t i = kRecordSize; i < sizeof record; ++i)
@@ -103,14 +99,12 @@ TEST(QvKey, ThreeNumbersLittleEndian) {
   const uint32_t key[3] = {0x34333231, 0x00003635, 0};
   uint8_t out[kKeySize];
   key_bytes(key, out);
-  EXPECT_EQ(to_hex(Bytes(out, out + kKeySize)),
-            to_hex(hex_bytes("31 32 33 34 35 36 00 00 00 00 00 00")));
+  EXPECT_EQ(to_hex(Bytes(out, out + kKeySize)), to_hex(hex_bytes("31 32 33 34 35 36 00 00 00 00 00 00")));
 }
 
 // A polling reply frame around the given data (status 0, CRC bytes left at 0: never checked).
 Bytes poll_reply(const Bytes& data) {
-  Bytes r = {0x19, 0x00, 0x01, 0x00, 0x00,
-             0x00, 0x10, 0x00, 0x00, static_cast<uint8_t>(data.size())};
+  Bytes r = {0x19, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, static_cast<uint8_t>(data.size())};
   r.insert(r.end(), data.begin(), data.end());
   r.insert(r.end(), {0x00, 0x00, 0x03});
   return r;
@@ -127,8 +121,7 @@ Decoded decode(const Bytes& reply, int32_t received = -1) {
   static char out[kPollRecordSize * kMaxPollRecords];
   std::memset(out, 0x55, sizeof out);
   Decoded d;
-  d.count = decode_poll_records(reply.data(),
-                                received < 0 ? static_cast<int32_t>(reply.size()) : received, out);
+  d.count = decode_poll_records(reply.data(), received < 0 ? static_cast<int32_t>(reply.size()) : received, out);
   for (int32_t i = 0; i < d.count; ++i) {
     const char* r = out + i * kPollRecordSize;
     d.value.push_back(field(r, 0));
@@ -144,9 +137,9 @@ const char* kTime = "BB 87 62 35";
 
 TEST(QvPollDecoder, ValueAndCardRecords) {
   // A value record (18 bytes), a card record ended by FF, and the record that FF opens.
-  const Bytes data = hex_bytes(
-      std::string("03 ") + "07 " + kTime + " 00 01 02 03 99 99 99 99 99 99 99 99 99" + " 02 " +
-      kTime + " 05 41 42 43" + " FF " + kTime + " 00 AB CD EF" + " 00 00 00 00 00 00 00 00 00");
+  const Bytes data =
+      hex_bytes(std::string("03 ") + "07 " + kTime + " 00 01 02 03 99 99 99 99 99 99 99 99 99" + " 02 " + kTime +
+                " 05 41 42 43" + " FF " + kTime + " 00 AB CD EF" + " 00 00 00 00 00 00 00 00 00");
   const Decoded d = decode(poll_reply(data));
   ASSERT_EQ(d.count, 3);
   EXPECT_EQ(d.value[0], "010203");
@@ -163,9 +156,8 @@ TEST(QvPollDecoder, ValueAndCardRecords) {
 }
 
 TEST(QvPollDecoder, TwelveCardBytesNeedNoTerminator) {
-  const Bytes data =
-      hex_bytes(std::string("02 ") + "01 " + kTime + " 06 31 32 33 34 35 36 37 38 39 30 31 32" +
-                " 0C " + kTime + " 07 39 FF");
+  const Bytes data = hex_bytes(std::string("02 ") + "01 " + kTime + " 06 31 32 33 34 35 36 37 38 39 30 31 32" + " 0C " +
+                               kTime + " 07 39 FF");
   const Decoded d = decode(poll_reply(data));
   ASSERT_EQ(d.count, 2);
   EXPECT_EQ(d.card[0], "123456789012");
@@ -174,8 +166,7 @@ TEST(QvPollDecoder, TwelveCardBytesNeedNoTerminator) {
 }
 
 TEST(QvPollDecoder, CountPlacement) {
-  const Bytes record =
-      hex_bytes(std::string("01 ") + kTime + " 00 00 00 2A 00 00 00 00 00 00 00 00 00");
+  const Bytes record = hex_bytes(std::string("01 ") + kTime + " 00 00 00 2A 00 00 00 00 00 00 00 00 00");
   Bytes short_count = {0x01};
   short_count.insert(short_count.end(), record.begin(), record.end());
   EXPECT_EQ(decode(poll_reply(short_count)).count, 1);
@@ -189,9 +180,8 @@ TEST(QvPollDecoder, CountPlacement) {
 }
 
 TEST(QvPollDecoder, StopsAtTheBytesReceived) {
-  const Bytes two =
-      hex_bytes(std::string("02 ") + "01 " + kTime + " 00 00 00 01 00 00 00 00 00 00 00 00 00" +
-                " 02 " + kTime + " 00 00 00 02 00 00 00 00 00 00 00 00 00");
+  const Bytes two = hex_bytes(std::string("02 ") + "01 " + kTime + " 00 00 00 01 00 00 00 00 00 00 00 00 00" + " 02 " +
+                              kTime + " 00 00 00 02 00 00 00 00 00 00 00 00 00");
   const Bytes reply = poll_reply(two);
   struct Case {
     int32_t received;
@@ -211,8 +201,7 @@ TEST(QvPollDecoder, StopsAtTheBytesReceived) {
 }
 
 TEST(QvPollDecoder, CardCutAtTheBytesReceived) {
-  const Bytes reply =
-      poll_reply(hex_bytes(std::string("01 ") + "01 " + kTime + " 05 41 42 43 44 FF"));
+  const Bytes reply = poll_reply(hex_bytes(std::string("01 ") + "01 " + kTime + " 05 41 42 43 44 FF"));
   EXPECT_EQ(decode(reply, 11 + 6 + 2).card[0], "AB");
 }
 

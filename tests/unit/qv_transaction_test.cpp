@@ -6,25 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "qelta/codecs.h"
 #include "qelta.h"
+#include "qelta/codecs.h"
 #include "support/scripted.h"
 
 namespace qelta::test {
 namespace {
 
-void* handle(const ScriptedChannel& ch) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(ch.id()));
-}
+void* handle(const ScriptedChannel& ch) { return reinterpret_cast<void*>(static_cast<uintptr_t>(ch.id())); }
 int32_t id(const ScriptedChannel& ch) { return static_cast<int32_t>(ch.id()); }
 
 // A controller reply: 19 00 01 00 00 00 02 status command n data crc 03.
 Bytes reply(uint8_t status, const Bytes& data = {}, bool good_crc = true) {
-  Bytes r = {0x19, 0x00, 0x01,   0x00, 0x00,
-             0x00, 0x02, status, 0x00, static_cast<uint8_t>(data.size())};
+  Bytes r = {0x19, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, status, 0x00, static_cast<uint8_t>(data.size())};
   for (uint8_t b : data) r.push_back(b);
-  const uint16_t crc =
-      good_crc ? core::crc16_arc(r.data(), static_cast<int32_t>(r.size())) : 0xDEAD;
+  const uint16_t crc = good_crc ? core::crc16_arc(r.data(), static_cast<int32_t>(r.size())) : 0xDEAD;
   r.push_back(static_cast<uint8_t>(crc));
   r.push_back(static_cast<uint8_t>(crc >> 8));
   r.push_back(0x03);
@@ -42,8 +38,7 @@ TEST(QvSet, RequestFrameAndPauses) {
   EXPECT_EQ(ksQVSet(handle(ch), 0x0102, 0x30, nullptr, 0, buf, &length, &error, 5), QELTA_OK);
   ASSERT_EQ(ch.writes().size(), 1u);
   const Bytes& w = ch.writes()[0];
-  EXPECT_EQ(to_hex(Bytes(w.begin(), w.begin() + 10)),
-            to_hex(hex_bytes("19 00 02 01 00 00 02 FE 01 30")));
+  EXPECT_EQ(to_hex(Bytes(w.begin(), w.begin() + 10)), to_hex(hex_bytes("19 00 02 01 00 00 02 FE 01 30")));
   const uint16_t crc = core::crc16_arc(w.data(), 10);
   EXPECT_EQ(w[10], crc & 0xFF);
   EXPECT_EQ(w[11], crc >> 8);
@@ -62,8 +57,7 @@ TEST(QvSet, TwoPiecesAreJoined) {
   EXPECT_EQ(ksQVSet(handle(ch), 1, 2, nullptr, 0, buf, &length, &error, 500), QELTA_OK);
   EXPECT_EQ(length, static_cast<int32_t>(full.size()));
   EXPECT_EQ(to_hex(Bytes(buf, buf + length)), to_hex(full));
-  EXPECT_EQ(ch.trace(),
-            "clear; sleep 10; write 13; sleep 200; read 65600/500; sleep 300; read 65593/500");
+  EXPECT_EQ(ch.trace(), "clear; sleep 10; write 13; sleep 200; read 65600/500; sleep 300; read 65593/500");
 }
 
 TEST(QvSet, OnlyOneFurtherRead) {
@@ -103,17 +97,15 @@ TEST(QvSet, StatusBytes) {
     int32_t code;
     int32_t error;
   } cases[] = {
-      {0x00, QELTA_OK, -1},           {0x01, QELTA_ERR_DEVICE_ERROR, 0x1234},
-      {0x02, QELTA_ERR_CRC, -1},      {0x03, QELTA_ERR_STATUS_3, -1},
-      {0x04, QELTA_ERR_STATUS_4, -1}, {0x07, QELTA_OK, -1},
+      {0x00, QELTA_OK, -1},           {0x01, QELTA_ERR_DEVICE_ERROR, 0x1234}, {0x02, QELTA_ERR_CRC, -1},
+      {0x03, QELTA_ERR_STATUS_3, -1}, {0x04, QELTA_ERR_STATUS_4, -1},         {0x07, QELTA_OK, -1},
   };
   for (const auto& c : cases) {
     ScriptedChannel ch;
     ch.reply(reply(c.status, {0x34, 0x12}));
     int32_t length = 40, error = -1;
     uint8_t buf[41];
-    EXPECT_EQ(ksQVSet(handle(ch), 1, 2, nullptr, 0, buf, &length, &error, 50), c.code)
-        << int(c.status);
+    EXPECT_EQ(ksQVSet(handle(ch), 1, 2, nullptr, 0, buf, &length, &error, 50), c.code) << int(c.status);
     EXPECT_EQ(error, c.error) << int(c.status);
   }
 }
@@ -168,9 +160,8 @@ TEST(QvSet, ChannelCodesEndTheExchange) {
   }
   int32_t length = 40, error = 0;
   uint8_t buf[41];
-  EXPECT_EQ(
-      ksQVSet(reinterpret_cast<void*>(uintptr_t{300}), 1, 2, nullptr, 0, buf, &length, &error, 50),
-      QELTA_ERR_CHANNEL);
+  EXPECT_EQ(ksQVSet(reinterpret_cast<void*>(uintptr_t{300}), 1, 2, nullptr, 0, buf, &length, &error, 50),
+            QELTA_ERR_CHANNEL);
 }
 
 TEST(QvSet, FullCapacityWithoutEndByteIsNotReadFurther) {
@@ -204,25 +195,18 @@ TEST(QvCommands, RequestDataAndCapacity) {
   const uint32_t key[3] = {0x34333231, 0, 0};
   const uint8_t three[3] = {0xA1, 0xA2, 0xA3};
   const CommandCase cases[] = {
-      {"initialize", [](int32_t c) { return ksQVInitialize(c, 1, 0x1FF, &g_error, 50); }, 0x01,
-       "FF", 20},
-      {"get info", [](int32_t c) { return ksQVGetInfo(c, 1, g_buffer, &g_length, &g_error, 50); },
-       0x02, "", 40},
+      {"initialize", [](int32_t c) { return ksQVInitialize(c, 1, 0x1FF, &g_error, 50); }, 0x01, "FF", 20},
+      {"get info", [](int32_t c) { return ksQVGetInfo(c, 1, g_buffer, &g_length, &g_error, 50); }, 0x02, "", 40},
       {"add two", [&](int32_t c) { return ksQVAddAuthorization(c, 1, 2, two, &g_error, 50); }, 0x03,
        "02 01 31 32 33 34 00 00 00 00 00 00 00 00 02 03 01 02 03 04 05 06 07 08"
        " 09 41 42 43 44 45 46 47 48 49 4A 4B 4C 00 00 00 00 00 00 00 00 00 00",
        20},
       {"delete", [&](int32_t c) { return ksQVDeleteAuthorization(c, 1, key, &g_error, 50); }, 0x04,
        "31 32 33 34 00 00 00 00 00 00 00 00", 20},
-      {"query",
-       [&](int32_t c) {
-         return ksQVQueryAuthorization(c, 1, key, g_buffer, &g_length, &g_error, 50);
-       },
-       0x05, "31 32 33 34 00 00 00 00 00 00 00 00", 128},
-      {"delete all", [](int32_t c) { return ksQVDeleteAllAuthorization(c, 1, &g_error, 50); }, 0x06,
-       "", 20},
-      {"write table", [&](int32_t c) { return ksQVWriteTable(c, 1, three, 3, &g_error, 50); }, 0x07,
-       "A1 A2 A3", 20},
+      {"query", [&](int32_t c) { return ksQVQueryAuthorization(c, 1, key, g_buffer, &g_length, &g_error, 50); }, 0x05,
+       "31 32 33 34 00 00 00 00 00 00 00 00", 128},
+      {"delete all", [](int32_t c) { return ksQVDeleteAllAuthorization(c, 1, &g_error, 50); }, 0x06, "", 20},
+      {"write table", [&](int32_t c) { return ksQVWriteTable(c, 1, three, 3, &g_error, 50); }, 0x07, "A1 A2 A3", 20},
       {"read table pads to 4",
        [](int32_t c) {
          g_buffer[0] = 1, g_buffer[1] = 2, g_buffer[2] = 0x77, g_length = 2;
@@ -248,8 +232,7 @@ TEST(QvCommands, RequestDataAndCapacity) {
          return ksQVMatrixReadTable(c, 1, 1, g_buffer, &g_length, &g_error, 50);
        },
        0x0A, "01 07 08", 240},
-      {"write parameter",
-       [&](int32_t c) { return ksQVWriteParameter(c, 1, three, 2, &g_error, 50); }, 0x0B, "A1 A2",
+      {"write parameter", [&](int32_t c) { return ksQVWriteParameter(c, 1, three, 2, &g_error, 50); }, 0x0B, "A1 A2",
        20},
       {"read parameter",
        [](int32_t c) {
@@ -257,17 +240,15 @@ TEST(QvCommands, RequestDataAndCapacity) {
          return ksQVReadParameter(c, 1, g_buffer, &g_length, &g_error, 50);
        },
        0x0C, "05 00 00 00", 280},
-      {"device info",
-       [](int32_t c) { return ksQVReadDeviceInfo(c, 1, g_buffer, &g_length, &g_error, 50); }, 0x0D,
-       "", 40},
-      {"set time", [](int32_t c) { return ksQVSetTime(c, 1, "201305175", "083059", &g_error, 50); },
-       0x0E, "13 05 17 05 08 30 59", 20},
-      {"release alarm", [](int32_t c) { return ksQVReleaseAlarm(c, 1, 3, &g_error, 50); }, 0x10,
-       "03", 20},
-      {"public floor", [&](int32_t c) { return ksQVPublicFloor(c, 1, 3, three, 0, &g_error, 50); },
-       0x12, "A1 A2 A3", 20},
-      {"set reader", [&](int32_t c) { return ksQVSetReader(c, 1, 1, 2, three, 3, &g_error, 50); },
-       0x13, "01 04 02 A1 A2 A3", 65600},
+      {"device info", [](int32_t c) { return ksQVReadDeviceInfo(c, 1, g_buffer, &g_length, &g_error, 50); }, 0x0D, "",
+       40},
+      {"set time", [](int32_t c) { return ksQVSetTime(c, 1, "201305175", "083059", &g_error, 50); }, 0x0E,
+       "13 05 17 05 08 30 59", 20},
+      {"release alarm", [](int32_t c) { return ksQVReleaseAlarm(c, 1, 3, &g_error, 50); }, 0x10, "03", 20},
+      {"public floor", [&](int32_t c) { return ksQVPublicFloor(c, 1, 3, three, 0, &g_error, 50); }, 0x12, "A1 A2 A3",
+       20},
+      {"set reader", [&](int32_t c) { return ksQVSetReader(c, 1, 1, 2, three, 3, &g_error, 50); }, 0x13,
+       "01 04 02 A1 A2 A3", 65600},
       {"sub",
        [&](int32_t c) {
          const int32_t n = 2;
@@ -293,8 +274,7 @@ TEST(QvCommands, LimitsRefuseBeforeSending) {
   static qeltaQVAuthorization many[256];
   const int32_t n281 = 281;
   const CommandCase cases[] = {
-      {"write table 245", [](int32_t c) { return ksQVWriteTable(c, 1, big, 245, &g_error, 50); }, 0,
-       "", 0},
+      {"write table 245", [](int32_t c) { return ksQVWriteTable(c, 1, big, 245, &g_error, 50); }, 0, "", 0},
       {"read table 245",
        [](int32_t c) {
          g_length = 245;
@@ -307,26 +287,16 @@ TEST(QvCommands, LimitsRefuseBeforeSending) {
          return ksQVReadParameter(c, 1, big, &g_length, &g_error, 50);
        },
        0, "", 0},
-      {"matrix write 82",
-       [](int32_t c) { return ksQVMatrixWriteTable(c, 1, 82, big, 0, &g_error, 50); }, 0, "", 0},
-      {"matrix write -1",
-       [](int32_t c) { return ksQVMatrixWriteTable(c, 1, -1, big, 0, &g_error, 50); }, 0, "", 0},
-      {"matrix read 256",
-       [](int32_t c) { return ksQVMatrixReadTable(c, 1, 256, big, &g_length, &g_error, 50); }, 0,
-       "", 0},
-      {"add 256", [](int32_t c) { return ksQVAddAuthorization(c, 1, 256, many, &g_error, 50); }, 0,
-       "", 0},
-      {"add -1", [](int32_t c) { return ksQVAddAuthorization(c, 1, -1, many, &g_error, 50); }, 0,
-       "", 0},
-      {"public floor 281",
-       [](int32_t c) { return ksQVPublicFloor(c, 1, 281, big, 0, &g_error, 50); }, 0, "", 0},
-      {"set reader 278",
-       [](int32_t c) { return ksQVSetReader(c, 1, 1, 2, big, 278, &g_error, 50); }, 0, "", 0},
-      {"sub 281",
-       [&](int32_t c) {
-         return ksQVSub(c, 1, 0x20, big, &n281, g_buffer, &g_length, &g_error, 50);
-       },
-       0, "", 0},
+      {"matrix write 82", [](int32_t c) { return ksQVMatrixWriteTable(c, 1, 82, big, 0, &g_error, 50); }, 0, "", 0},
+      {"matrix write -1", [](int32_t c) { return ksQVMatrixWriteTable(c, 1, -1, big, 0, &g_error, 50); }, 0, "", 0},
+      {"matrix read 256", [](int32_t c) { return ksQVMatrixReadTable(c, 1, 256, big, &g_length, &g_error, 50); }, 0, "",
+       0},
+      {"add 256", [](int32_t c) { return ksQVAddAuthorization(c, 1, 256, many, &g_error, 50); }, 0, "", 0},
+      {"add -1", [](int32_t c) { return ksQVAddAuthorization(c, 1, -1, many, &g_error, 50); }, 0, "", 0},
+      {"public floor 281", [](int32_t c) { return ksQVPublicFloor(c, 1, 281, big, 0, &g_error, 50); }, 0, "", 0},
+      {"set reader 278", [](int32_t c) { return ksQVSetReader(c, 1, 1, 2, big, 278, &g_error, 50); }, 0, "", 0},
+      {"sub 281", [&](int32_t c) { return ksQVSub(c, 1, 0x20, big, &n281, g_buffer, &g_length, &g_error, 50); }, 0, "",
+       0},
   };
   for (const auto& c : cases) {
     ScriptedChannel ch;
@@ -343,16 +313,11 @@ TEST(QvCommands, LargestRequestsFit) {
     std::function<int32_t(int32_t)> call;
     size_t data_bytes;
   } cases[] = {
-      {"matrix write 81",
-       [](int32_t c) { return ksQVMatrixWriteTable(c, 1, 81, big, 0, &g_error, 50); }, 244},
-      {"matrix read 255",
-       [](int32_t c) { return ksQVMatrixReadTable(c, 1, 255, big, &g_length, &g_error, 50); }, 511},
-      {"add 255", [](int32_t c) { return ksQVAddAuthorization(c, 1, 255, many, &g_error, 50); },
-       1 + 255 * 23},
-      {"set reader 277",
-       [](int32_t c) { return ksQVSetReader(c, 1, 1, 2, big, 277, &g_error, 50); }, 280},
-      {"public floor 280",
-       [](int32_t c) { return ksQVPublicFloor(c, 1, 280, big, 0, &g_error, 50); }, 280},
+      {"matrix write 81", [](int32_t c) { return ksQVMatrixWriteTable(c, 1, 81, big, 0, &g_error, 50); }, 244},
+      {"matrix read 255", [](int32_t c) { return ksQVMatrixReadTable(c, 1, 255, big, &g_length, &g_error, 50); }, 511},
+      {"add 255", [](int32_t c) { return ksQVAddAuthorization(c, 1, 255, many, &g_error, 50); }, 1 + 255 * 23},
+      {"set reader 277", [](int32_t c) { return ksQVSetReader(c, 1, 1, 2, big, 277, &g_error, 50); }, 280},
+      {"public floor 280", [](int32_t c) { return ksQVPublicFloor(c, 1, 280, big, 0, &g_error, 50); }, 280},
   };
   for (const auto& c : cases) {
     ScriptedChannel ch;

@@ -30,8 +30,7 @@ TEST(ReplyRobustness, PseudoRandomRepliesToEveryDecoder) {
     // default capacities: those reach the decoders. The rest as they come.
     const uint32_t shape = random();
     input[1] = static_cast<uint8_t>((shape % 4 != 0 ? kClose : 0) | (input[1] & kSerial) |
-                                    (shape / 4 % 8 == 0 ? kEmptyFirst : 0) |
-                                    (shape / 32 % 8 == 0 ? kEveryCut : 0) |
+                                    (shape / 4 % 8 == 0 ? kEmptyFirst : 0) | (shape / 32 % 8 == 0 ? kEveryCut : 0) |
                                     (shape / 512 % 2 == 0 ? kRepeat : 0));
     if (shape / 256 % 2 == 0) input[3] = 0;  // the default capacity
     // Small lengths and counts, near the sizes of the replies and outputs, reach the decoders'

@@ -148,8 +148,7 @@ TEST(TkbUsers, DeleteQueryAndInsertRequests) {
     EXPECT_NE(ch.trace().find("read 128/100"), std::string::npos);
     EXPECT_EQ(length, 3);
     // Keys above the 128-byte work area are refused.
-    EXPECT_EQ(ksTKBQueryUserRecord(id(ch), 1, 0, 129, "1", out, &length, &err, 100),
-              QELTA_ERR_LIMIT);
+    EXPECT_EQ(ksTKBQueryUserRecord(id(ch), 1, 0, 129, "1", out, &length, &err, 100), QELTA_ERR_LIMIT);
     EXPECT_EQ(ksTKBDeleteUserRecord(id(ch), 1, 1, 300, "1", &err, 100), QELTA_ERR_LIMIT);
     EXPECT_EQ(ch.writes().size(), 1u);
   }
@@ -182,8 +181,7 @@ TEST(TkbUsers, InsertBuildsEachRecordInAZeroedArea) {
     ch.reply(tkb_reply({}));
     const QeltaTkbUser users[2] = {user("AB"), user("XYZ")};
     EXPECT_EQ(ksTKBInsertMultiUserRecord(id(ch), 1, 2, users, &err, 100), QELTA_OK);
-    EXPECT_EQ(sent(ch),
-              "05 | 02 01 41 42 00 00 00 00 01 09 00 07 01 58 59 5A 00 00 00 01 09 00 07");
+    EXPECT_EQ(sent(ch), "05 | 02 01 41 42 00 00 00 00 01 09 00 07 01 58 59 5A 00 00 00 01 09 00 07");
   }
   {
     ScriptedChannel ch;
@@ -221,8 +219,7 @@ TEST(TkbConfig, RequestDataOfTheWrites) {
   } cases[] = {
       {"time", [](int32_t c) { return ksTKBWriteTime(c, 1, "201305175", "083059", nullptr, 100); },
        "15 | 13 05 17 05 08 30 59"},
-      {"polling time-out",
-       [](int32_t c) { return ksTKBWritePollingIDTimeout(c, 1, 300, nullptr, 100); }, "11 | 2C 01"},
+      {"polling time-out", [](int32_t c) { return ksTKBWritePollingIDTimeout(c, 1, 300, nullptr, 100); }, "11 | 2C 01"},
       {"anti", [](int32_t c) { return ksTKBWriteAnti(c, 1, 0x102, nullptr, 100); }, "17 | 02"},
       {"initial", [](int32_t c) { return ksTKBInitial(c, 1, 7, nullptr, 100); }, "03 | 07"},
       {"device",
@@ -276,8 +273,7 @@ TEST(TkbConfig, WriteDeviceRefusesMoreThanItsWorkArea) {
   ScriptedChannel ch;
   ch.reply(tkb_reply({}));
   const Bytes data(274, 0x01);
-  EXPECT_EQ(ksTKBWriteDevice(id(ch), 1, 1, 2, 6, data.data(), 274, nullptr, 100),
-            QELTA_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(ksTKBWriteDevice(id(ch), 1, 1, 2, 6, data.data(), 274, nullptr, 100), QELTA_ERR_DATA_TOO_LONG);
   EXPECT_TRUE(ch.writes().empty());
   EXPECT_EQ(ksTKBWriteDevice(id(ch), 1, 1, 2, 6, data.data(), 273, nullptr, 100), QELTA_OK);
   EXPECT_EQ(request_data(ch.writes().at(0)).size(), 280u);
@@ -330,9 +326,7 @@ TEST(TkbPolling, RecordsAndCounts) {
   int32_t count = -1, err = 0;
   {
     ScriptedChannel ch;
-    ch.reply(tkb_frame(
-        0x00,
-        hex_bytes("00 02 01 00 BB 87 62 35 00 12 34 AB CD 02 01 BB 87 62 35 04 30 31 32 FF 2A")));
+    ch.reply(tkb_frame(0x00, hex_bytes("00 02 01 00 BB 87 62 35 00 12 34 AB CD 02 01 BB 87 62 35 04 30 31 32 FF 2A")));
     EXPECT_EQ(ksTKBPolling(id(ch), 1, 0x20, records.data(), &count, 0, 1, &err, 100), QELTA_OK);
     EXPECT_EQ(count, 2);
     EXPECT_NE(ch.trace().find("read 1024/100"), std::string::npos);
@@ -347,24 +341,21 @@ TEST(TkbPolling, RecordsAndCounts) {
   {
     ScriptedChannel ch;
     ch.reply(tkb_frame(0x00, hex_bytes("00 00")));
-    EXPECT_EQ(ksTKBPolling(id(ch), 1, 0x20, records.data(), &count, 1, 0, &err, 100),
-              QELTA_ERR_NO_RECORDS);
+    EXPECT_EQ(ksTKBPolling(id(ch), 1, 0x20, records.data(), &count, 1, 0, &err, 100), QELTA_ERR_NO_RECORDS);
     EXPECT_EQ(count, 0);
   }
   {
     ScriptedChannel ch;  // the short status-0x00 reply of an idle controller
     ch.reply(tkb_frame(0x00, {}));
     count = -1;
-    EXPECT_EQ(ksTKBPolling(id(ch), 1, 0x20, records.data(), &count, 1, 0, &err, 100),
-              QELTA_ERR_NO_RECORDS);
+    EXPECT_EQ(ksTKBPolling(id(ch), 1, 0x20, records.data(), &count, 1, 0, &err, 100), QELTA_ERR_NO_RECORDS);
     EXPECT_EQ(count, 0);
   }
   {
     ScriptedChannel ch;  // a failed poll leaves the outputs alone
     ch.reply(tkb_reply({}, 0x04));
     count = -1;
-    EXPECT_EQ(ksTKBPolling(id(ch), 1, 0x20, records.data(), &count, 1, 0, &err, 100),
-              QELTA_ERR_STATUS_4);
+    EXPECT_EQ(ksTKBPolling(id(ch), 1, 0x20, records.data(), &count, 1, 0, &err, 100), QELTA_ERR_STATUS_4);
     EXPECT_EQ(count, -1);
   }
 }
@@ -377,8 +368,7 @@ TEST(KrUnits, WritesPackTheirItems) {
   } cases[] = {
       {"pulse", [](int32_t c) { return krWriteRelayPulseTime(c, 1, 1, 2, 2, 5, nullptr, 100); },
        "19 | 01 00 02 00 07 03 00 02 F4 01"},
-      {"door sensor time",
-       [](int32_t c) { return krWriteDoorSensorTime(c, 1, 1, 2, 700, nullptr, 100); },
+      {"door sensor time", [](int32_t c) { return krWriteDoorSensorTime(c, 1, 1, 2, 700, nullptr, 100); },
        "19 | 01 00 02 00 13 02 00 70 11"},
       {"sensor", [](int32_t c) { return krWriteSensor(c, 1, 1, 2, 0x1234, nullptr, 100); },
        "19 | 01 00 02 00 06 02 00 34 12"},
@@ -388,8 +378,7 @@ TEST(KrUnits, WritesPackTheirItems) {
        "19 | 01 00 02 00 17 01 00 00"},
       {"reader", [](int32_t c) { return krWriteReaderStatus(c, 1, 1, 2, 0x0102, nullptr, 100); },
        "19 | 01 00 02 00 32 02 00 02 01"},
-      {"time",
-       [](int32_t c) { return krWriteTime(c, 1, 1, 2, "201305175", "083059", nullptr, 100); },
+      {"time", [](int32_t c) { return krWriteTime(c, 1, 1, 2, "201305175", "083059", nullptr, 100); },
        "19 | 01 00 02 00 0D 07 00 13 05 17 05 08 30 59"},
   };
   for (const Case& c : cases) {

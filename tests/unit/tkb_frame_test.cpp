@@ -22,28 +22,24 @@ using qelta::test::to_hex;
 
 Bytes request(uint32_t address, uint8_t kind, uint32_t command, const Bytes& data) {
   Bytes out(data.size() + kFrameOverhead);
-  out.resize(static_cast<size_t>(build_request(out.data(), address, kind, command, data.data(),
-                                               static_cast<int32_t>(data.size()))));
+  out.resize(static_cast<size_t>(
+      build_request(out.data(), address, kind, command, data.data(), static_cast<int32_t>(data.size()))));
   return out;
 }
 
 TEST(TkbFrame, RequestVectors) {
-  EXPECT_EQ(to_hex(request(0x0102, kSetKind, 0x30, {})),
-            to_hex(hex_bytes("19 00 02 01 00 00 02 FE 01 30 21 6F 03")));
+  EXPECT_EQ(to_hex(request(0x0102, kSetKind, 0x30, {})), to_hex(hex_bytes("19 00 02 01 00 00 02 FE 01 30 21 6F 03")));
   // Only the low 16 bits of the address and the low 8 of the command travel.
-  EXPECT_EQ(to_hex(request(0xAB0102, kSetKind, 0x130, {})),
-            to_hex(request(0x0102, kSetKind, 0x30, {})));
+  EXPECT_EQ(to_hex(request(0xAB0102, kSetKind, 0x130, {})), to_hex(request(0x0102, kSetKind, 0x30, {})));
 
   uint8_t poll[kPollRequestSize];
   ASSERT_EQ(build_poll_request(poll, 1, 0x20), 13);
-  EXPECT_EQ(to_hex(Bytes(poll, poll + 13)),
-            to_hex(hex_bytes("19 00 01 00 00 00 10 FE 01 20 75 0E 03")));
+  EXPECT_EQ(to_hex(Bytes(poll, poll + 13)), to_hex(hex_bytes("19 00 01 00 00 00 10 FE 01 20 75 0E 03")));
 
   uint8_t restart[kPollRequestSize];
   ASSERT_EQ(build_restart_request(restart, 0x0105),
             13);  // the restart names only the low address byte
-  EXPECT_EQ(to_hex(Bytes(restart, restart + 13)),
-            to_hex(hex_bytes("19 00 05 00 00 00 11 FE 01 00 74 D9 03")));
+  EXPECT_EQ(to_hex(Bytes(restart, restart + 13)), to_hex(hex_bytes("19 00 05 00 00 00 11 FE 01 00 74 D9 03")));
 }
 
 TEST(TkbFrame, LengthByteWrapsAboveTwoHundredFiftyFourDataBytes) {
@@ -75,11 +71,14 @@ TEST(TkbFrame, StatusColumns) {
   struct Case {
     uint8_t status;
     Status set, typed;
-  } cases[] = {
-      {0x00, Status::Ok, Status::Ok},           {0x01, Status::DeviceError, Status::DeviceError},
-      {0x02, Status::DeviceStatus2, Status::Crc},     {0x03, Status::DeviceStatus3, Status::DeviceStatus3},
-      {0x04, Status::DeviceStatus4, Status::DeviceStatus4}, {0x05, Status::Ok, Status::Ok},
-      {0x07, Status::Ok, Status::Ok},           {0xFF, Status::Ok, Status::Ok}};
+  } cases[] = {{0x00, Status::Ok, Status::Ok},
+               {0x01, Status::DeviceError, Status::DeviceError},
+               {0x02, Status::DeviceStatus2, Status::Crc},
+               {0x03, Status::DeviceStatus3, Status::DeviceStatus3},
+               {0x04, Status::DeviceStatus4, Status::DeviceStatus4},
+               {0x05, Status::Ok, Status::Ok},
+               {0x07, Status::Ok, Status::Ok},
+               {0xFF, Status::Ok, Status::Ok}};
   for (const Case& c : cases) {
     EXPECT_EQ(map_status(c.status, StatusColumn::Set), c.set) << int(c.status);
     EXPECT_EQ(map_status(c.status, StatusColumn::Typed), c.typed) << int(c.status);
@@ -94,9 +93,8 @@ TEST(TkbFields, TableCodes) {
     int32_t id;
     uint8_t code0, code1;
     int32_t largest;
-  } cases[] = {{1, 0x00, 0x00, 3841},  {2, 0x01, 0x0F, 19200}, {6, 0xD3, 0x82, 240},
-               {10, 0xEA, 0xA9, 3072}, {0, 0x00, 0x00, 240},   {300, 0x2C, 0x01, 240},
-               {11, 0x0B, 0x00, 240}};
+  } cases[] = {{1, 0x00, 0x00, 3841}, {2, 0x01, 0x0F, 19200}, {6, 0xD3, 0x82, 240}, {10, 0xEA, 0xA9, 3072},
+               {0, 0x00, 0x00, 240},  {300, 0x2C, 0x01, 240}, {11, 0x0B, 0x00, 240}};
   for (const Case& c : cases) {
     const TableSpec t = table_spec(c.id);
     EXPECT_EQ(t.code[0], c.code0) << c.id;
@@ -128,8 +126,7 @@ TEST(TkbFields, CardField) {
     uint8_t area[kRecordArea] = {};
     const int64_t size = card_field_size(c.text, c.format, c.length);
     ASSERT_EQ(write_card_field(c.text, c.format, c.length, area), size) << c.text;
-    EXPECT_EQ(to_hex(Bytes(area, area + size)), to_hex(hex_bytes(c.field)))
-        << c.text << " " << c.length;
+    EXPECT_EQ(to_hex(Bytes(area, area + size)), to_hex(hex_bytes(c.field))) << c.text << " " << c.length;
   }
 }
 
@@ -167,9 +164,9 @@ struct RecordCall {
     uint8_t out[200];
     std::memset(out, static_cast<int>(fill), sizeof out);
     length = -1;
-    status = ksTKBConstructRecord(lead, format, card_length, card, second_size, second, third_size,
-                                  third_kind, kind1, kind2, date_flag, start, end, option,
-                                  option_low, option_high, extra_length, extra, out, &length);
+    status =
+        ksTKBConstructRecord(lead, format, card_length, card, second_size, second, third_size, third_kind, kind1, kind2,
+                             date_flag, start, end, option, option_low, option_high, extra_length, extra, out, &length);
     const size_t kept = status == QELTA_OK && length > 0 ? static_cast<size_t>(length) : 0;
     for (size_t i = kept; i < sizeof out; ++i)
       EXPECT_EQ(out[i], static_cast<uint8_t>(fill)) << "byte " << i << " past the record's " << kept << " was written";
@@ -187,8 +184,7 @@ TEST(TkbConstructRecord, FieldsInOrder) {
   c.extra_length = 3, c.extra = extra;
   const Bytes r = c.run();
   EXPECT_EQ(c.status, 0);
-  EXPECT_EQ(to_hex(r),
-            to_hex(hex_bytes("11 12 3F FF 05 12 34 05 01 42 EE 1A 21 2F 9F 07 09 A1 A2 A3")));
+  EXPECT_EQ(to_hex(r), to_hex(hex_bytes("11 12 3F FF 05 12 34 05 01 42 EE 1A 21 2F 9F 07 09 A1 A2 A3")));
 }
 
 TEST(TkbConstructRecord, SizesSkipUnwrittenBytesAndOptionalFieldsDrop) {
@@ -240,7 +236,7 @@ TEST(TkbClock, ClockBytesAndTexts) {
   qelta::core::clock_from_texts("201305175", "083059", clock);
   EXPECT_EQ(to_hex(Bytes(clock, clock + 7)), to_hex(hex_bytes("13 05 17 05 08 30 59")));
   qelta::core::clock_from_texts("2013", "08",
-              clock);  // short texts: the missing pieces are 0, nothing read past them
+                                clock);  // short texts: the missing pieces are 0, nothing read past them
   EXPECT_EQ(to_hex(Bytes(clock, clock + 7)), to_hex(hex_bytes("13 00 00 00 08 00 00")));
   qelta::core::clock_from_texts(nullptr, nullptr, clock);
   EXPECT_EQ(to_hex(Bytes(clock, clock + 7)), to_hex(hex_bytes("00 00 00 00 00 00 00")));
@@ -267,8 +263,7 @@ struct Record {
 };
 std::vector<Record> decode(const Bytes& reply, bool bcd, bool extra) {
   std::vector<char> out(kPollRecordSize * kMostPollRecords, '#');
-  const int32_t n =
-      decode_poll_reply(reply.data(), static_cast<int32_t>(reply.size()), {bcd, extra}, out.data());
+  const int32_t n = decode_poll_reply(reply.data(), static_cast<int32_t>(reply.size()), {bcd, extra}, out.data());
   std::vector<Record> records;
   for (int32_t i = 0; i < n; ++i) {
     const char* r = out.data() + i * kPollRecordSize;
@@ -300,10 +295,10 @@ TEST(TkbPollingDecoder, KindZeroAndCardRecords) {
 }
 
 TEST(TkbPollingDecoder, CharacterDigitsAndTheExtraByte) {
-  const Bytes reply = poll_reply(
-      hex_bytes("00 02"
-                " 01 00 BB 87 62 35 03 30 31 32 FF 7E"
-                " 02 00 BB 87 62 35 03 41 00 42 FF 05"));  // a zero byte ends the text early
+  const Bytes reply =
+      poll_reply(hex_bytes("00 02"
+                           " 01 00 BB 87 62 35 03 30 31 32 FF 7E"
+                           " 02 00 BB 87 62 35 03 41 00 42 FF 05"));  // a zero byte ends the text early
   const auto r = decode(reply, false, true);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].card, "012");
@@ -361,20 +356,14 @@ TEST(TkbPollingDecoder, CountLayouts) {
 
 TEST(TkbPollingDecoder, RecordsPastTheReceivedBytesAreNotReported) {
   // Claims 4 records and carries 1 whole and part of a second.
-  const Bytes reply =
-      poll_reply(hex_bytes("00 04 01 00 BB 87 62 35 00 12 34 AB CD 02 00 BB 87 62 35 01 12 34"));
+  const Bytes reply = poll_reply(hex_bytes("00 04 01 00 BB 87 62 35 00 12 34 AB CD 02 00 BB 87 62 35 01 12 34"));
   std::vector<char> out(kPollRecordSize * 4, '#');
-  EXPECT_EQ(decode_poll_reply(reply.data(), static_cast<int32_t>(reply.size()), {true, false},
-                              out.data()),
-            1);
+  EXPECT_EQ(decode_poll_reply(reply.data(), static_cast<int32_t>(reply.size()), {true, false}, out.data()), 1);
   EXPECT_EQ(out[kPollRecordSize], '#');  // nothing written for the records not decoded
 
   // A card record whose terminator or extra byte would lie in the CRC.
-  EXPECT_EQ(decode(poll_reply(hex_bytes("00 01 01 00 00 00 00 00 01 12 34 FF")), true, true).size(),
-            0u);
-  EXPECT_EQ(
-      decode(poll_reply(hex_bytes("00 01 01 00 00 00 00 00 01 12 34 FF 07")), true, true).size(),
-      1u);
+  EXPECT_EQ(decode(poll_reply(hex_bytes("00 01 01 00 00 00 00 00 01 12 34 FF")), true, true).size(), 0u);
+  EXPECT_EQ(decode(poll_reply(hex_bytes("00 01 01 00 00 00 00 00 01 12 34 FF 07")), true, true).size(), 1u);
   EXPECT_EQ(decode(poll_reply(hex_bytes("00 00")), true, false).size(), 0u);
   // Nothing but a header.
   const Bytes tiny = hex_bytes("19 00 01 00");

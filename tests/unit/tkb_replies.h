@@ -12,8 +12,7 @@ namespace qelta::test {
 inline Bytes tkb_frame(uint8_t status, const Bytes& body, bool good_crc = true) {
   Bytes out = {0x19, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, status, 0x30};
   out.insert(out.end(), body.begin(), body.end());
-  const uint16_t crc =
-      core::crc16_arc(out.data(), static_cast<int32_t>(out.size())) ^ (good_crc ? 0 : 0xFFFF);
+  const uint16_t crc = core::crc16_arc(out.data(), static_cast<int32_t>(out.size())) ^ (good_crc ? 0 : 0xFFFF);
   out.push_back(static_cast<uint8_t>(crc));
   out.push_back(static_cast<uint8_t>(crc >> 8));
   out.push_back(0x03);

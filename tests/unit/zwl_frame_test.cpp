@@ -25,9 +25,7 @@ TEST(ZwlFrame, HeaderCarriesLengthLittleEndianAndCommandHighByteFirst) {
   EXPECT_EQ(zwl::announced_length(out), 4u);
 
   std::vector<uint8_t> big(12 + 0x10004);
-  ASSERT_EQ(
-      zwl::build_frame(0x0207, std::vector<uint8_t>(0x10004, 0xAB).data(), 0x10004, big.data()),
-      65552);
+  ASSERT_EQ(zwl::build_frame(0x0207, std::vector<uint8_t>(0x10004, 0xAB).data(), 0x10004, big.data()), 65552);
   EXPECT_EQ(to_hex(Bytes(big.begin(), big.begin() + 12)), "02 19 91 07 04 00 01 00 00 02 07 00");
   EXPECT_EQ(zwl::announced_length(big.data()), 0x10004u);
 }
@@ -36,10 +34,10 @@ TEST(ZwlFrame, StatusByteMapsToCodes) {
   struct Case {
     uint8_t status;
     core::Status expected;
-  } cases[] = {{0x00, core::Status::Ok},         {0x01, core::Status::DeviceError},
+  } cases[] = {{0x00, core::Status::Ok},          {0x01, core::Status::DeviceError},
                {0x02, core::Status::UnitStatus2}, {0x03, core::Status::DeviceStatus3},
                {0x04, core::Status::UnitStatus4}, {0x05, core::Status::Ok},
-               {0x07, core::Status::Ok},         {0xFF, core::Status::Ok}};
+               {0x07, core::Status::Ok},          {0xFF, core::Status::Ok}};
   for (const auto& c : cases) {
     Bytes reply = hex_bytes("02 19 91 07 02 00 00 00 00 01 00 00 34 12");
     reply[11] = c.status;
@@ -92,8 +90,7 @@ TEST(ZwlRecord, ComposesTheDocumentedVectors) {
     void (*change)(zwl::RecordFields&);
     const char* expected;
   } cases[] = {
-      {"odd hex ID: the last digit alone", [](zwl::RecordFields& f) { f.id_text = "0A1B2"; },
-       "01 0A 1B 02 00 00 00"},
+      {"odd hex ID: the last digit alone", [](zwl::RecordFields& f) { f.id_text = "0A1B2"; }, "01 0A 1B 02 00 00 00"},
       {"hex ID length wider than the text: zeros",
        [](zwl::RecordFields& f) {
          f.id_length = 8;
@@ -173,8 +170,7 @@ TEST(ZwlRecord, ComposesTheDocumentedVectors) {
          f.second_date = "20141231";
        },
        "01 12 34 56 78 00 00 00"},
-      {"byte X 0 is written", [](zwl::RecordFields& f) { f.byte_x = 0; },
-       "01 12 34 56 78 00 00 00 00"},
+      {"byte X 0 is written", [](zwl::RecordFields& f) { f.byte_x = 0; }, "01 12 34 56 78 00 00 00 00"},
       {"byte Y = high * 4 + low",
        [](zwl::RecordFields& f) {
          f.byte_y_low = 2;
@@ -280,8 +276,7 @@ TEST(ZwlRecord, UserIdOfRemovalAndLookup) {
     uint8_t out[zwl::kRecordSize] = {};
     int32_t size = -1;
     ASSERT_TRUE(ok(zwl::compose_user_id(c.format, c.length, c.text, out, size)));
-    EXPECT_EQ(to_hex(Bytes(out, out + size)), c.expected)
-        << c.format << "/" << c.length << "/" << c.text;
+    EXPECT_EQ(to_hex(Bytes(out, out + size)), c.expected) << c.format << "/" << c.length << "/" << c.text;
   }
   uint8_t out[zwl::kRecordSize] = {};
   int32_t size = 0;
@@ -293,14 +288,13 @@ TEST(ZwlRecord, UserIdOfRemovalAndLookup) {
 TEST(ZwlRecord, ConstructRecordExport) {
   uint8_t record[zwl::kRecordSize] = {};
   int32_t length = 0;
-  EXPECT_EQ(ksConstructRecord(1, 1, 0, "12345678", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0,
-                              nullptr, record, &length),
-            QELTA_OK);
+  EXPECT_EQ(
+      ksConstructRecord(1, 1, 0, "12345678", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0, nullptr, record, &length),
+      QELTA_OK);
   EXPECT_EQ(length, 8);
   EXPECT_EQ(to_hex(Bytes(record, record + length)), "01 12 34 56 78 00 00 00");
   length = 77;
-  EXPECT_EQ(ksConstructRecord(1, 0, 200, "X", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0,
-                              nullptr, record, &length),
+  EXPECT_EQ(ksConstructRecord(1, 0, 200, "X", 3, "", 0, 0, 0, "", 0, "", "", 225, 225, 0, 0, nullptr, record, &length),
             QELTA_ERR_LIMIT);
   EXPECT_EQ(length, 77);
 }

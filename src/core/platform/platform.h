@@ -36,8 +36,8 @@ std::unique_ptr<Port> open_serial(const std::string& device_path, int32_t baud);
 // Connects a TCP stream to a dotted IPv4 address, waiting at most `timeout_ms`. With
 // `confirm_peer_keeps` it then waits 1000 ms and fails with PeerClosed when the peer has dropped
 // the connection. Codes: Open (no socket), Transfer (no connection), Timeout, Wait, PeerClosed.
-Status connect_tcp(const char* dotted_address, uint16_t port, bool confirm_peer_keeps,
-                   uint32_t timeout_ms, std::unique_ptr<Port>& out);
+Status connect_tcp(const char* dotted_address, uint16_t port, bool confirm_peer_keeps, uint32_t timeout_ms,
+                   std::unique_ptr<Port>& out);
 
 // A UDP socket bound to `port` on every local address with SO_BROADCAST and SO_DONTROUTE set.
 // Its broadcast goes to 255.255.255.255 once out of every interface that is up, broadcast-capable

@@ -17,7 +17,7 @@ namespace qelta::dlm::rfsim {
 constexpr uint8_t kFrameStart = 0x02;
 constexpr uint8_t kEndOfText = 0x03;
 constexpr int32_t kFrameOverhead = 5;
-constexpr size_t kFrameHeader = 3;  // 02 00 P
+constexpr size_t kFrameHeader = 3;    // 02 00 P
 constexpr int32_t kMaxPayload = 255;  // P fits in one byte
 // Tunnelled through the reader's pass-through, the frame is the data of one DLM write request.
 constexpr int32_t kMaxTunnelledPayload = 249;

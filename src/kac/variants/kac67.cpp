@@ -5,9 +5,9 @@
 #include "core/c_args.h"
 #include "core/trace.h"
 #include "kac/records.h"
-#include "qelta/codecs.h"
 #include "kac/variants/commands.h"
 #include "kac/variants/records.h"
+#include "qelta/codecs.h"
 
 namespace qelta::variants {
 

@@ -73,8 +73,8 @@ bool peer_closed(int fd) {
 
 }  // namespace
 
-Status connect_tcp(const char* dotted_address, uint16_t port, bool confirm_peer_keeps,
-                   uint32_t timeout_ms, std::unique_ptr<Port>& out) {
+Status connect_tcp(const char* dotted_address, uint16_t port, bool confirm_peer_keeps, uint32_t timeout_ms,
+                   std::unique_ptr<Port>& out) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return Status::Open;
   auto fail = [fd](Status s) {
