@@ -13,7 +13,9 @@ Needs the default build (scripts/build.sh) and mosquitto, mosquitto_sub (mosquit
 """
 import argparse
 import ctypes
+import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -22,8 +24,6 @@ import sys
 import tempfile
 import threading
 import time
-import json
-import re
 
 from gateway_bench import free_port, metrics, values, wait_for  # the same directory
 
