@@ -18,9 +18,10 @@ top=$work/qelta-2.0.0.1-win32
 files=$(cd "$top" && find . -type f | sort | tr '\n' ' ')
 want="./CHANGELOG.md ./LICENSE ./README-windows.txt ./bin/QELTA.dll ./include/qelta.h ./include/qelta_compat.h \
 ./lib/QELTA.def ./lib/QELTA.lib ./lib/libQELTA.a "
-docs=$(cd "$top" && find ./docs -type f -name '*.md' | sort | tr '\n' ' ')
+docs=$(cd "$top" && find ./docs -type f \( -name '*.md' -o -path './docs/reference/*' \) | sort | tr '\n' ' ')
 [ "$files" = "$(echo "$want$docs" | tr ' ' '\n' | grep -v '^$' | sort | tr '\n' ' ')" ] || fail "the archive holds: $files"
 grep -q './docs/families/kac.md' <<<"$docs" || fail "no family guides in docs/"
+grep -q './docs/reference/index.html' <<<"$docs" || fail "no rendered reference in docs/reference/"
 "$objdump" -h "$top/bin/QELTA.dll" | grep -q '\.debug_' && fail "QELTA.dll in the archive has debug information"
 cmp -s "$top/bin/QELTA.dll" "$build/src/QELTA.dll" && fail "QELTA.dll in the archive is the unstripped build"
 grep -q $'\r$' "$top/README-windows.txt" || fail "README-windows.txt has no Windows line ends"
