@@ -95,11 +95,8 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
     reason = "list longer than " + std::to_string(kMaxCardListBytes) + " bytes";
     return false;
   }
-  const nlohmann::json j = nlohmann::json::parse(payload, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    reason = "not a JSON object in UTF-8";
-    return false;
-  }
+  nlohmann::json j;
+  if (!parse_signed_object(payload, j, reason)) return false;
   static const std::set<std::string> kFields = {"request_id", "operator",  "version", "cards",
                                                 "timestamp",  "signature", "check"};
   for (const auto& [key, value] : j.items())

@@ -130,12 +130,7 @@ bool signature_valid(const std::vector<std::string>& keys, const std::string& by
   return valid;
 }
 
-bool parse_request(const std::string& payload, CommandRequest& out, std::string& reason) {
-  if (payload.size() > kMaxRequestBytes) {
-    reason = "request longer than " + std::to_string(kMaxRequestBytes) + " bytes";
-    return false;
-  }
-  // A key given twice could be read two ways (the signer's and ours): refused.
+bool parse_signed_object(const std::string& payload, nlohmann::json& out, std::string& reason) {
   std::vector<std::set<std::string>> open_objects;
   bool duplicate = false;
   const auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
@@ -146,7 +141,7 @@ bool parse_request(const std::string& payload, CommandRequest& out, std::string&
       duplicate = true;
     return true;
   };
-  const nlohmann::json j = nlohmann::json::parse(payload, watch, false);
+  nlohmann::json j = nlohmann::json::parse(payload, watch, false);
   if (j.is_discarded()) {
     reason = "not a JSON document in UTF-8";
     return false;
@@ -159,6 +154,17 @@ bool parse_request(const std::string& payload, CommandRequest& out, std::string&
     reason = "not a JSON object";
     return false;
   }
+  out = std::move(j);
+  return true;
+}
+
+bool parse_request(const std::string& payload, CommandRequest& out, std::string& reason) {
+  if (payload.size() > kMaxRequestBytes) {
+    reason = "request longer than " + std::to_string(kMaxRequestBytes) + " bytes";
+    return false;
+  }
+  nlohmann::json j;
+  if (!parse_signed_object(payload, j, reason)) return false;
   static const std::set<std::string> kFields = {"request_id", "operator", "command", "args", "timestamp", "signature"};
   for (const auto& [key, value] : j.items()) {
     if (kFields.count(key) == 0) {

@@ -30,6 +30,10 @@ struct CommandRequest {
 // is refused. Nothing is trusted before the signature is checked.
 bool parse_request(const std::string& payload, CommandRequest& out, std::string& reason);
 
+// Parses a signed request (a command, a card list) as one JSON object. A key given twice could be
+// read two ways, the signer's and ours, so it is refused like a document that is no object.
+bool parse_signed_object(const std::string& payload, nlohmann::json& out, std::string& reason);
+
 // The canonical form of a request object (its `signature` left out).
 std::string canonical_form(const nlohmann::json& request);
 

@@ -76,7 +76,10 @@ TEST(GatewayCardList, FormOfARequest) {
     EXPECT_EQ(reason, "a check is \"check\": true without a version or cards");
   }
   EXPECT_FALSE(parse_card_list("[1]", Family::Kac, r, reason));
-  EXPECT_EQ(reason, "not a JSON object in UTF-8");
+  EXPECT_EQ(reason, "not a JSON object");
+  // A field given twice could be read two ways, the signer's and the gateway's.
+  EXPECT_FALSE(parse_card_list(R"({"version":1,"version":2})", Family::Kac, r, reason));
+  EXPECT_EQ(reason, "a field is given twice");
 }
 
 TEST(GatewayCardList, PlanWritesTheDifferenceAndDeletesOnlyItsOwn) {
