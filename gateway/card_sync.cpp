@@ -18,11 +18,7 @@ namespace qelta::gateway {
 
 namespace {
 
-constexpr size_t kBulkCards = 15;            // kacAddMultiCardEX takes at most 15 records
-constexpr size_t kBulkElement = 88;          // one element of its input
-constexpr size_t kCardPart = 14;             // card, ':' and packed PIN fit record bytes 0..13
-constexpr int kAttempts = 3;                 // a card that failed this often waits for the next version
-constexpr int32_t kCardCountAddress = 0x56;  // the controller's card count in EEPROM, high byte first
+constexpr int kAttempts = 3;  // a card that failed this often waits for the next version
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -32,17 +28,18 @@ std::string upper(std::string s) {
   return s;
 }
 
-void put32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Test hook (the site tests' crash in the middle of a reconciliation):
 // QELTA_GATEWAY_TEST_HOLD_CARDS=N holds the worker once N batches are marked written in the
-// store, until the process is killed.
-void hold_for_test(int batches) {
-  static const char* after = std::getenv("QELTA_GATEWAY_TEST_HOLD_CARDS");
-  if (after == nullptr || *after == '\0' || batches != std::atoi(after)) return;
-  log_warn("card list held for a test", {{"batches", std::to_string(batches)}});
+// store, =deleted:N once the controller answered the Nth delete and before the store hears of
+// it, until the process is killed.
+void hold_for_test(const std::string& point, int n) {
+  static const char* hook = std::getenv("QELTA_GATEWAY_TEST_HOLD_CARDS");
+  if (hook == nullptr || *hook == '\0') return;
+  const std::string text = hook;
+  const size_t colon = text.find(':');
+  const std::string at = colon == std::string::npos ? "written" : text.substr(0, colon);
+  if (at != point || n != std::atoi(text.c_str() + (colon == std::string::npos ? 0 : colon + 1))) return;
+  log_warn("card list held for a test", {{point == "written" ? "batches" : point, std::to_string(n)}});
   for (;;) pause();
 }
 
@@ -51,15 +48,34 @@ nlohmann::json cards_json(const std::vector<WantedCard>& cards, bool with_pins) 
   for (const auto& c : cards) {
     nlohmann::json j = {{"card", c.card}};
     if (with_pins && !c.pin.empty()) j["pin"] = c.pin;
+    if (c.kind) j["kind"] = *c.kind;
+    if (!c.valid_until.empty()) j["valid_until"] = c.valid_until;
     out.push_back(std::move(j));
   }
   return out;
+}
+
+bool digits(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// "YYYY-MM-DDThh:mm", a day of the calendar.
+bool valid_until_form(const std::string& s) {
+  if (s.size() != 16 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15})
+    if (s[i] < '0' || s[i] > '9') return false;
+  const int year = std::stoi(s.substr(0, 4)), month = std::stoi(s.substr(5, 2)), day = std::stoi(s.substr(8, 2));
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  if (month == 2 && day == 29 && (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0))) return false;
+  return std::stoi(s.substr(11, 2)) < 24 && std::stoi(s.substr(14, 2)) < 60;
 }
 
 }  // namespace
 
 bool card_csv(const std::string& text, nlohmann::json& cards, std::string& reason) {
   cards = nlohmann::json::array();
+  std::vector<std::string> columns = {"card", "pin"};
   size_t line_number = 0, start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -68,26 +84,50 @@ bool card_csv(const std::string& text, nlohmann::json& cards, std::string& reaso
     start = end + 1;
     ++line_number;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    if (line.empty() || line[0] == '#' || (line_number == 1 && line.rfind("card", 0) == 0)) continue;
-    const size_t comma = line.find(',');
-    nlohmann::json c = {{"card", line.substr(0, comma)}};
-    if (comma != std::string::npos) {
-      const std::string pin = line.substr(comma + 1);
-      if (pin.find(',') != std::string::npos) {
-        reason = "line " + std::to_string(line_number) + ": more than card and PIN";
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> values;
+    for (size_t at = 0;;) {
+      const size_t comma = line.find(',', at);
+      values.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    if (line_number == 1 && line.rfind("card", 0) == 0) {
+      static const std::set<std::string> kColumns = {"pin", "kind", "valid_until"};
+      std::set<std::string> named;
+      for (size_t i = 0; i < values.size(); ++i)
+        if ((i == 0 && values[i] != "card") || (i > 0 && kColumns.count(values[i]) == 0) ||
+            !named.insert(values[i]).second) {
+          reason = "line 1: the columns are card, then any of pin, kind and valid_until, each once";
+          return false;
+        }
+      columns = values;
+      continue;
+    }
+    if (values.size() > columns.size()) {
+      reason = "line " + std::to_string(line_number) + ": more than " +
+               (columns.size() == 2 && columns[1] == "pin" ? std::string("card and PIN")
+                                                           : std::to_string(columns.size()) + " columns");
+      return false;
+    }
+    nlohmann::json c = {{"card", values[0]}};
+    for (size_t i = 1; i < values.size(); ++i) {
+      if (values[i].empty()) continue;
+      if (columns[i] != "kind") {
+        c[columns[i]] = values[i];
+        continue;
+      }
+      char* rest = nullptr;
+      const long kind = std::strtol(values[i].c_str(), &rest, 10);
+      if (*rest != '\0' || kind < INT_MIN || kind > INT_MAX) {
+        reason = "line " + std::to_string(line_number) + ": the kind must be an integer";
         return false;
       }
-      if (!pin.empty()) c["pin"] = pin;
+      c["kind"] = kind;
     }
     cards.push_back(std::move(c));
   }
   return true;
-}
-
-bool card_sync_supported(Family family) { return family == Family::Kac; }
-
-std::string pin_digest(const std::string& device, const WantedCard& card) {
-  return sha256_hex(device + "\n" + card.card + "\n" + card.pin);
 }
 
 bool parse_card_list(const std::string& payload, Family family, CardListRequest& out, std::string& reason) {
@@ -144,7 +184,7 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
     reason = "more than " + std::to_string(kMaxCardsPerList) + " cards";
     return false;
   }
-  (void)family;  // KAC is the one family written so far; its record limits follow
+  const CardWriter* writer = card_writer(family);
   std::set<std::string> seen;
   out.cards.clear();
   for (const auto& c : j["cards"]) {
@@ -154,11 +194,19 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
       reason = where + "an object with 'card' (hex) is wanted";
       return false;
     }
-    for (const auto& [key, value] : c.items())
-      if (key != "card" && key != "pin") {
+    for (const auto& [key, value] : c.items()) {
+      const bool known = key == "card" || key == "pin" || key == "kind" || key == "valid_until";
+      if (!known) {
         reason = where + "unknown field '" + key + "'";
         return false;
       }
+      // A field the family's controllers do not keep would be dropped on the way: refused.
+      if (writer && ((key == "pin" && !writer->pin) || (key == "kind" && !writer->kind) ||
+                     (key == "valid_until" && !writer->valid_until))) {
+        reason = where + "family " + family_name(family) + " takes no '" + key + "'";
+        return false;
+      }
+    }
     WantedCard w{upper(c["card"].get<std::string>()), ""};
     if (c.contains("pin")) {
       if (!c["pin"].is_string()) {
@@ -167,18 +215,33 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
       }
       w.pin = c["pin"].get<std::string>();
     }
+    if (c.contains("kind")) {
+      if (!c["kind"].is_number_integer() || c["kind"].get<int64_t>() < INT_MIN || c["kind"].get<int64_t>() > INT_MAX) {
+        reason = where + "'kind' must be an integer";
+        return false;
+      }
+      w.kind = c["kind"].get<int>();
+    }
+    if (c.contains("valid_until")) {
+      if (!c["valid_until"].is_string() || !valid_until_form(c["valid_until"].get<std::string>())) {
+        reason = where + "'valid_until' must be a date and time YYYY-MM-DDThh:mm";
+        return false;
+      }
+      w.valid_until = c["valid_until"].get<std::string>();
+    }
     const bool hex = !w.card.empty() && w.card.size() % 2 == 0 && std::all_of(w.card.begin(), w.card.end(), hex_digit);
     if (!hex) {
       reason = where + "'card' must be pairs of hexadecimal digits";
       return false;
     }
-    if (!std::all_of(w.pin.begin(), w.pin.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    if (!digits(w.pin)) {
       reason = where + "'pin' must be decimal digits";
       return false;
     }
-    // The card, ':' and the packed PIN share record bytes 0..13.
-    if (w.card.size() / 2 + 1 + (w.pin.size() + 1) / 2 > kCardPart) {
-      reason = where + "card and PIN do not fit the controller's card record";
+    // A card the family's record cannot hold whole is refused, never cut.
+    const std::string misfit = writer ? writer->misfit(w) : "";
+    if (!misfit.empty()) {
+      reason = where + misfit;
       return false;
     }
     if (!seen.insert(w.card).second) {
@@ -192,7 +255,7 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
 }
 
 CardPlan plan_cards(const std::string& device, const std::vector<WantedCard>& wanted,
-                    const std::vector<WrittenCard>& written) {
+                    const std::vector<WrittenCard>& written, bool can_delete) {
   std::map<std::string, const WrittenCard*> by_card;
   for (const auto& w : written) by_card[w.card] = &w;
   CardPlan plan;
@@ -204,13 +267,21 @@ CardPlan plan_cards(const std::string& device, const std::vector<WantedCard>& wa
     if (it == by_card.end() || it->second->state != "written" || it->second->pin_digest != pin_digest(device, c))
       plan.writes.push_back(c);
   }
-  for (const auto& w : written)
-    if (listed.count(w.card) == 0) plan.deletes.push_back(w.card);
+  for (const auto& w : written) {
+    if (listed.count(w.card) != 0) continue;
+    if (!can_delete) {
+      plan.kept.push_back(w.card);
+      continue;
+    }
+    plan.deletes.push_back(w.card);
+    if (w.state == "deleting") plan.in_doubt.insert(w.card);
+  }
   return plan;
 }
 
 struct CardSync::Device {
   const gateway::Device* config = nullptr;
+  const CardWriter* writer = nullptr;
   bool has_list = false;
   std::string request_id, digest;
   int64_t version = 0;
@@ -220,6 +291,7 @@ struct CardSync::Device {
   int64_t written = 0, deleted = 0, left = -1, batches = 0;
   std::map<std::string, int32_t> failed;  // card -> the status of its last attempt
   std::map<std::string, int> attempts;
+  std::vector<std::string> kept;  // the gateway's cards the list dropped that the family cannot delete
   bool done = false;
   int64_t next_ms = 0;
   // A read-back check asked for (its request), started (the dump begun), and what came back.
@@ -234,9 +306,11 @@ CardSync::CardSync(const Config& config, Store& store, CommandDesk& desk, Outbox
     : config_(config), store_(store), desk_(desk), outbox_(outbox) {
   for (const auto& channel : config.channels)
     for (const auto& d : channel.devices) {
-      if (!card_sync_supported(d.family)) continue;
+      const CardWriter* writer = card_writer(d.family);
+      if (!writer) continue;
       auto sync = std::make_unique<Device>();
       sync->config = &d;
+      sync->writer = writer;
       devices_[d.id] = std::move(sync);
     }
   for (const auto& record : store_.card_lists()) {
@@ -255,7 +329,12 @@ void CardSync::load(Device& d, const CardListRecord& record) {
   d.wanted.clear();
   const auto cards = nlohmann::json::parse(record.cards, nullptr, false);
   if (cards.is_array())
-    for (const auto& c : cards) d.wanted.push_back({c.value("card", ""), c.value("pin", "")});
+    for (const auto& c : cards) {
+      WantedCard w{c.value("card", ""), c.value("pin", "")};
+      if (c.contains("kind") && c["kind"].is_number_integer()) w.kind = c["kind"].get<int>();
+      w.valid_until = c.value("valid_until", "");
+      d.wanted.push_back(std::move(w));
+    }
   const auto status = nlohmann::json::parse(record.status, nullptr, false);
   d.written = status.is_object() ? status.value("written", int64_t{0}) : 0;
   d.deleted = status.is_object() ? status.value("deleted", int64_t{0}) : 0;
@@ -266,6 +345,10 @@ void CardSync::load(Device& d, const CardListRecord& record) {
   d.attempts.clear();
   if (status.is_object() && status.contains("failed") && status["failed"].is_array())
     for (const auto& f : status["failed"]) d.failed[f.value("card", "")] = f.value("status", 0);
+  d.kept.clear();
+  if (status.is_object() && status.contains("kept") && status["kept"].is_array())
+    for (const auto& k : status["kept"])
+      if (k.is_string()) d.kept.push_back(k.get<std::string>());
   d.planned = false;
   d.batches = 0;
 }
@@ -295,6 +378,8 @@ std::string CardSync::status_text(const Device& d, int64_t now_ms) const {
   j["failed"] = nlohmann::json::array();
   for (const auto& [card, status] : d.failed)
     j["failed"].push_back({{"card", card}, {"status", status}, {"status_name", qeltaStatusName(status)}});
+  // Where the family has no delete: the gateway's cards the list dropped, still on the controller.
+  if (!d.writer->remove) j["kept"] = d.kept;
   j["done"] = d.done;
   j["time"] = utc_text(now_ms);
   return j.dump();
@@ -352,6 +437,8 @@ std::vector<Outgoing> CardSync::receive(const std::string& device, const std::st
   Device* sync = device_of(device);
   if (!sync) return refuse(std::string("card lists are not written to family ") + family_name(d->family) + " yet");
   if (request.check) {
+    if (!sync->writer->read_back)
+      return refuse(std::string("family ") + family_name(d->family) + " has no read-back of its cards");
     if (!sync->has_list) return refuse("no card list is held for '" + device + "'");
     if (sync->check_pending()) return refuse("busy: a check of '" + device + "' is running");
     sync->check_id = request.request_id;
@@ -377,6 +464,7 @@ std::vector<Outgoing> CardSync::receive(const std::string& device, const std::st
 
   Device next;
   next.config = sync->config;
+  next.writer = sync->writer;
   next.has_list = true;
   next.request_id = request.request_id;
   next.digest = digest;
@@ -431,18 +519,27 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
   }
   if (!sync) return false;
   const gateway::Device& dev = *sync->config;
+  const CardWriter& writer = *sync->writer;
   const std::string& id = dev.id;
   const uint32_t timeout = static_cast<uint32_t>(dev.timeout_ms > 0 ? dev.timeout_ms : channel.timeout_ms);
   if (sync->check_pending()) return check_step(*sync, io, timeout, g, now_ms, clock);
   if (!sync->planned) {
-    sync->plan = plan_cards(id, sync->wanted, store_.written_cards(id));
+    sync->plan = plan_cards(id, sync->wanted, store_.written_cards(id), writer.remove != nullptr);
     // Cards that failed often enough wait for the next version.
     std::erase_if(sync->plan.writes, [&](const WantedCard& c) { return sync->failed.count(c.card) != 0; });
     std::erase_if(sync->plan.deletes, [&](const std::string& c) { return sync->failed.count(c) != 0; });
+    sync->kept = sync->plan.kept;
+    if (!sync->kept.empty())
+      log_warn("cards the family cannot delete stay on the controller",
+               {{"device", id}, {"cards", std::to_string(sync->kept.size())}});
     sync->planned = true;
   }
   const int32_t ch = io.id();
   const int64_t version = sync->version;
+  // A KAC-frame exchange carries the device's agent code.
+  const auto exchange = [&](const std::function<int32_t()>& call) {
+    return family_row(dev.family).kac_frame ? with_agent_code(ch, dev.agent_code, call) : call();
+  };
   std::string error;
   const auto mark = [&](const std::vector<WrittenCard>& rows, const std::string& cards) {
     error.clear();
@@ -462,27 +559,18 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
   size_t touched = 1;
 
   if (!sync->plan.writes.empty()) {
-    const size_t n = std::min(kBulkCards, sync->plan.writes.size());
+    const size_t n = std::min(writer.batch, sync->plan.writes.size());
     const std::vector<WantedCard> batch(sync->plan.writes.begin(), sync->plan.writes.begin() + static_cast<long>(n));
     std::vector<WrittenCard> rows;
     std::vector<std::string> names;
-    std::vector<uint8_t> elements(n * kBulkElement, 0);
-    for (size_t i = 0; i < n; ++i) {
-      rows.push_back({batch[i].card, pin_digest(id, batch[i]), "writing"});
-      names.push_back(batch[i].card);
-      uint8_t* e = elements.data() + i * kBulkElement;
-      const auto card = hex_bytes(batch[i].card);
-      put32(e + 8, static_cast<uint32_t>(card.size()));
-      std::memcpy(e + 12, card.data(), card.size());
-      put32(e + 32, static_cast<uint32_t>(batch[i].pin.size()));
-      std::memcpy(e + 36, batch[i].pin.data(), batch[i].pin.size());
+    for (const auto& c : batch) {
+      rows.push_back({c.card, pin_digest(id, c), "writing"});
+      names.push_back(c.card);
     }
     // Marked before the exchange: after a crash these are in doubt and written again.
     if (!mark(rows, "")) return false;
     g.unlock();
-    const int32_t status = with_agent_code(ch, dev.agent_code, [&] {
-      return kacAddMultiCardEX(dev.address, static_cast<int32_t>(n), elements.data(), ch, timeout);
-    });
+    const int32_t status = exchange([&] { return writer.write(dev, ch, timeout, batch.data(), n); });
     g.lock();
     if (sync->version != version) return true;  // a new list came meanwhile: planned again
     if (status == QELTA_OK) {
@@ -490,7 +578,7 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
       sync->plan.writes.erase(sync->plan.writes.begin(), sync->plan.writes.begin() + static_cast<long>(n));
       sync->written += static_cast<int64_t>(n);
       for (const auto& c : names) sync->attempts.erase(c);
-      if (mark(rows, "")) hold_for_test(static_cast<int>(++sync->batches));
+      if (mark(rows, "")) hold_for_test("written", static_cast<int>(++sync->batches));
     } else {
       failed(names, status);
       mark({}, "");
@@ -499,35 +587,38 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
   } else if (!sync->plan.deletes.empty()) {
     const std::string card = sync->plan.deletes.front();
     if (!mark({{card, "", "deleting"}}, "")) return false;
-    const auto bytes = hex_bytes(card);
     g.unlock();
-    const int32_t status = with_agent_code(ch, dev.agent_code, [&] {
-      return kacDelCard(dev.address, bytes.data(), static_cast<int32_t>(bytes.size()), ch, timeout);
-    });
+    int32_t status = exchange([&] { return writer.remove(dev, ch, timeout, card); });
     g.lock();
     if (sync->version != version) return true;
+    // A delete sent before whose outcome was not heard (a crash, a lost reply): the controller
+    // lacking the card means it went then.
+    if (status == writer.absent && sync->plan.in_doubt.count(card) != 0) status = QELTA_OK;
     if (status == QELTA_OK) {
+      hold_for_test("deleted", static_cast<int>(sync->deleted + 1));
       sync->plan.deletes.erase(sync->plan.deletes.begin());
       ++sync->deleted;
       sync->attempts.erase(card);
+      sync->plan.in_doubt.erase(card);
       mark({{card, "", ""}}, "");
     } else {
+      if (status != writer.absent) sync->plan.in_doubt.insert(card);
       failed({card}, status);
       mark({}, "");
     }
   } else {
     // Done: the controller's count tells how many cards it holds that the gateway did not write.
-    uint8_t bytes[2] = {};
-    int32_t count = 0;
-    g.unlock();
-    const int32_t status = with_agent_code(ch, dev.agent_code, [&] {
-      return kacGetEEData(dev.address, bytes, &count, kCardCountAddress, 2, ch, timeout);
-    });
-    g.lock();
-    if (sync->version != version) return true;
+    int64_t count = 0;
+    int32_t status = QELTA_OK;
+    if (writer.count) {
+      g.unlock();
+      status = exchange([&] { return writer.count(dev, ch, timeout, count); });
+      g.lock();
+      if (sync->version != version) return true;
+    }
     int64_t ours = 0;
     for (const auto& w : store_.written_cards(id)) ours += w.state == "written";
-    sync->left = status == QELTA_OK && count == 2 ? std::max<int64_t>(0, bytes[0] * 256 + bytes[1] - ours) : -1;
+    sync->left = writer.count && status == QELTA_OK ? std::max<int64_t>(0, count - ours) : -1;
     sync->done = true;
     // Every card is written: the PINs leave the store (the written cards keep their digests).
     mark({}, cards_json(sync->wanted, false).dump());
@@ -543,106 +634,30 @@ bool CardSync::step(const Channel& channel, ChannelIo& io, Clock& clock,
   return true;
 }
 
-namespace {
-
-constexpr size_t kRecord = 16;
-constexpr int32_t kDumpReply = 1024;
-constexpr size_t kDumpLeastBlock = 6;  // a shorter block ends the dump
-
-// The block bytes of a dump reply of n bytes: after three payload bytes at 13 (short form, the
-// length byte at 9 not zero) or 15 (long form), the CRC and end byte after them.
-std::pair<size_t, size_t> dump_block(const uint8_t* reply, size_t n) {
-  const uint8_t length = reply[9];
-  const size_t offset = length != 0 ? 13 : 15;
-  const size_t available = n >= offset + 3 ? n - 3 - offset : 0;
-  const size_t count = length != 0 ? std::min<size_t>(length >= 3 ? length - 3u : 0u, available) : available;
-  return {offset, count};
-}
-
-// The PIN digits packed after the ':' up to the 0xFF fill (a last odd digit stored as dF).
-std::string unpacked_pin(const uint8_t* from, const uint8_t* end) {
-  while (end > from && *(end - 1) == 0xFF) --end;
-  std::string pin = hex_text(from, static_cast<size_t>(end - from));
-  if (!pin.empty() && pin.back() == 'F') pin.pop_back();
-  return pin;
-}
-
-}  // namespace
-
-nlohmann::json compare_cards(const std::string& device, const std::vector<WantedCard>& wanted,
-                             const std::vector<WrittenCard>& written, const std::vector<uint8_t>& records) {
-  std::map<std::string, const WantedCard*> listed;
-  for (const auto& c : wanted) listed[c.card] = &c;
-  std::map<std::string, std::string> digests;  // of the cards the gateway wrote
-  for (const auto& w : written)
-    if (w.state == "written") digests[w.card] = w.pin_digest;
-  std::set<std::string> seen;
-  nlohmann::json extra = nlohmann::json::array(), differs = nlohmann::json::array();
-  for (size_t at = 0; at + kRecord <= records.size(); at += kRecord) {
-    const uint8_t* r = records.data() + at;
-    // The card is the bytes before a ':'; a card byte may itself be ':', so a listed card wins.
-    std::string card;
-    size_t colon = kCardPart;
-    for (size_t i = 1; i < kCardPart; ++i) {
-      if (r[i] != ':') continue;
-      const std::string candidate = hex_text(r, i);
-      if (colon == kCardPart || listed.count(candidate) != 0) {
-        card = candidate;
-        colon = i;
-      }
-      if (listed.count(candidate) != 0) break;
-    }
-    if (colon == kCardPart) continue;  // not a card record
-    const auto it = listed.find(card);
-    if (it == listed.end()) {
-      extra.push_back(card);
-      continue;
-    }
-    seen.insert(card);
-    const WantedCard held{card, unpacked_pin(r + colon + 1, r + kCardPart)};
-    const auto digest = digests.find(card);
-    const bool same = it->second->pin.empty() && digest != digests.end() ? digest->second == pin_digest(device, held)
-                                                                         : it->second->pin == held.pin;
-    if (!same) differs.push_back(card);
-  }
-  nlohmann::json missing = nlohmann::json::array();
-  for (const auto& c : wanted)
-    if (seen.count(c.card) == 0) missing.push_back(c.card);
-  return {{"matching", seen.size() - differs.size()}, {"missing", missing}, {"pin_differs", differs}, {"extra", extra}};
-}
-
 bool CardSync::check_step(Device& d, ChannelIo& io, uint32_t timeout, std::unique_lock<std::mutex>& g, int64_t& now_ms,
                           Clock& clock) {
   const gateway::Device& dev = *d.config;
   const int32_t ch = io.id();
-  uint8_t reply[kDumpReply + 1] = {};
-  int32_t n = 0;
-  const uint8_t start[] = {0x01, 0x01}, next[] = {0x02};  // start a legal-card dump; the next block
   const bool starting = !d.check_started;
+  size_t cards = 0;
+  bool finished = false;
+  const size_t before = d.check_records.size();
   g.unlock();
-  const int32_t status = starting ? kacDump460(dev.address, ch, start, 2, reply, &n, 0, timeout)
-                                  : kacDump460(dev.address, ch, next, 1, reply, &n, 0, timeout);
+  const auto read = [&] { return d.writer->read_back(dev, ch, timeout, starting, d.check_records, cards, finished); };
+  const int32_t status = family_row(dev.family).kac_frame ? with_agent_code(ch, dev.agent_code, read) : read();
   g.lock();
   now_ms = clock.wall_ms();
-  size_t touched = 1;
-  bool finished = status != QELTA_OK;
-  if (status == QELTA_OK && starting) {
-    d.check_started = true;
-  } else if (status == QELTA_OK) {
-    const auto [offset, count] = dump_block(reply, static_cast<size_t>(std::max(n, 0)));
-    if (count < kDumpLeastBlock) {
-      finished = true;
-    } else {
-      d.check_records.insert(d.check_records.end(), reply + offset, reply + offset + count);
-      touched = count / kRecord;
-    }
-  } else {
+  // Paced by the cards a block brought; a request that brought none counts as one.
+  const size_t touched = d.check_records.size() > before ? cards : 1;
+  if (status == QELTA_OK && starting) d.check_started = true;
+  if (status != QELTA_OK) {
+    finished = true;
     io.drain(50, timeout);
   }
   if (finished) {
     nlohmann::json result = nlohmann::json::object();
-    if (status == QELTA_OK) result = compare_cards(dev.id, d.wanted, store_.written_cards(dev.id), d.check_records);
-    nlohmann::json extra = status_json(status, Family::Kac);
+    if (status == QELTA_OK) result = d.writer->compare(dev.id, d.wanted, store_.written_cards(dev.id), d.check_records);
+    nlohmann::json extra = status_json(status, dev.family);
     const std::string state = status == QELTA_OK ? "done" : "failed";
     nlohmann::json audit_extra = extra;
     if (status == QELTA_OK)

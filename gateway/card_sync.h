@@ -7,9 +7,10 @@
 // are a retained document on qelta/<site>/<device>/cards/status.
 //
 // A list request: {"request_id", "operator", "version" (a positive integer), "cards": [{"card":
-// hex, "pin": digits (optional)}, ...], "timestamp", "signature"}, signed over its canonical form
-// as a command is. A PIN is never logged, published or put in the audit; the store holds it only
-// until its card is written (then a digest of card and PIN stands for it).
+// hex, and where the family has them "pin": digits, "kind": an integer, "valid_until":
+// "YYYY-MM-DDThh:mm"}, ...], "timestamp", "signature"}, signed over its canonical form as a
+// command is. What each family takes and writes is its row in card_writers.h. A PIN is never logged, published or put
+// in the audit; the store holds it only until its card is written (then a digest of card and PIN stands for it).
 //
 // Writes survive restarts without being sent twice: a batch is marked `writing` in the store
 // before its exchange and `written` after it, in one transaction each. A batch still `writing`
@@ -23,9 +24,11 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "card_writers.h"
 #include "clock.h"
 #include "command_desk.h"
 #include "command_link.h"
@@ -37,11 +40,6 @@ namespace qelta::gateway {
 
 constexpr size_t kMaxCardListBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxCardsPerList = 65535;  // the controller's card count is 16 bits
-
-struct WantedCard {
-  std::string card;  // uppercase hex
-  std::string pin;   // decimal digits, may be empty
-};
 
 // Parses a list request and checks its form (not its signature); false with the reason. A
 // request with "check": true (and no version or cards) asks for the read-back check instead: the
@@ -55,31 +53,24 @@ struct CardListRequest {
 };
 bool parse_card_list(const std::string& payload, Family family, CardListRequest& out, std::string& reason);
 
-// A card list file, one card a line: "card[,pin]" (card in hex); blank lines, lines starting
-// with '#' and a first line "card,pin" are skipped. The `cards` array of a list request.
+// A card list file, one card a line: "card[,pin]" (card in hex); blank lines and lines starting
+// with '#' are skipped. A first line starting with "card" names the columns instead: "card"
+// first, then any of "pin", "kind" (an integer) and "valid_until". The `cards` array of a list
+// request.
 bool card_csv(const std::string& text, nlohmann::json& cards, std::string& reason);
 
-// Whether the gateway writes card lists to the family's controllers.
-bool card_sync_supported(Family family);
-
-// The digest the store keeps for a written card in place of its PIN.
-std::string pin_digest(const std::string& device, const WantedCard& card);
-
-// The read-back check's result: the cards of the list the controller holds as listed
-// (`matching`), lacks (`missing`) or holds with another PIN (`pin_differs`), and the cards it
-// holds that the list lacks (`extra`). `records`: the controller's 16-byte card records, in order.
-// `written`: what the gateway wrote (its digests stand for PINs the store no longer holds).
-nlohmann::json compare_cards(const std::string& device, const std::vector<WantedCard>& wanted,
-                             const std::vector<WrittenCard>& written, const std::vector<uint8_t>& records);
-
 // What reconciling a device needs to do: the cards to write (new, changed, or in doubt after a
-// crash) and the gateway's own cards the list no longer has.
+// crash) and the gateway's own cards the list no longer has, which are deleted (`deletes`,
+// `in_doubt` those whose delete was sent before and not confirmed) or, for a family without a
+// delete, stay on the controller (`kept`).
 struct CardPlan {
   std::vector<WantedCard> writes;
   std::vector<std::string> deletes;
+  std::set<std::string> in_doubt;
+  std::vector<std::string> kept;
 };
 CardPlan plan_cards(const std::string& device, const std::vector<WantedCard>& wanted,
-                    const std::vector<WrittenCard>& written);
+                    const std::vector<WrittenCard>& written, bool can_delete = true);
 
 class CardSync {
  public:

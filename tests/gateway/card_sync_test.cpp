@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,79 @@ TEST(GatewayCardList, FormOfARequest) {
   EXPECT_EQ(reason, "a field is given twice");
 }
 
+// Each family takes the fields its controllers keep, and only cards its record holds whole.
+TEST(GatewayCardList, WhatEachFamilyTakes) {
+  struct Case {
+    Family family;
+    nlohmann::json card;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {Family::Kac, {{"card", "01"}, {"kind", 1}}, "card 1: family kac takes no 'kind'"},
+      {Family::Kac, {{"card", "01"}, {"valid_until", "2027-01-01T00:00"}}, "card 1: family kac takes no 'valid_until'"},
+      // KAC67: 10 card bytes, a PIN the controller keeps as a 16-bit number (FFFF: none).
+      {Family::Kac67, {{"card", "0102030405060708090A"}, {"pin", "65534"}}, ""},
+      {Family::Kac67, {{"card", "0102030405060708090A0B"}}, "card 1: card longer than the controller's 10 bytes"},
+      {Family::Kac67,
+       {{"card", "01"}, {"pin", "65535"}},
+       "card 1: 'pin' must be at most 5 digits and 65534, the controller's largest"},
+      {Family::Kac67,
+       {{"card", "01"}, {"pin", "70000"}},
+       "card 1: 'pin' must be at most 5 digits and 65534, the controller's largest"},
+      {Family::Kac67,
+       {{"card", "01"}, {"pin", "000001"}},
+       "card 1: 'pin' must be at most 5 digits and 65534, the controller's largest"},
+      {Family::Kac67, {{"card", "12FF"}}, "card 1: a card may not end in FF, the controller's fill"},
+      {Family::Kac67, {{"card", "01"}, {"kind", 1}}, "card 1: family kac67 takes no 'kind'"},
+      // JXT: 11 card bytes, a kind sent as kind + 8 in a byte, an end of validity in 2000..2079.
+      {Family::Jxt, {{"card", "0102030405060708090A0B"}, {"kind", 247}, {"valid_until", "2079-12-31T23:59"}}, ""},
+      {Family::Jxt, {{"card", "0102030405060708090A0B0C"}}, "card 1: card longer than the unit's 11 bytes"},
+      {Family::Jxt, {{"card", "01"}, {"pin", "1234"}}, "card 1: family jxt takes no 'pin'"},
+      {Family::Jxt, {{"card", "01"}, {"kind", 248}}, "card 1: 'kind' must be 0 to 247"},
+      {Family::Jxt, {{"card", "01"}, {"kind", -1}}, "card 1: 'kind' must be 0 to 247"},
+      {Family::Jxt, {{"card", "01"}, {"kind", "1"}}, "card 1: 'kind' must be an integer"},
+      {Family::Jxt,
+       {{"card", "01"}, {"valid_until", "2080-01-01T00:00"}},
+       "card 1: 'valid_until' must lie in the years 2000 to 2079"},
+      {Family::Jxt, {{"card", "01"}, {"valid_until", "2028-02-29T00:00"}}, ""},
+      {Family::Jxt,
+       {{"card", "01"}, {"valid_until", "2027-02-29T00:00"}},
+       "card 1: 'valid_until' must be a date and time YYYY-MM-DDThh:mm"},
+      {Family::Jxt,
+       {{"card", "01"}, {"valid_until", "2027-12-31T24:00"}},
+       "card 1: 'valid_until' must be a date and time YYYY-MM-DDThh:mm"},
+      {Family::Jxt,
+       {{"card", "01"}, {"valid_until", "2027-12-31 23:00"}},
+       "card 1: 'valid_until' must be a date and time YYYY-MM-DDThh:mm"},
+  };
+  for (const auto& c : cases) {
+    CardListRequest r;
+    std::string reason;
+    EXPECT_EQ(parse_card_list(list_with({{"cards", {c.card}}}), c.family, r, reason), c.reason.empty())
+        << c.card.dump();
+    EXPECT_EQ(reason, c.reason) << c.card.dump();
+  }
+  // The kind and the validity are part of what the store's digest stands for.
+  const WantedCard plain{"01", ""}, kind{"01", "", 1}, until{"01", "", 1, "2027-01-01T00:00"};
+  EXPECT_NE(pin_digest("u", plain), pin_digest("u", kind));
+  EXPECT_NE(pin_digest("u", kind), pin_digest("u", until));
+}
+
+// A family without a delete keeps the cards the list dropped, and says so.
+TEST(GatewayCardList, PlanOfAFamilyWithoutADelete) {
+  const std::string d = "unit-1";
+  const std::vector<WrittenCard> written = {{"01", pin_digest(d, {"01", ""}), "written"},
+                                            {"02", pin_digest(d, {"02", ""}), "written"}};
+  const CardPlan plan = plan_cards(d, {{"01", ""}}, written, false);
+  EXPECT_TRUE(plan.writes.empty());
+  EXPECT_TRUE(plan.deletes.empty());
+  EXPECT_EQ(plan.kept, (std::vector<std::string>{"02"}));
+  // With a delete, one whose delete was sent before is in doubt.
+  const CardPlan deleting = plan_cards(d, {}, {{"01", "", "deleting"}, {"02", "", "written"}});
+  EXPECT_EQ(deleting.deletes, (std::vector<std::string>{"01", "02"}));
+  EXPECT_EQ(deleting.in_doubt, (std::set<std::string>{"01"}));
+}
+
 TEST(GatewayCardList, PlanWritesTheDifferenceAndDeletesOnlyItsOwn) {
   const std::string d = "door-1";
   const std::vector<WantedCard> wanted = {{"01", "1111"}, {"02", "2222"}, {"03", ""}, {"04", "4444"}, {"05", ""}};
@@ -138,6 +212,23 @@ TEST(GatewayCardList, CsvFile) {
   EXPECT_TRUE(cards.empty());
   EXPECT_FALSE(card_csv("01,1234\n02,1,2\n", cards, reason));
   EXPECT_EQ(reason, "line 2: more than card and PIN");
+  // A first line naming the columns: the kind an integer, an empty value left out.
+  ASSERT_TRUE(card_csv("card,kind,valid_until\n0A0B,3,2027-06-30T18:00\n0C0D,,\n", cards, reason)) << reason;
+  EXPECT_EQ(cards,
+            nlohmann::json::parse(R"([{"card":"0A0B","kind":3,"valid_until":"2027-06-30T18:00"},{"card":"0C0D"}])"));
+  struct Bad {
+    std::string text, reason;
+  };
+  for (const auto& b : {
+           Bad{"card,name\n01,x\n", "line 1: the columns are card, then any of pin, kind and valid_until, each once"},
+           Bad{"card,pin,pin\n01,1,2\n",
+               "line 1: the columns are card, then any of pin, kind and valid_until, each once"},
+           Bad{"card,kind\n01,x1\n", "line 2: the kind must be an integer"},
+           Bad{"card,kind\n01,1,2\n", "line 2: more than 2 columns"},
+       }) {
+    EXPECT_FALSE(card_csv(b.text, cards, reason)) << b.text;
+    EXPECT_EQ(reason, b.reason) << b.text;
+  }
 }
 
 }  // namespace
