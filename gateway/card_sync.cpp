@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 
 #include "agent_code.h"
 #include "command_request.h"
@@ -50,6 +51,7 @@ nlohmann::json cards_json(const std::vector<WantedCard>& cards, bool with_pins) 
     if (with_pins && !c.pin.empty()) j["pin"] = c.pin;
     if (c.kind) j["kind"] = *c.kind;
     if (!c.valid_until.empty()) j["valid_until"] = c.valid_until;
+    if (!c.floors.empty()) j["floors"] = c.floors;
     out.push_back(std::move(j));
   }
   return out;
@@ -69,6 +71,17 @@ bool valid_until_form(const std::string& s) {
   if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
   if (month == 2 && day == 29 && (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0))) return false;
   return std::stoi(s.substr(11, 2)) < 24 && std::stoi(s.substr(14, 2)) < 60;
+}
+
+// Distinct floor numbers from 1, kept in ascending order.
+bool floors_of(const nlohmann::json& j, std::vector<int>& floors) {
+  if (!j.is_array()) return false;
+  for (const auto& f : j) {
+    if (!f.is_number_integer() || f.get<int64_t>() < 1 || f.get<int64_t>() > INT_MAX) return false;
+    floors.push_back(f.get<int>());
+  }
+  std::sort(floors.begin(), floors.end());
+  return std::adjacent_find(floors.begin(), floors.end()) == floors.end();
 }
 
 }  // namespace
@@ -93,12 +106,12 @@ bool card_csv(const std::string& text, nlohmann::json& cards, std::string& reaso
       at = comma + 1;
     }
     if (line_number == 1 && line.rfind("card", 0) == 0) {
-      static const std::set<std::string> kColumns = {"pin", "kind", "valid_until"};
+      static const std::set<std::string> kColumns = {"pin", "kind", "valid_until", "floors"};
       std::set<std::string> named;
       for (size_t i = 0; i < values.size(); ++i)
         if ((i == 0 && values[i] != "card") || (i > 0 && kColumns.count(values[i]) == 0) ||
             !named.insert(values[i]).second) {
-          reason = "line 1: the columns are card, then any of pin, kind and valid_until, each once";
+          reason = "line 1: the columns are card, then any of pin, kind, valid_until and floors, each once";
           return false;
         }
       columns = values;
@@ -113,6 +126,21 @@ bool card_csv(const std::string& text, nlohmann::json& cards, std::string& reaso
     nlohmann::json c = {{"card", values[0]}};
     for (size_t i = 1; i < values.size(); ++i) {
       if (values[i].empty()) continue;
+      if (columns[i] == "floors") {
+        // Floor numbers separated by spaces ("1 2 16").
+        c["floors"] = nlohmann::json::array();
+        std::istringstream in(values[i]);
+        for (std::string floor; in >> floor;) {
+          char* rest = nullptr;
+          const long number = std::strtol(floor.c_str(), &rest, 10);
+          if (*rest != '\0' || number < 1 || number > INT_MAX) {
+            reason = "line " + std::to_string(line_number) + ": the floors must be numbers separated by spaces";
+            return false;
+          }
+          c["floors"].push_back(number);
+        }
+        continue;
+      }
       if (columns[i] != "kind") {
         c[columns[i]] = values[i];
         continue;
@@ -195,14 +223,14 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
       return false;
     }
     for (const auto& [key, value] : c.items()) {
-      const bool known = key == "card" || key == "pin" || key == "kind" || key == "valid_until";
+      const bool known = key == "card" || key == "pin" || key == "kind" || key == "valid_until" || key == "floors";
       if (!known) {
         reason = where + "unknown field '" + key + "'";
         return false;
       }
       // A field the family's controllers do not keep would be dropped on the way: refused.
       if (writer && ((key == "pin" && !writer->pin) || (key == "kind" && !writer->kind) ||
-                     (key == "valid_until" && !writer->valid_until))) {
+                     (key == "valid_until" && !writer->valid_until) || (key == "floors" && !writer->floors))) {
         reason = where + "family " + family_name(family) + " takes no '" + key + "'";
         return false;
       }
@@ -228,6 +256,10 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
         return false;
       }
       w.valid_until = c["valid_until"].get<std::string>();
+    }
+    if (c.contains("floors") && !floors_of(c["floors"], w.floors)) {
+      reason = where + "'floors' must be an array of distinct floor numbers from 1";
+      return false;
     }
     const bool hex = !w.card.empty() && w.card.size() % 2 == 0 && std::all_of(w.card.begin(), w.card.end(), hex_digit);
     if (!hex) {
@@ -333,6 +365,9 @@ void CardSync::load(Device& d, const CardListRecord& record) {
       WantedCard w{c.value("card", ""), c.value("pin", "")};
       if (c.contains("kind") && c["kind"].is_number_integer()) w.kind = c["kind"].get<int>();
       w.valid_until = c.value("valid_until", "");
+      if (c.contains("floors") && c["floors"].is_array())
+        for (const auto& f : c["floors"])
+          if (f.is_number_integer()) w.floors.push_back(f.get<int>());
       d.wanted.push_back(std::move(w));
     }
   const auto status = nlohmann::json::parse(record.status, nullptr, false);
@@ -643,7 +678,9 @@ bool CardSync::check_step(Device& d, ChannelIo& io, uint32_t timeout, std::uniqu
   bool finished = false;
   const size_t before = d.check_records.size();
   g.unlock();
-  const auto read = [&] { return d.writer->read_back(dev, ch, timeout, starting, d.check_records, cards, finished); };
+  const auto read = [&] {
+    return d.writer->read_back(dev, ch, timeout, d.wanted, starting, d.check_records, cards, finished);
+  };
   const int32_t status = family_row(dev.family).kac_frame ? with_agent_code(ch, dev.agent_code, read) : read();
   g.lock();
   now_ms = clock.wall_ms();

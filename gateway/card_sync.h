@@ -8,7 +8,7 @@
 //
 // A list request: {"request_id", "operator", "version" (a positive integer), "cards": [{"card":
 // hex, and where the family has them "pin": digits, "kind": an integer, "valid_until":
-// "YYYY-MM-DDThh:mm"}, ...], "timestamp", "signature"}, signed over its canonical form as a
+// "YYYY-MM-DDThh:mm", "floors": [floor numbers]}, ...], "timestamp", "signature"}, signed over its canonical form as a
 // command is. What each family takes and writes is its row in card_writers.h. A PIN is never logged, published or put
 // in the audit; the store holds it only until its card is written (then a digest of card and PIN stands for it).
 //
@@ -55,8 +55,8 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
 
 // A card list file, one card a line: "card[,pin]" (card in hex); blank lines and lines starting
 // with '#' are skipped. A first line starting with "card" names the columns instead: "card"
-// first, then any of "pin", "kind" (an integer) and "valid_until". The `cards` array of a list
-// request.
+// first, then any of "pin", "kind" (an integer), "valid_until" and "floors" (floor numbers
+// separated by spaces). The `cards` array of a list request.
 bool card_csv(const std::string& text, nlohmann::json& cards, std::string& reason);
 
 // What reconciling a device needs to do: the cards to write (new, changed, or in doubt after a

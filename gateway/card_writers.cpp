@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "card_user_records.h"
 #include "command_request.h"
 #include "devices.h"
 #include "qelta.h"
@@ -74,8 +75,8 @@ std::pair<size_t, size_t> dump_block(const uint8_t* reply, size_t n) {
 }
 
 // The legal-card dump: a start request, then one block of records a request.
-int32_t kac_read(const Device& d, int32_t ch, uint32_t timeout, bool first, std::vector<uint8_t>& records,
-                 size_t& cards, bool& finished) {
+int32_t kac_read(const Device& d, int32_t ch, uint32_t timeout, const std::vector<WantedCard>&, bool first,
+                 std::vector<uint8_t>& records, size_t& cards, bool& finished) {
   uint8_t reply[kDumpReply + 1] = {};
   int32_t n = 0;
   const uint8_t start[] = {0x01, 0x01}, next[] = {0x02};  // start a legal-card dump; the next block
@@ -162,6 +163,11 @@ const CardWriter kWriters[] = {
      kac_read, compare_cards},
     {Family::Kac67, true, false, false, kac67_misfit, 1, kac67_write, kac67_delete, QELTA_ERR_DEVICE_ERROR},
     {Family::Jxt, false, true, true, jxt_misfit, 1, jxt_write},
+    // Looked up one card at a time: a read-back of the listed cards, no count (card_user_records.h).
+    {Family::Tkb, true, false, true, tkb_misfit, kTkbBatch, tkb_write, tkb_delete, QELTA_ERR_DEVICE_ERROR, nullptr,
+     tkb_read, tkb_compare},
+    {Family::Qv, false, false, false, qv_misfit, kQvBatch, qv_write, qv_delete, QELTA_ERR_DEVICE_ERROR, nullptr,
+     qv_read, qv_compare, true},
 };
 
 }  // namespace
@@ -178,6 +184,10 @@ std::string pin_digest(const std::string& device, const WantedCard& card) {
   std::string fields = device + "\n" + card.card + "\n" + card.pin;
   if (card.kind) fields += "\nkind " + std::to_string(*card.kind);
   if (!card.valid_until.empty()) fields += "\nvalid_until " + card.valid_until;
+  if (!card.floors.empty()) {
+    fields += "\nfloors";
+    for (const int f : card.floors) fields += " " + std::to_string(f);
+  }
   return sha256_hex(fields);
 }
 

@@ -22,6 +22,7 @@ struct WantedCard {
   std::string pin;                         // decimal digits, may be empty
   std::optional<int> kind = std::nullopt;  // the card kind, where the family has one
   std::string valid_until = {};            // "YYYY-MM-DDThh:mm" in the controller's time; empty: no end
+  std::vector<int> floors = {};            // the floors the card may select (ascending), where the family has them
 };
 
 // Writes cards[0..n) (n at most the row's batch) in one exchange.
@@ -31,9 +32,11 @@ using CardDeleteCall = int32_t (*)(const Device& device, int32_t channel, uint32
 // The number of cards the controller holds.
 using CardCountCall = int32_t (*)(const Device& device, int32_t channel, uint32_t timeout_ms, int64_t& count);
 // One exchange of a read-back: `first` starts it. Appends the records that came to `records` and
-// sets `cards` to their number; sets `finished` when the controller has no more to give.
-using CardReadCall = int32_t (*)(const Device& device, int32_t channel, uint32_t timeout_ms, bool first,
-                                 std::vector<uint8_t>& records, size_t& cards, bool& finished);
+// sets `cards` to their number; sets `finished` when the controller has no more to give. A
+// family that can only look cards up one by one asks for the cards of `wanted` in turn.
+using CardReadCall = int32_t (*)(const Device& device, int32_t channel, uint32_t timeout_ms,
+                                 const std::vector<WantedCard>& wanted, bool first, std::vector<uint8_t>& records,
+                                 size_t& cards, bool& finished);
 // The read-back compared with the list: {"matching": n, "missing": [...], "pin_differs": [...],
 // "extra": [...]}. `written`: what the gateway wrote (its digests stand for PINs no longer held).
 using CardCompareCall = nlohmann::json (*)(const std::string& device, const std::vector<WantedCard>& wanted,
@@ -53,6 +56,7 @@ struct CardWriter {
   CardCountCall count = nullptr;      // nullptr: `left` stays unknown
   CardReadCall read_back = nullptr;   // nullptr: no read-back check
   CardCompareCall compare = nullptr;  // with read_back
+  bool floors = false;                // an entry may carry "floors" (an elevator controller's)
 };
 
 // The row of the family, or nullptr when the gateway writes no card lists to it.

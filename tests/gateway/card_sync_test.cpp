@@ -220,9 +220,10 @@ TEST(GatewayCardList, CsvFile) {
     std::string text, reason;
   };
   for (const auto& b : {
-           Bad{"card,name\n01,x\n", "line 1: the columns are card, then any of pin, kind and valid_until, each once"},
+           Bad{"card,name\n01,x\n",
+               "line 1: the columns are card, then any of pin, kind, valid_until and floors, each once"},
            Bad{"card,pin,pin\n01,1,2\n",
-               "line 1: the columns are card, then any of pin, kind and valid_until, each once"},
+               "line 1: the columns are card, then any of pin, kind, valid_until and floors, each once"},
            Bad{"card,kind\n01,x1\n", "line 2: the kind must be an integer"},
            Bad{"card,kind\n01,1,2\n", "line 2: more than 2 columns"},
        }) {
