@@ -418,6 +418,21 @@ size_t QvController::authorization_count() const {
   return authorizations.size();
 }
 
+std::map<Bytes, Bytes> QvController::all_authorizations() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return authorizations;
+}
+
+void QvController::store_authorization(const Bytes& record) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  authorizations[Bytes(record.begin() + 1, record.begin() + 1 + kKeySize)] = record;
+}
+
+bool QvController::remove_authorization(const Bytes& key) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return authorizations.erase(key) > 0;
+}
+
 std::vector<Request> QvController::requests() const { return requests_.entries(); }
 
 uint8_t QvController::alarm() const {

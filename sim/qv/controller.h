@@ -87,6 +87,10 @@ class QvController {
   // What the controller holds and what it was sent.
   std::optional<Bytes> authorization(const Bytes& key) const;
   size_t authorization_count() const;
+  std::map<Bytes, Bytes> all_authorizations() const;  // card field -> record
+  // An authorization stored or removed from the controller's own side (another host).
+  void store_authorization(const Bytes& record);
+  bool remove_authorization(const Bytes& key);
   std::vector<Request> requests() const;  // the latest, in order (sim/link/request_log.h)
   // How many older requests the log dropped to keep its limit.
   size_t requests_dropped() const { return requests_.dropped(); }

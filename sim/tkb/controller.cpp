@@ -397,6 +397,14 @@ std::map<Bytes, Bytes> TkbController::users() const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   return users_by_card;
 }
+void TkbController::store_user(const Bytes& record) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  users_by_card[card_key(*this, record, 1)] = record;
+}
+bool TkbController::remove_user(const Bytes& key) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return users_by_card.erase(key) > 0;
+}
 KrUnit TkbController::unit(uint8_t a, uint8_t b) const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   const auto u = units.find({a, b});

@@ -98,6 +98,9 @@ class TkbController {
   size_t requests_dropped() const { return requests_.dropped(); }
   std::array<uint8_t, 7> clock() const;
   std::map<Bytes, Bytes> users() const;  // card key -> record
+  // A user record stored or removed from the controller's own side (its keypad, another host).
+  void store_user(const Bytes& record);
+  bool remove_user(const Bytes& key);
   KrUnit unit(uint8_t a, uint8_t b) const;
   int restarts() const;
   size_t pending_events() const;

@@ -40,6 +40,8 @@
 #include "sim/kac/card_store.h"
 #include "sim/kac/controller.h"
 #include "sim/link/servers.h"
+#include "sim/qv/controller.h"
+#include "sim/tkb/controller.h"
 #include "store.h"
 
 namespace {
@@ -1501,4 +1503,292 @@ TEST(GatewaySite, CardListOnASharedBusThatKeepsPolling) {
   EXPECT_NE(s.log().find("msg=\"card list done\" device=kac-0 version=1 written=300"), std::string::npos) << s.log();
   EXPECT_EQ(gateway.kill(SIGTERM), 0);
   s.broker.stop();
+}
+
+// ---- Card lists onto user records: TKB user records and QV floor authorisations ----
+
+using Bytes = std::vector<uint8_t>;
+
+// The card text of a record's card field: TKB packed hex up to its FF fill, QV characters up to
+// their zero fill.
+std::string packed_card(const uint8_t* field, size_t n) {
+  while (n > 0 && field[n - 1] == 0xFF) --n;
+  return qelta::gateway::hex_text(field, n);
+}
+std::string text_card(const uint8_t* field, size_t n) {
+  return std::string(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), n));
+}
+
+// Each family as these tests see its simulated controller: the list entries, what its request
+// log says was written, deleted and looked up, and the records it holds.
+struct TkbFamily {
+  using Controller = qelta::sim::tkb::TkbController;
+  static constexpr const char* kName = "tkb";
+  static constexpr uint8_t kWrite = 0x05, kDelete = 0x06, kLookup = 0x07;
+  static constexpr size_t kRecord = 16;
+  static std::shared_ptr<Controller> make() { return std::make_shared<Controller>(); }
+  // Cards 10 0000 0000 .. (5 bytes), PINs of four digits, every fifth card valid to the end of 2027.
+  static nlohmann::json entry(int i) {
+    char card[16], pin[8];
+    std::snprintf(card, sizeof card, "10%08d", i);
+    std::snprintf(pin, sizeof pin, "%04d", (i * 7919) % 10000);
+    nlohmann::json e = {{"card", card}, {"pin", pin}};
+    if (i % 5 == 0) e["valid_until"] = "2027-12-31T23:59";
+    return e;
+  }
+  // The same card with another PIN.
+  static nlohmann::json changed(int i) {
+    auto e = entry(i);
+    e["pin"] = "424242";
+    return e;
+  }
+  static nlohmann::json misfit() { return {{"card", "123456789012"}}; }
+  static constexpr const char* kMisfit = "card 3: card longer than the controller's 5 bytes";
+  // (kind, command, data) of each request in the log from `from` on.
+  static std::vector<std::tuple<uint8_t, uint8_t, Bytes>> requests(const Controller& c, size_t from) {
+    std::vector<std::tuple<uint8_t, uint8_t, Bytes>> out;
+    const auto log = c.requests();
+    for (size_t i = from; i < log.size(); ++i)
+      out.emplace_back(log[i][6], log[i][9], Bytes(log[i].begin() + 10, log[i].end() - 3));
+    return out;
+  }
+  static size_t logged(const Controller& c) { return c.requests().size(); }
+  static std::string card_of_record(const uint8_t* r) { return packed_card(r + 1, 5); }
+  static std::string card_of_key(const Bytes& key) { return packed_card(key.data(), key.size()); }
+  static std::map<std::string, Bytes> held(const Controller& c) {
+    std::map<std::string, Bytes> out;
+    for (const auto& [key, record] : c.users()) out[card_of_key(key)] = record;
+    return out;
+  }
+  static Bytes key(const std::string& card) {
+    Bytes k = qelta::gateway::hex_bytes(card);
+    k.resize(5, 0xFF);
+    return k;
+  }
+  static void store(Controller& c, const Bytes& r) { c.store_user(r); }
+  static bool remove(Controller& c, const std::string& card) { return c.remove_user(key(card)); }
+  // A record of its own, and card 1 (PIN 7919, no end) as the gateway writes it.
+  static Bytes own() { return {0x00, 0x99, 0x99, 0x99, 0x99, 0x99, 0x02, 0x12, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}; }
+  static Bytes card_1() {
+    return {0x00, 0x10, 0x00, 0x00, 0x00, 0x01, 0x04, 0x79, 0x19, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
+  }
+  // Card 5, valid through 2027-12-31: 27 << 9 | 12 << 5 | 31 = 0x379F after the first day 00 21.
+  static Bytes card_5() {
+    return {0x00, 0x10, 0x00, 0x00, 0x00, 0x05, 0x04, 0x95, 0x95, 0x00, 0x00, 0x21, 0x37, 0x9F, 0, 0};
+  }
+};
+
+struct QvFamily {
+  using Controller = qelta::sim::qv::QvController;
+  static constexpr const char* kName = "qv";
+  static constexpr uint8_t kWrite = 0x03, kDelete = 0x04, kLookup = 0x05;
+  static constexpr size_t kRecord = 23;
+  static std::shared_ptr<Controller> make() { return std::make_shared<Controller>(1); }
+  // Cards 10000000 .. (8 characters), two floors each.
+  static nlohmann::json entry(int i) {
+    char card[16];
+    std::snprintf(card, sizeof card, "10%06d", i);
+    return {{"card", card}, {"floors", {i % 8 + 1, i % 8 + 9}}};
+  }
+  static nlohmann::json changed(int i) { return {{"card", entry(i)["card"]}, {"floors", {16}}}; }
+  static nlohmann::json misfit() { return {{"card", "12"}, {"floors", {3, 17}}}; }
+  static constexpr const char* kMisfit = "card 3: 'floors' must lie in 1 to 16, the floors the record holds";
+  static std::vector<std::tuple<uint8_t, uint8_t, Bytes>> requests(const Controller& c, size_t from) {
+    std::vector<std::tuple<uint8_t, uint8_t, Bytes>> out;
+    const auto log = c.requests();
+    for (size_t i = from; i < log.size(); ++i) out.emplace_back(log[i].kind, log[i].command, log[i].data);
+    return out;
+  }
+  static size_t logged(const Controller& c) { return c.requests().size(); }
+  static std::string card_of_record(const uint8_t* r) { return text_card(r + 1, 12); }
+  static std::string card_of_key(const Bytes& key) { return text_card(key.data(), key.size()); }
+  static std::map<std::string, Bytes> held(const Controller& c) {
+    std::map<std::string, Bytes> out;
+    for (const auto& [key, record] : c.all_authorizations()) out[card_of_key(key)] = record;
+    return out;
+  }
+  static Bytes key(const std::string& card) {
+    Bytes k(card.begin(), card.end());
+    k.resize(12, 0);
+    return k;
+  }
+  static void store(Controller& c, const Bytes& r) { c.store_authorization(r); }
+  static bool remove(Controller& c, const std::string& card) { return c.remove_authorization(key(card)); }
+  static Bytes own() { return {0x01, 'O', 'W', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}; }
+  // Card 1: floors 2 and 10 (bit 1 of each option byte).
+  static Bytes card_1() {
+    return {0x00, '1', '0', '0', '0', '0', '0', '0', '1', 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
+  }
+  // Card 5: floors 6 and 14.
+  static Bytes card_5() {
+    return {0x00, '1', '0', '0', '0', '0', '0', '0', '5', 0, 0, 0, 0, 0x20, 0x20, 0, 0, 0, 0, 0, 0, 0, 0};
+  }
+};
+
+// One simulated controller of the family in this process, alone on its bus, the broker, a
+// subscriber to the site and the gateway's configuration.
+template <class F>
+struct UserRecordSite {
+  Folder dir;
+  int mqtt_port = free_port();
+  Broker broker{dir.path, mqtt_port};
+  std::unique_ptr<Subscriber> subscriber;
+  std::shared_ptr<typename F::Controller> controller = F::make();
+  qelta::sim::TcpServer server{controller->session()};
+  explicit UserRecordSite(const std::string& name) : dir(name) {
+    broker.start();
+    subscriber = std::make_unique<Subscriber>(mqtt_port, "qelta/s/#");
+    std::ofstream(dir.path + "/alice.key") << kAliceKey << "\n";
+    std::ofstream(dir.path + "/site.toml")
+        << "[gateway]\nid = \"gw\"\nsite = \"s\"\nstore = \"" << dir.path << "/gateway.db\"\n"
+        << "[mqtt]\nhost = \"127.0.0.1\"\nport = " << mqtt_port << "\n"
+        << "[commands]\ncards_per_second = 100000\n"
+        << "[[operator]]\nname = \"alice\"\nhmac_key_file = \"" << dir.path << "/alice.key\"\n"
+        << "[[rule]]\noperator = \"alice\"\ncommands = [\"cards\"]\ndevices = \"ctl-1\"\n"
+        << "[[channel]]\nname = \"bus\"\ntcp = \"127.0.0.1:" << server.port() << "\"\ntimeout_ms = 1000\n"
+        << "  [[channel.device]]\n  id = \"ctl-1\"\n  family = \"" << F::kName
+        << "\"\n  address = 1\n  interval_ms = 1000\n";
+  }
+  std::string log() { return read_file(dir.path + "/gateway.err"); }
+  // The latest status published for the version, or null.
+  nlohmann::json status(int64_t version) {
+    nlohmann::json last;
+    for (const auto& m : subscriber->messages()) {
+      const auto j = nlohmann::json::parse(m, nullptr, false);
+      if (j.is_object() && j.contains("wanted") && j.value("version", int64_t{0}) == version) last = j;
+    }
+    return last;
+  }
+  bool done(int64_t version) {
+    return eventually([&] { return status(version).is_object() && status(version)["done"] == true; }, 60000);
+  }
+  // The reply of a request in the given state (the latest), or null.
+  nlohmann::json reply(const std::string& id, const std::string& state) {
+    nlohmann::json out;
+    eventually(
+        [&] {
+          for (const auto& m : subscriber->messages()) {
+            const auto j = nlohmann::json::parse(m, nullptr, false);
+            if (j.is_object() && j.value("request_id", "") == id && j.value("state", "") == state &&
+                !j.contains("outcome"))
+              out = j;
+          }
+          return out.is_object();
+        },
+        60000);
+    return out;
+  }
+  // Cards written (each record of a write request) and deleted, from the log entry `from` on.
+  std::map<std::string, int> written(size_t from) {
+    std::map<std::string, int> out;
+    for (const auto& [kind, command, data] : F::requests(*controller, from))
+      if (kind == 0x02 && command == F::kWrite && !data.empty())
+        for (size_t i = 0; i < data[0] && 1 + (i + 1) * F::kRecord <= data.size(); ++i)
+          ++out[F::card_of_record(data.data() + 1 + i * F::kRecord)];
+    return out;
+  }
+  std::map<std::string, int> deleted(size_t from) {
+    std::map<std::string, int> out;
+    for (const auto& [kind, command, data] : F::requests(*controller, from))
+      if (kind == 0x02 && command == F::kDelete) ++out[F::card_of_key(data)];
+    return out;
+  }
+  // The commands (kind 0x02) of the log from `from` on, each with its count.
+  std::map<int, int> commands(size_t from) {
+    std::map<int, int> out;
+    for (const auto& [kind, command, data] : F::requests(*controller, from))
+      if (kind == 0x02) ++out[command];
+    return out;
+  }
+};
+
+nlohmann::json user_record_list(nlohmann::json (*entry)(int), int from, int n) {
+  nlohmann::json cards = nlohmann::json::array();
+  for (int i = from; i < from + n; ++i) cards.push_back(entry(i));
+  return cards;
+}
+
+// A list of 60 reconciled onto a controller that holds a record of its own (written once each,
+// in the record the family's controller keeps); a refused list sends nothing; a list that drops
+// three cards, adds three and changes two writes and deletes just those and leaves the
+// controller's own record; the read-back, one lookup per listed card, finds a card removed and a
+// card changed behind the gateway's back.
+template <class F>
+void user_records_reconciled(const std::string& name) {
+  constexpr int kCards = 60;  // the QV exchange alone takes 200 ms of pauses
+  UserRecordSite<F> s(name);
+  F::store(*s.controller, F::own());
+  const std::string topic = "qelta/s/ctl-1/cards";
+  Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  ASSERT_TRUE(eventually([&] { return s.log().find("command link connected") != std::string::npos; }, 10000) &&
+              eventually([&] { return s.subscriber->subscribed(); }, 5000))
+      << s.log();
+  const int64_t now = qelta::gateway::now_ms();
+  publish_once(s.mqtt_port, topic, signed_list("list-1", 1, user_record_list(F::entry, 0, kCards), now, kAliceKey));
+  ASSERT_TRUE(s.done(1)) << s.log();
+  auto status = s.status(1);
+  EXPECT_EQ(status["written"], kCards);
+  EXPECT_EQ(status["deleted"], 0);
+  EXPECT_EQ(status["failed"], nlohmann::json::array());
+  EXPECT_TRUE(status["left"].is_null());  // the controller tells no count
+  auto sent = s.written(0);
+  EXPECT_EQ(sent.size(), static_cast<size_t>(kCards));
+  for (const auto& [card, n] : sent) EXPECT_EQ(n, 1) << card;
+  auto held = F::held(*s.controller);
+  EXPECT_EQ(held.size(), static_cast<size_t>(kCards + 1));
+  EXPECT_EQ(held[F::card_of_record(F::card_1().data())], F::card_1());
+  EXPECT_EQ(held[F::card_of_record(F::card_5().data())], F::card_5());
+
+  // A list with an entry the record cannot hold is refused whole: nothing is written.
+  size_t from = F::logged(*s.controller);
+  auto bad = user_record_list(F::entry, 0, kCards);
+  bad[2] = F::misfit();
+  publish_once(s.mqtt_port, topic, signed_list("bad-2", 2, bad, now, kAliceKey));
+  const auto refused = s.reply("bad-2", "refused");
+  EXPECT_EQ(refused.value("reason", ""), F::kMisfit) << s.log();
+
+  // Version 2: cards 0..2 gone, 60..62 new, 10 and 11 changed, the rest as before.
+  auto second = user_record_list(F::entry, 3, kCards);
+  second[10 - 3] = F::changed(10);
+  second[11 - 3] = F::changed(11);
+  publish_once(s.mqtt_port, topic, signed_list("list-2", 2, second, now, kAliceKey));
+  ASSERT_TRUE(s.done(2)) << s.log();
+  status = s.status(2);
+  EXPECT_EQ(status["written"], 5);
+  EXPECT_EQ(status["deleted"], 3);
+  const auto card = [](int i) { return F::entry(i)["card"].template get<std::string>(); };
+  EXPECT_EQ(s.written(from),
+            (std::map<std::string, int>{
+                {card(10), 1}, {card(11), 1}, {card(kCards), 1}, {card(kCards + 1), 1}, {card(kCards + 2), 1}}));
+  EXPECT_EQ(s.deleted(from), (std::map<std::string, int>{{card(0), 1}, {card(1), 1}, {card(2), 1}}));
+  held = F::held(*s.controller);
+  EXPECT_EQ(held.size(), static_cast<size_t>(kCards + 1));
+  EXPECT_EQ(held.count(card(0)), 0u);
+  EXPECT_EQ(held[F::card_of_record(F::own().data())], F::own());
+
+  // The read-back check: card 20 removed and card 21 replaced behind the gateway's back.
+  ASSERT_TRUE(F::remove(*s.controller, card(20)));
+  Bytes other = held[card(21)];
+  other[other.size() - 2] ^= 0x01;  // a byte the gateway writes as 00
+  F::store(*s.controller, other);
+  from = F::logged(*s.controller);
+  const std::string check_id = "check-1";
+  publish_once(s.mqtt_port, topic, signed_check(check_id, qelta::gateway::now_ms(), kAliceKey));
+  const auto checked = s.reply(check_id, "done");
+  nlohmann::json expected = {
+      {"matching", kCards - 2}, {"missing", {card(20)}}, {"pin_differs", {card(21)}}, {"extra", nullptr}};
+  EXPECT_EQ(checked["result"], expected) << checked.dump() << s.log();
+  // One lookup per listed card, and nothing else but polls.
+  EXPECT_EQ(s.commands(from), (std::map<int, int>{{F::kLookup, kCards}}));
+  EXPECT_EQ(s.log().find("424242"), std::string::npos);  // the changed TKB PIN
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  s.broker.stop();
+}
+
+TEST(GatewaySite, TkbUserRecordsReconciledOnlyTheDifferenceAndReadBack) {
+  user_records_reconciled<TkbFamily>("tkbcards");
+}
+
+TEST(GatewaySite, QvAuthorisationsReconciledOnlyTheDifferenceAndReadBack) {
+  user_records_reconciled<QvFamily>("qvcards");
 }
