@@ -16,6 +16,9 @@
 // before its exchange and `written` after it, in one transaction each. A batch still `writing`
 // at a start is written again: the controller replaces a card it holds by the same record, so
 // the list ends the same, but those cards (one batch at most) go over the bus twice.
+// A delete is marked `deleting` before its exchange; one sent again after a crash (or after a
+// reply that never came) whose answer is that the controller lacks the card has reached its
+// goal and counts as deleted.
 #pragma once
 
 #include <cstdint>

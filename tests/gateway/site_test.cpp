@@ -39,6 +39,7 @@
 #include "devices.h"
 #include "sim/kac/card_store.h"
 #include "sim/kac/controller.h"
+#include "sim/kac/variants.h"
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
@@ -1243,9 +1244,13 @@ struct CardSite {
   int mqtt_port = free_port();
   Broker broker{dir.path, mqtt_port};
   std::unique_ptr<Subscriber> subscriber;
-  std::shared_ptr<qelta::sim::kac::KacController> controller = std::make_shared<qelta::sim::kac::KacController>(1);
-  qelta::sim::TcpServer server{qelta::sim::kac::KacController::shared_session(controller)};
-  explicit CardSite(const std::string& name) : dir(name) {
+  std::shared_ptr<qelta::sim::kac::KacController> controller;
+  qelta::sim::TcpServer server;
+  // `family`: the gateway's family of door-1, also the simulated controller's model.
+  explicit CardSite(const std::string& name, const std::string& family = "kac")
+      : dir(name),
+        controller(std::make_shared<qelta::sim::kac::KacController>(1, std::array<uint8_t, 3>{0, 0, 0}, family)),
+        server(qelta::sim::kac::KacController::shared_session(controller)) {
     broker.start();
     subscriber = std::make_unique<Subscriber>(mqtt_port, "qelta/s/#");
     std::ofstream(dir.path + "/alice.key") << kAliceKey << "\n";
@@ -1256,7 +1261,8 @@ struct CardSite {
         << "[[operator]]\nname = \"alice\"\nhmac_key_file = \"" << dir.path << "/alice.key\"\n"
         << "[[rule]]\noperator = \"alice\"\ncommands = [\"cards\"]\ndevices = \"door-1\"\n"
         << "[[channel]]\nname = \"bus\"\ntcp = \"127.0.0.1:" << server.port() << "\"\ntimeout_ms = 1000\n"
-        << "  [[channel.device]]\n  id = \"door-1\"\n  family = \"kac\"\n  address = 1\n  interval_ms = 1000\n";
+        << "  [[channel.device]]\n  id = \"door-1\"\n  family = \"" << family
+        << "\"\n  address = 1\n  interval_ms = 1000\n";
   }
   std::string log() { return read_file(dir.path + "/gateway.err"); }
   bool connected() {
@@ -1503,6 +1509,175 @@ TEST(GatewaySite, CardListOnASharedBusThatKeepsPolling) {
   EXPECT_NE(s.log().find("msg=\"card list done\" device=kac-0 version=1 written=300"), std::string::npos) << s.log();
   EXPECT_EQ(gateway.kill(SIGTERM), 0);
   s.broker.stop();
+}
+
+// A crash after the controller answered a delete and before the store heard of it: the restarted
+// gateway sends that delete again, the controller answers that it lacks the card, and the card
+// counts as deleted (its goal reached), not failed.
+TEST(GatewaySite, CardListDeleteInDoubtAfterACrashCountsDeleted) {
+  CardSite s("carddel");
+  setenv("QELTA_GATEWAY_TEST_HOLD_CARDS", "deleted:2", 1);
+  Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  unsetenv("QELTA_GATEWAY_TEST_HOLD_CARDS");
+  ASSERT_TRUE(s.connected()) << s.log();
+  const int64_t now = qelta::gateway::now_ms();
+  publish_once(s.mqtt_port, "qelta/s/door-1/cards", signed_list("del-1", 1, numbered_cards(0, 20), now, kAliceKey));
+  ASSERT_TRUE(s.done(1, 30000)) << s.log();
+  // Version 2 drops cards 0, 1 and 2; the gateway is held once the second delete is answered.
+  publish_once(s.mqtt_port, "qelta/s/door-1/cards", signed_list("del-2", 2, numbered_cards(3, 17), now, kAliceKey));
+  ASSERT_TRUE(eventually([&] { return s.log().find("card list held for a test") != std::string::npos; }, 30000))
+      << s.log();
+  gateway.kill(SIGKILL);
+  EXPECT_EQ(controller_cards(*s.controller).count("A10001"), 0u);  // gone, the store unaware
+
+  Process again(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  ASSERT_TRUE(s.done(2, 30000)) << s.log();
+  const auto status = s.status(2);
+  EXPECT_EQ(status["deleted"], 3);
+  EXPECT_EQ(status["failed"], nlohmann::json::array());
+  std::map<std::string, int> deletes;
+  for (const auto& r : s.controller->requests())
+    if (r.command == 0x06) ++deletes[qelta::gateway::hex_text(r.data.data(), r.data.size())];
+  EXPECT_EQ(deletes, (std::map<std::string, int>{{"A10000", 1}, {"A10001", 2}, {"A10002", 1}}));
+  EXPECT_EQ(controller_cards(*s.controller).size(), 17u);
+  EXPECT_EQ(again.kill(SIGTERM), 0);
+  s.broker.stop();
+}
+
+// The hex of a KAC67 record's card field up to its FF fill.
+std::string before_fill(std::vector<uint8_t> b) {
+  while (!b.empty() && b.back() == 0xFF) b.pop_back();
+  return qelta::gateway::hex_text(b.data(), b.size());
+}
+
+// The KAC-frame variants with one card an exchange: a list reconciled, then changed by a few
+// cards (only those written, as the controller's request log shows), cards dropped (deleted
+// where the family can, else kept and reported), and lists refused with nothing written.
+TEST(GatewaySite, CardListsOfTheVariantFamilies) {
+  using Bytes = std::vector<uint8_t>;
+  // Cards B1 0000 .. B1 <n-1>; for KAC67 a PIN, for JXT a kind and, on every other card, an end
+  // of validity. `changed`: the card whose PIN or validity version 2 changes.
+  const auto cards = [](const std::string& family, int from, int n, int changed = -1) {
+    nlohmann::json out = nlohmann::json::array();
+    char card[16], text[32];
+    for (int i = from; i < from + n; ++i) {
+      std::snprintf(card, sizeof card, "B1%04d", i);
+      nlohmann::json c = {{"card", card}};
+      if (family == "kac67") {
+        c["pin"] = std::to_string(i == changed ? 4321 : 1000 + i);
+      } else {
+        c["kind"] = i % 3;
+        std::snprintf(text, sizeof text, "2027-%02d-15T%02d:30", 1 + i % 12, i == changed ? 23 : i % 24);
+        if (i % 2 == 0 || i == changed) c["valid_until"] = text;
+      }
+      out.push_back(std::move(c));
+    }
+    return out;
+  };
+  struct Family {
+    std::string family;
+    uint8_t add, remove;  // the commands of a card write and a delete (0: none)
+    // The card of a write's and of a delete's request data; the controller's list, card to record.
+    std::string (*added)(const Bytes& data);
+    std::string (*removed)(const Bytes& data);
+    std::map<std::string, std::string> (*held)(const qelta::sim::kac::KacController& c);
+    nlohmann::json refused_card;
+    std::string refused_reason;
+  };
+  const Family families[] = {
+      {"kac67",
+       0x2A,
+       0x2B,
+       [](const Bytes& d) { return before_fill(Bytes(d.begin() + 1, d.begin() + 11)); },
+       [](const Bytes& d) { return before_fill(d); },
+       [](const qelta::sim::kac::KacController& c) {
+         std::map<std::string, std::string> out;
+         for (const auto& r : qelta::sim::kac::kac67_cards(c))
+           out[before_fill(Bytes(r.begin() + 1, r.begin() + 11))] = std::to_string(r[11] * 256 + r[12]);
+         return out;
+       },
+       {{"card", "0102030405060708090A0B"}},
+       "card 1: card longer than the controller's 10 bytes"},
+      // A JXT record: the 3 card bytes, kind + 8, the validity (F0 00 00 00: none), zeros.
+      {"jxt",
+       0x05,
+       0,
+       [](const Bytes& d) { return qelta::gateway::hex_text(d.data(), 3); },
+       nullptr,
+       [](const qelta::sim::kac::KacController& c) {
+         std::map<std::string, std::string> out;  // the unit adds; a later record stands
+         for (const auto& r : qelta::sim::kac::jxt_cards(c))
+           out[qelta::gateway::hex_text(r.data(), 3)] = qelta::gateway::hex_text(r.data() + 3, 5);
+         return out;
+       },
+       {{"card", "01"}, {"pin", "1234"}},
+       "card 1: family jxt takes no 'pin'"},
+  };
+  for (const auto& f : families) {
+    SCOPED_TRACE(f.family);
+    CardSite s("cards-" + f.family, f.family);
+    Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+    ASSERT_TRUE(s.connected()) << s.log();
+    const auto sent = [&](uint8_t command, size_t from) {
+      std::map<std::string, int> out;
+      const auto log = s.controller->requests();
+      for (size_t i = from; i < log.size(); ++i)
+        if (command != 0 && log[i].command == command && log[i].frame_type == 0x01)
+          ++out[command == f.add ? f.added(log[i].data) : f.removed(log[i].data)];
+      return out;
+    };
+    const int64_t now = qelta::gateway::now_ms();
+    publish_once(s.mqtt_port, "qelta/s/door-1/cards", signed_list("v-1", 1, cards(f.family, 0, 12), now, kAliceKey));
+    ASSERT_TRUE(s.done(1, 30000)) << s.log();
+    EXPECT_EQ(s.status(1)["written"], 12);
+    EXPECT_EQ(sent(f.add, 0).size(), 12u);
+    auto held = f.held(*s.controller);
+    EXPECT_EQ(held.size(), 12u);
+    if (f.family == "kac67") {
+      EXPECT_EQ(held["B10000"], "1000");
+      EXPECT_EQ(held["B10011"], "1011");
+    } else {
+      // Kind 0, valid until 2027-01-15 00:30: (27 + 48) << 20 | 1 << 16 | 15 << 11 | 30.
+      EXPECT_EQ(held["B10000"], "0804B1781E");
+      EXPECT_EQ(held["B10001"], "09F0000000");  // kind 1, no end of validity
+    }
+
+    // Refused, nothing written.
+    size_t before = s.controller->requests().size();
+    publish_once(s.mqtt_port, "qelta/s/door-1/cards",
+                 signed_list("bad-1", 2, nlohmann::json::array({f.refused_card}), now, kAliceKey));
+    ASSERT_TRUE(eventually([&] { return !s.reply("bad-1").empty(); }, 10000)) << s.log();
+    EXPECT_EQ(s.reply("bad-1"), "refused: " + f.refused_reason);
+
+    // Version 2: cards 0 and 1 dropped, 12 and 13 new, card 5's PIN or validity changed.
+    publish_once(s.mqtt_port, "qelta/s/door-1/cards", signed_list("v-2", 2, cards(f.family, 2, 12, 5), now, kAliceKey));
+    ASSERT_TRUE(s.done(2, 30000)) << s.log();
+    const auto status = s.status(2);
+    EXPECT_EQ(status["written"], 3);
+    EXPECT_EQ(sent(f.add, before), (std::map<std::string, int>{{"B10005", 1}, {"B10012", 1}, {"B10013", 1}}));
+    held = f.held(*s.controller);
+    if (f.remove != 0) {
+      EXPECT_EQ(status["deleted"], 2);
+      EXPECT_EQ(sent(f.remove, before), (std::map<std::string, int>{{"B10000", 1}, {"B10001", 1}}));
+      EXPECT_EQ(held.size(), 12u);
+      EXPECT_EQ(held.count("B10000"), 0u);
+      EXPECT_EQ(held["B10005"], "4321");
+      EXPECT_EQ(status.contains("kept"), false);
+    } else {
+      // No delete: the dropped cards stay on the unit and the status names them.
+      EXPECT_EQ(status["deleted"], 0);
+      EXPECT_EQ(status["kept"], nlohmann::json::parse(R"(["B10000","B10001"])"));
+      EXPECT_EQ(held.size(), 14u);
+      // Card 5, kind 2, now valid until 2027-06-15 23:30: (27 + 48) << 20 | 6 << 16 | 15 << 11 | 23 << 6 | 30.
+      EXPECT_EQ(held["B10005"], "0A04B67DDE");
+    }
+    // No read-back for these families: a check is refused.
+    publish_once(s.mqtt_port, "qelta/s/door-1/cards", signed_check("check-1", qelta::gateway::now_ms(), kAliceKey));
+    ASSERT_TRUE(eventually([&] { return !s.reply("check-1").empty(); }, 10000)) << s.log();
+    EXPECT_EQ(s.reply("check-1"), "refused: family " + f.family + " has no read-back of its cards");
+    EXPECT_EQ(gateway.kill(SIGTERM), 0);
+    s.broker.stop();
+  }
 }
 
 // ---- Card lists onto user records: TKB user records and QV floor authorisations ----
