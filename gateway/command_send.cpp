@@ -30,7 +30,7 @@ int usage(const std::string& why) {
                "         [--port P]) [--password-file F | --password-env VAR] [--id ID] [--timeout SECONDS] [--json]\n"
                "         DEVICE COMMAND [ARG=VALUE ...]\n"
                "       qelta-gateway send ... --cards FILE.csv --version N DEVICE   (a card list: card,pin a line,\n"
-               "         or the columns named in line 1: card, then any of pin, kind, valid_until)\n"
+               "         or the columns named in line 1: card, then any of pin, kind, valid_until, floors)\n"
                "       qelta-gateway send ... --check DEVICE   (the controller's cards compared with its list)\n");
   return 2;
 }
