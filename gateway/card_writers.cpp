@@ -168,6 +168,8 @@ const CardWriter kWriters[] = {
      tkb_read, tkb_compare},
     {Family::Qv, false, false, false, qv_misfit, kQvBatch, qv_write, qv_delete, QELTA_ERR_DEVICE_ERROR, nullptr,
      qv_read, qv_compare, true},
+    {Family::Zwl, true, false, true, zwl_misfit, kZwlBatch, zwl_write, zwl_delete, QELTA_ERR_DEVICE_ERROR, nullptr,
+     zwl_read, zwl_compare},
 };
 
 }  // namespace

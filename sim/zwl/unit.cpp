@@ -149,6 +149,7 @@ void ZwlUnit::serve(Stream& stream) {
                         {
                           std::lock_guard<std::mutex> guard(lock_);
                           last_requests_[command] = data;
+                          requests_.add({command, data});
                           reply = answer(command, data, logged_in);
                         }
                         return reply_frame(command, std::move(reply));
@@ -282,6 +283,21 @@ std::optional<Bytes> ZwlUnit::user(const Bytes& id) {
   const auto it = users.find(id);
   if (it == users.end()) return std::nullopt;
   return it->second;
+}
+
+std::map<Bytes, Bytes> ZwlUnit::all_users() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return users;
+}
+
+void ZwlUnit::store_user(const Bytes& record) {
+  std::lock_guard<std::mutex> guard(lock_);
+  users[Bytes(record.begin() + 1, record.begin() + 1 + static_cast<long>(config.id_bytes))] = record;
+}
+
+bool ZwlUnit::remove_user(const Bytes& id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return users.erase(id) > 0;
 }
 
 Bytes ZwlUnit::last_request(uint16_t command) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sim/link/fault.h"
+#include "sim/link/request_log.h"
 #include "sim/link/serve.h"
 #include "sim/link/stream.h"
 #include "sim/registry.h"
@@ -112,6 +113,12 @@ class ZwlUnit {
   size_t user_count();
   std::optional<Bytes> user(const Bytes& id);
   Bytes last_request(uint16_t command);  // the data of the last request with this command
+  // Every request (command and data) in order (sim/link/request_log.h); acknowledgements are not requests.
+  std::vector<std::pair<uint16_t, Bytes>> requests() const { return requests_.entries(); }
+  std::map<Bytes, Bytes> all_users();  // user ID -> record
+  // A user stored or removed from the unit's own side (its keypad, another host).
+  void store_user(const Bytes& record);
+  bool remove_user(const Bytes& id);
   uint16_t blx_outputs();
   uint8_t blx_alarms();
   Bytes memory(size_t address, size_t count);
@@ -146,6 +153,7 @@ class ZwlUnit {
   std::mutex lock_;
   std::map<uint16_t, Handler> handlers_;
   std::map<uint16_t, Bytes> last_requests_;
+  RequestLog<std::pair<uint16_t, Bytes>> requests_;
   FaultQueue faults_;
   Bytes pushed_;
   std::deque<Push> pushes_;

@@ -1,4 +1,4 @@
-// Card lists on TKB and QV controllers: what a list entry may carry and what fits each record,
+// Card lists on TKB, ZWL and QV controllers: what a list entry may carry and what fits each record,
 // the record bytes a wanted card becomes (built by the library from the gateway's description),
 // what a record read back holds, and the comparison of the cards looked up one by one.
 #include "card_user_records.h"
@@ -69,6 +69,17 @@ TEST(GatewayCardUserRecords, WhatTkbAndQvTake) {
        "card 1: 'floors' must be an array of distinct floor numbers from 1"},
       {Family::Qv, {{"card", "12"}, {"pin", "1"}}, "card 1: family qv takes no 'pin'"},
       {Family::Qv, {{"card", "12"}, {"valid_until", "2027-03-01T23:59"}}, "card 1: family qv takes no 'valid_until'"},
+      // ZWL: the 4-byte user ID exactly, a PIN of 8 digits at most, an end of validity on a whole day.
+      {Family::Zwl, {{"card", "0A0B0C0D"}, {"pin", "12345678"}, {"valid_until", "2030-06-30T23:59"}}, ""},
+      {Family::Zwl, {{"card", "0A0B0C"}}, "card 1: a card must be the unit's 4-byte user ID (8 hex digits)"},
+      {Family::Zwl, {{"card", "0A0B0C0D0E"}}, "card 1: a card must be the unit's 4-byte user ID (8 hex digits)"},
+      {Family::Zwl,
+       {{"card", "0A0B0C0D"}, {"pin", "123456789"}},
+       "card 1: 'pin' must be at most 8 digits, what the unit's PIN field holds"},
+      {Family::Zwl,
+       {{"card", "0A0B0C0D"}, {"valid_until", "2030-06-30T00:00"}},
+       "card 1: 'valid_until' must end a day (hh:mm 23:59): the controller keeps whole days"},
+      {Family::Zwl, {{"card", "0A0B0C0D"}, {"floors", {1}}}, "card 1: family zwl takes no 'floors'"},
       {Family::Kac, {{"card", "12"}, {"floors", {1}}}, "card 1: family kac takes no 'floors'"},
   };
   for (const auto& c : cases) {
@@ -166,6 +177,40 @@ TEST(GatewayCardUserRecords, QvRecordWrittenAndReadBack) {
     other[at] = 0x01;
     EXPECT_FALSE(qv_held(other.data(), other.size(), held)) << at;
   }
+}
+
+TEST(GatewayCardUserRecords, ZwlRecordWrittenAndReadBack) {
+  struct Case {
+    WantedCard card;
+    Bytes record;
+  };
+  const Case cases[] = {
+      // Days: first 2000-01-01 (00 21), last 2030-06-30 (30 << 9 | 6 << 5 | 30 = 3C DE).
+      {{"0A0B0C0D", "12345678", std::nullopt, "2030-06-30T23:59"},
+       {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x08, 0x12, 0x34, 0x56, 0x78, 0x00, 0x21, 0x3C, 0xDE, 0x00, 0x00}},
+      {{"00000001", "123"},
+       {0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x12, 0x03, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+  };
+  for (const auto& c : cases) {
+    const QeltaZwlUser u = zwl_user(c.card);
+    uint8_t out[128] = {};
+    int32_t n = 0;
+    ASSERT_EQ(
+        ksConstructRecord(u.head, u.id_format, u.id_length, u.id_text, u.digit_width, u.digit_text, u.option_width,
+                          u.option_type, u.option_byte, u.option_text, u.date_switch, u.first_date, u.second_date,
+                          u.byte_x, u.byte_y_low, u.byte_y_high, u.tail_length, u.tail, out, &n),
+        QELTA_OK);
+    EXPECT_EQ(Bytes(out, out + n), c.record) << c.card.card;
+    WantedCard held;
+    ASSERT_TRUE(zwl_held(c.record.data(), c.record.size(), held)) << c.card.card;
+    EXPECT_EQ(held.card, c.card.card);
+    EXPECT_EQ(held.pin, c.card.pin);
+    EXPECT_EQ(held.valid_until, c.card.valid_until);
+  }
+  Bytes other = cases[0].record;
+  other[15] = 0x01;  // byte Y
+  WantedCard held;
+  EXPECT_FALSE(zwl_held(other.data(), other.size(), held));
 }
 
 // One slot of a read-back (see kLookupSlot).

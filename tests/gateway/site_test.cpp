@@ -43,6 +43,7 @@
 #include "sim/link/servers.h"
 #include "sim/qv/controller.h"
 #include "sim/tkb/controller.h"
+#include "sim/zwl/unit.h"
 #include "store.h"
 
 namespace {
@@ -1680,7 +1681,7 @@ TEST(GatewaySite, CardListsOfTheVariantFamilies) {
   }
 }
 
-// ---- Card lists onto user records: TKB user records and QV floor authorisations ----
+// ---- Card lists onto user records: TKB and ZWL user records, QV floor authorisations ----
 
 using Bytes = std::vector<uint8_t>;
 
@@ -1699,9 +1700,11 @@ std::string text_card(const uint8_t* field, size_t n) {
 struct TkbFamily {
   using Controller = qelta::sim::tkb::TkbController;
   static constexpr const char* kName = "tkb";
-  static constexpr uint8_t kWrite = 0x05, kDelete = 0x06, kLookup = 0x07;
+  static constexpr int kWrite = 0x05, kDelete = 0x06, kLookup = 0x07;
   static constexpr size_t kRecord = 16;
+  static constexpr const char* kDeviceToml = "  address = 1\n  interval_ms = 1000\n";
   static std::shared_ptr<Controller> make() { return std::make_shared<Controller>(); }
+  static qelta::sim::Session session(const std::shared_ptr<Controller>& c) { return c->session(); }
   // Cards 10 0000 0000 .. (5 bytes), PINs of four digits, every fifth card valid to the end of 2027.
   static nlohmann::json entry(int i) {
     char card[16], pin[8];
@@ -1720,8 +1723,8 @@ struct TkbFamily {
   static nlohmann::json misfit() { return {{"card", "123456789012"}}; }
   static constexpr const char* kMisfit = "card 3: card longer than the controller's 5 bytes";
   // (kind, command, data) of each request in the log from `from` on.
-  static std::vector<std::tuple<uint8_t, uint8_t, Bytes>> requests(const Controller& c, size_t from) {
-    std::vector<std::tuple<uint8_t, uint8_t, Bytes>> out;
+  static std::vector<std::tuple<uint8_t, int, Bytes>> requests(const Controller& c, size_t from) {
+    std::vector<std::tuple<uint8_t, int, Bytes>> out;
     const auto log = c.requests();
     for (size_t i = from; i < log.size(); ++i)
       out.emplace_back(log[i][6], log[i][9], Bytes(log[i].begin() + 10, log[i].end() - 3));
@@ -1756,9 +1759,11 @@ struct TkbFamily {
 struct QvFamily {
   using Controller = qelta::sim::qv::QvController;
   static constexpr const char* kName = "qv";
-  static constexpr uint8_t kWrite = 0x03, kDelete = 0x04, kLookup = 0x05;
+  static constexpr int kWrite = 0x03, kDelete = 0x04, kLookup = 0x05;
   static constexpr size_t kRecord = 23;
+  static constexpr const char* kDeviceToml = "  address = 1\n  interval_ms = 1000\n";
   static std::shared_ptr<Controller> make() { return std::make_shared<Controller>(1); }
+  static qelta::sim::Session session(const std::shared_ptr<Controller>& c) { return c->session(); }
   // Cards 10000000 .. (8 characters), two floors each.
   static nlohmann::json entry(int i) {
     char card[16];
@@ -1768,8 +1773,8 @@ struct QvFamily {
   static nlohmann::json changed(int i) { return {{"card", entry(i)["card"]}, {"floors", {16}}}; }
   static nlohmann::json misfit() { return {{"card", "12"}, {"floors", {3, 17}}}; }
   static constexpr const char* kMisfit = "card 3: 'floors' must lie in 1 to 16, the floors the record holds";
-  static std::vector<std::tuple<uint8_t, uint8_t, Bytes>> requests(const Controller& c, size_t from) {
-    std::vector<std::tuple<uint8_t, uint8_t, Bytes>> out;
+  static std::vector<std::tuple<uint8_t, int, Bytes>> requests(const Controller& c, size_t from) {
+    std::vector<std::tuple<uint8_t, int, Bytes>> out;
     const auto log = c.requests();
     for (size_t i = from; i < log.size(); ++i) out.emplace_back(log[i].kind, log[i].command, log[i].data);
     return out;
@@ -1800,6 +1805,63 @@ struct QvFamily {
   }
 };
 
+struct ZwlFamily {
+  using Controller = qelta::sim::zwl::ZwlUnit;
+  static constexpr const char* kName = "zwl";
+  static constexpr int kWrite = 0x020F, kDelete = 0x0202, kLookup = 0x0204;
+  static constexpr size_t kRecord = 16;
+  // A poll waits its whole time-out (1 s) for a push that does not come, and a card exchange
+  // waits for the end of a poll that is due: a longer interval leaves room between the polls.
+  static constexpr const char* kDeviceToml = "  password_file = \"zwl.pw\"\n  interval_ms = 3000\n";
+  static std::shared_ptr<Controller> make() {
+    qelta::sim::zwl::UnitConfig config;
+    config.password = "unit-pw";
+    return std::make_shared<Controller>(config);
+  }
+  static qelta::sim::Session session(const std::shared_ptr<Controller>& c) { return Controller::shared_session(c); }
+  // User IDs 1A000000 .. (4 bytes), PINs of four digits, every fifth card valid to the end of 2027.
+  static nlohmann::json entry(int i) {
+    char card[16], pin[8];
+    std::snprintf(card, sizeof card, "1A%06d", i);
+    std::snprintf(pin, sizeof pin, "%04d", (i * 7919) % 10000);
+    nlohmann::json e = {{"card", card}, {"pin", pin}};
+    if (i % 5 == 0) e["valid_until"] = "2027-12-31T23:59";
+    return e;
+  }
+  static nlohmann::json changed(int i) {
+    auto e = entry(i);
+    e["pin"] = "424242";
+    return e;
+  }
+  static nlohmann::json misfit() { return {{"card", "123456"}}; }
+  static constexpr const char* kMisfit = "card 3: a card must be the unit's 4-byte user ID (8 hex digits)";
+  // The user commands (0x02xx) as commands; the session's own (login, on-line test) apart.
+  static std::vector<std::tuple<uint8_t, int, Bytes>> requests(Controller& c, size_t from) {
+    std::vector<std::tuple<uint8_t, int, Bytes>> out;
+    const auto log = c.requests();
+    for (size_t i = from; i < log.size(); ++i)
+      out.emplace_back(log[i].first >> 8 == 0x02 ? 0x02 : 0x00, log[i].first, log[i].second);
+    return out;
+  }
+  static size_t logged(Controller& c) { return c.requests().size(); }
+  static std::string card_of_record(const uint8_t* r) { return qelta::gateway::hex_text(r + 1, 4); }
+  static std::string card_of_key(const Bytes& key) { return qelta::gateway::hex_text(key.data(), key.size()); }
+  static std::map<std::string, Bytes> held(Controller& c) {
+    std::map<std::string, Bytes> out;
+    for (const auto& [key, record] : c.all_users()) out[card_of_key(key)] = record;
+    return out;
+  }
+  static void store(Controller& c, const Bytes& r) { c.store_user(r); }
+  static bool remove(Controller& c, const std::string& card) { return c.remove_user(qelta::gateway::hex_bytes(card)); }
+  static Bytes own() { return {0x00, 0x99, 0x99, 0x99, 0x99, 0x02, 0x12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}; }
+  static Bytes card_1() {
+    return {0x00, 0x1A, 0x00, 0x00, 0x01, 0x04, 0x79, 0x19, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
+  }
+  static Bytes card_5() {
+    return {0x00, 0x1A, 0x00, 0x00, 0x05, 0x04, 0x95, 0x95, 0x00, 0x00, 0x00, 0x21, 0x37, 0x9F, 0, 0};
+  }
+};
+
 // One simulated controller of the family in this process, alone on its bus, the broker, a
 // subscriber to the site and the gateway's configuration.
 template <class F>
@@ -1809,11 +1871,14 @@ struct UserRecordSite {
   Broker broker{dir.path, mqtt_port};
   std::unique_ptr<Subscriber> subscriber;
   std::shared_ptr<typename F::Controller> controller = F::make();
-  qelta::sim::TcpServer server{controller->session()};
+  qelta::sim::TcpServer server{F::session(controller)};
   explicit UserRecordSite(const std::string& name) : dir(name) {
     broker.start();
     subscriber = std::make_unique<Subscriber>(mqtt_port, "qelta/s/#");
     std::ofstream(dir.path + "/alice.key") << kAliceKey << "\n";
+    std::ofstream(dir.path + "/zwl.pw") << "unit-pw\n";
+    std::string device = F::kDeviceToml;
+    if (const size_t at = device.find("zwl.pw"); at != std::string::npos) device.insert(at, dir.path + "/");
     std::ofstream(dir.path + "/site.toml")
         << "[gateway]\nid = \"gw\"\nsite = \"s\"\nstore = \"" << dir.path << "/gateway.db\"\n"
         << "[mqtt]\nhost = \"127.0.0.1\"\nport = " << mqtt_port << "\n"
@@ -1821,8 +1886,8 @@ struct UserRecordSite {
         << "[[operator]]\nname = \"alice\"\nhmac_key_file = \"" << dir.path << "/alice.key\"\n"
         << "[[rule]]\noperator = \"alice\"\ncommands = [\"cards\"]\ndevices = \"ctl-1\"\n"
         << "[[channel]]\nname = \"bus\"\ntcp = \"127.0.0.1:" << server.port() << "\"\ntimeout_ms = 1000\n"
-        << "  [[channel.device]]\n  id = \"ctl-1\"\n  family = \"" << F::kName
-        << "\"\n  address = 1\n  interval_ms = 1000\n";
+        << "  [[channel.device]]\n  id = \"ctl-1\"\n  family = \"" << F::kName << "\"\n"
+        << device;
   }
   std::string log() { return read_file(dir.path + "/gateway.err"); }
   // The latest status published for the version, or null.
@@ -1950,6 +2015,7 @@ void user_records_reconciled(const std::string& name) {
   const std::string check_id = "check-1";
   publish_once(s.mqtt_port, topic, signed_check(check_id, qelta::gateway::now_ms(), kAliceKey));
   const auto checked = s.reply(check_id, "done");
+  ASSERT_TRUE(checked.is_object()) << s.log();
   nlohmann::json expected = {
       {"matching", kCards - 2}, {"missing", {card(20)}}, {"pin_differs", {card(21)}}, {"extra", nullptr}};
   EXPECT_EQ(checked["result"], expected) << checked.dump() << s.log();
@@ -1966,4 +2032,8 @@ TEST(GatewaySite, TkbUserRecordsReconciledOnlyTheDifferenceAndReadBack) {
 
 TEST(GatewaySite, QvAuthorisationsReconciledOnlyTheDifferenceAndReadBack) {
   user_records_reconciled<QvFamily>("qvcards");
+}
+
+TEST(GatewaySite, ZwlUserRecordsReconciledOnlyTheDifferenceAndReadBack) {
+  user_records_reconciled<ZwlFamily>("zwlcards");
 }
