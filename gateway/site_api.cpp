@@ -271,9 +271,11 @@ void SiteApi::install(httplib::Server& server) {
       std::vector<uint64_t> versions;
       bool opened = false;
       int idle = 0;
+      std::string session;  // with the login: the stream ends with it (a logout, its expiry)
     };
     auto state = std::make_shared<State>();
     state->cursor = cursor;
+    if (config_.http_login()) state->session = session_cookie(req.get_header_value("Cookie"));
     state->changes = metrics_.status_changes.load();
     for (const auto& d : metrics_.devices()) state->versions.push_back(d->version.load());
     res.set_header("Cache-Control", "no-store");
@@ -282,6 +284,10 @@ void SiteApi::install(httplib::Server& server) {
         "text/event-stream",
         [this, state](size_t, httplib::DataSink& sink) {
           if (stopping_) return false;
+          if (!state->session.empty() && !sessions_.valid(state->session, clock_.wall_ms())) {
+            sink.done();  // a clean end: the browser's next try meets the login
+            return true;
+          }
           std::string out;
           if (!state->opened) {
             // Sent at once, so that the browser knows the stream is open before anything happens.

@@ -12,10 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "clock.h"
 #include "config.h"
@@ -362,12 +365,27 @@ TEST_F(LoginOverTls, RightPasswordOpensASessionWrongOnesAreLimited) {
   EXPECT_EQ(get("/api/devices", token)->status, 200);
   EXPECT_EQ(get("/", token)->status, 200);
 
-  // Logged out, the same cookie opens nothing; the answer clears it in the browser.
+  // The stream over TLS with the session; the logout ends it.
   httplib::Headers h{{"Cookie", std::string(kSessionCookie) + "=" + token}};
+  std::string text;
+  std::atomic<bool> opened{false};
+  httplib::Error ended = httplib::Error::Unknown;
+  std::thread stream([&] {
+    ended = client()->Get("/api/stream", h, [&](const char* data, size_t size) {
+      text.append(data, size);
+      opened = text.find(": open\n") != std::string::npos;
+      return true;  // until the gateway ends it (else the client's read time-out)
+    }).error();
+  });
+  for (int i = 0; i < 1000 && !opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(opened);
+  // Logged out, the same cookie opens nothing; the answer clears it in the browser.
   auto out = client()->Post("/logout", h, "", "text/plain");
   ASSERT_EQ(out->status, 200);
   EXPECT_NE(out->get_header_value("Set-Cookie").find("__Host-qelta-session=; Path=/; Max-Age=0;"), std::string::npos);
   EXPECT_EQ(get("/api/site", token)->status, 401);
+  stream.join();
+  EXPECT_EQ(ended, httplib::Error::Success);  // ended by the gateway, not timed out
 
   // The success forgot the first failure: five quick failures are refused as wrong, the sixth
   // is not tried at all, nor is the right password while the limit holds.
