@@ -245,7 +245,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
 
   HttpEndpoint http(metrics, *store, sink_names, config.health_backlog);
   if (config.http_port > 0 && !http.start(config, error)) {
-    log_error("metrics endpoint not started",
+    log_error("metrics endpoint not bound",
               {{"address", config.http_address}, {"port", std::to_string(config.http_port)}, {"error", error}});
     return 1;
   }
