@@ -624,8 +624,9 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
     r.text("key_file", config.http_key_file);
     auto& hash = config.http_login_hash;
     if (r.has("login_hash") || r.has("password") || r.has("password_hash"))
-      errors.add(r.line(), "http: the login's hash is not kept in the configuration; name a file (login_hash_file) "
-                           "or an environment variable (login_hash_env)");
+      errors.add(r.line(),
+                 "http: the login's hash is not kept in the configuration; name a file (login_hash_file) "
+                 "or an environment variable (login_hash_env)");
     r.text("login_hash_file", hash.file);
     r.text("login_hash_env", hash.env);
     r.integer("session_hours", config.http_session_hours, 1, 720);

@@ -32,8 +32,8 @@
 #include "log.h"
 #include "metrics.h"
 #include "qelta.h"
-#include "site_access.h"
 #include "sinks.h"
+#include "site_access.h"
 #include "store.h"
 #include "worker.h"
 

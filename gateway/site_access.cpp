@@ -136,9 +136,10 @@ bool load_tls_files(ssl_ctx_st* ctx, const std::string& cert_file, const std::st
     reason = "cert_file '" + cert_file + "' is not a usable certificate: " + openssl_reason();
     return false;
   }
-  if (SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
-    reason = "key_file '" + key_file + "' is not a usable private key of cert_file '" + cert_file +
-             "': " + openssl_reason();
+  if (SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(ctx) != 1) {
+    reason =
+        "key_file '" + key_file + "' is not a usable private key of cert_file '" + cert_file + "': " + openssl_reason();
     return false;
   }
   return true;
@@ -203,7 +204,8 @@ std::string session_cookie(const std::string& cookie_header) {
   while (at < cookie_header.size()) {
     while (at < cookie_header.size() && (cookie_header[at] == ' ' || cookie_header[at] == ';')) ++at;
     const size_t end = std::min(cookie_header.find(';', at), cookie_header.size());
-    if (cookie_header.compare(at, name.size(), name) == 0) return cookie_header.substr(at + name.size(), end - at - name.size());
+    if (cookie_header.compare(at, name.size(), name) == 0)
+      return cookie_header.substr(at + name.size(), end - at - name.size());
     at = end;
   }
   return {};

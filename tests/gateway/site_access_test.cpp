@@ -83,8 +83,8 @@ TEST(PasswordHash, MalformedTextsAreRefusedWithTheirReason) {
       {"pbkdf2-sha256$100000x$" + salt + "$" + key, "iteration count"},
       {"pbkdf2-sha256$$" + salt + "$" + key, "iteration count"},
       {"pbkdf2-sha256$100000000000$" + salt + "$" + key, "iteration count"},
-      {"pbkdf2-sha256$100000$" + salt.substr(2) + "$" + key, "salt"},       // 15 bytes
-      {"pbkdf2-sha256$100000$" + salt.substr(1) + "$" + key, "salt"},       // odd digits
+      {"pbkdf2-sha256$100000$" + salt.substr(2) + "$" + key, "salt"},         // 15 bytes
+      {"pbkdf2-sha256$100000$" + salt.substr(1) + "$" + key, "salt"},         // odd digits
       {"pbkdf2-sha256$100000$" + std::string(130, 'a') + "$" + key, "salt"},  // 65 bytes
       {"pbkdf2-sha256$100000$" + salt + "$" + key.substr(2), "key"},
       {"pbkdf2-sha256$100000$" + salt + "$" + key + "00", "key"},
@@ -115,7 +115,7 @@ TEST(LoginLimiter, FiveAttemptsAMinuteOnVirtualTime) {
   EXPECT_EQ(limiter.attempt(clock.wall_ms()), 55);  // a refused attempt is not counted
   clock.advance(milliseconds(t0 + 59999 - clock.wall_ms()));
   EXPECT_EQ(limiter.attempt(clock.wall_ms()), 1);  // rounded up: never "0 s"
-  clock.advance(milliseconds(1));                   // the first leaves the minute
+  clock.advance(milliseconds(1));                  // the first leaves the minute
   EXPECT_EQ(limiter.attempt(clock.wall_ms()), 0);
   EXPECT_EQ(limiter.attempt(clock.wall_ms()), 1);  // the second (at 1 s) leaves it a second later
   limiter.succeeded();
@@ -224,7 +224,8 @@ TEST_F(AccessFiles, CheckAcceptsOtherAddressesOnlyWithTlsAndLogin) {
       {"port = 9464\n" + login(), "the login needs TLS"},
       {"address = \"localhost\"\nport = 9464\n" + tls() + login(), "is not an IPv4 or IPv6 address"},
       {"port = 9464\ncert_file = \"" + dir + "/cert.pem\"", "cert_file and key_file go together"},
-      {"port = 9464\ncert_file = \"" + dir + "/cert.pem\"\nkey_file = \"" + dir + "/other.pem\"", "is not a usable private key of"},
+      {"port = 9464\ncert_file = \"" + dir + "/cert.pem\"\nkey_file = \"" + dir + "/other.pem\"",
+       "is not a usable private key of"},
       {"port = 9464\ncert_file = \"" + dir + "/hash\"\nkey_file = \"" + dir + "/key.pem\"", "not a usable certificate"},
       {"port = 9464\n" + tls() + login("hash-world"), "other users may read"},
       {"port = 9464\n" + tls() + login("hash-bad"), "not a password hash"},
@@ -371,11 +372,14 @@ TEST_F(LoginOverTls, RightPasswordOpensASessionWrongOnesAreLimited) {
   std::atomic<bool> opened{false};
   httplib::Error ended = httplib::Error::Unknown;
   std::thread stream([&] {
-    ended = client()->Get("/api/stream", h, [&](const char* data, size_t size) {
-      text.append(data, size);
-      opened = text.find(": open\n") != std::string::npos;
-      return true;  // until the gateway ends it (else the client's read time-out)
-    }).error();
+    ended = client()
+                ->Get("/api/stream", h,
+                      [&](const char* data, size_t size) {
+                        text.append(data, size);
+                        opened = text.find(": open\n") != std::string::npos;
+                        return true;  // until the gateway ends it (else the client's read time-out)
+                      })
+                .error();
   });
   for (int i = 0; i < 1000 && !opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(opened);
