@@ -20,6 +20,7 @@ async function login(ev) {
     });
     box.value = '';
     if (res.ok) {
+      show('Logged in.', 'opened');
       location.assign('/');
     } else if (res.status === 429) {
       show('Too many failed logins: try again in ' + res.headers.get('Retry-After') + ' s.', 'wait');

@@ -317,7 +317,8 @@ class SiteLogin(unittest.TestCase):
         return self.wait.until(lambda d: d.execute_script(
             'const p = document.getElementById("login-state");'
             'return location.pathname === "/" ? ["opened", ""] :'
-            ' Number(document.body.dataset.attempts || 0) > %d && [p.dataset.state, p.textContent];' % before))
+            ' Number(document.body.dataset.attempts || 0) > %d && p.dataset.state !== "checking" &&'
+            ' [p.dataset.state, p.textContent];' % before))
 
     def test_1_a_wrong_password_is_refused(self):
         self.on_login_page()  # the page itself sent the browser here
@@ -326,8 +327,10 @@ class SiteLogin(unittest.TestCase):
     def test_2_the_right_password_opens_the_page(self):
         self.on_login_page()
         self.assertEqual(self.try_password(LoginGateway.PASSWORD)[0], 'opened')
-        self.wait.until(lambda d: d.execute_script('return document.body.dataset.ready === "true"'))
+        self.wait.until(lambda d: d.execute_script(
+            'return location.pathname === "/" && document.body.dataset.ready === "true"'))
         self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#devices tr[data-device="door-1"]'))
+        self.assertTrue(self.driver.find_element(By.ID, 'logout').is_displayed())
         cookie = self.driver.get_cookie('__Host-qelta-session')
         self.assertTrue(cookie['httpOnly'] and cookie['secure'])
         self.assertEqual(cookie['sameSite'], 'Strict')
