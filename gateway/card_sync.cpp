@@ -428,6 +428,13 @@ std::vector<Outgoing> CardSync::statuses() {
   return out;
 }
 
+nlohmann::ordered_json CardSync::status(const std::string& device) {
+  std::lock_guard<std::mutex> g(lock_);
+  const Device* d = device_of(device);
+  if (d == nullptr || !d->has_list) return nullptr;
+  return nlohmann::ordered_json::parse(status_text(*d, now_ms()));
+}
+
 std::vector<Outgoing> CardSync::receive(const std::string& device, const std::string& payload, int64_t now_ms) {
   CardListRequest request;
   std::string reason;

@@ -95,6 +95,8 @@ class CardSync {
   std::string status_topic(const std::string& device) const;
   // The statuses of the lists the store holds, for publishing at start.
   std::vector<Outgoing> statuses();
+  // One device's list status (the document of its status topic, as of now); null when it has no list.
+  nlohmann::ordered_json status(const std::string& device);
 
  private:
   struct Device;

@@ -1,6 +1,7 @@
 #include "card_writers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "devices.h"
+#include "site_access.h"
 
 namespace qelta::gateway {
 
@@ -432,6 +433,51 @@ bool loopback(const std::string& address) {
   return address == "::1";
 }
 
+bool ip_address(const std::string& address) {
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, address.c_str(), &v4) == 1 || inet_pton(AF_INET6, address.c_str(), &v6) == 1;
+}
+
+// The endpoint's TLS and login, and where it may listen: loopback with or without them; any
+// other address only with both, since the page shows card numbers and door activity. A login
+// needs TLS: its cookie is sent only over TLS.
+void read_http_access(Config& config, Errors& errors, const std::function<int(const char*)>& line_of_key) {
+  const bool tls = !config.http_cert_file.empty(), login = config.http_login_hash.present();
+  auto& hash = config.http_login_hash;
+  if (config.http_cert_file.empty() != config.http_key_file.empty())
+    errors.add(line_of_key(tls ? "cert_file" : "key_file"), "http: cert_file and key_file go together");
+  if (!hash.file.empty() && !hash.env.empty())
+    errors.add(line_of_key("login_hash_env"), "http: give login_hash_file or login_hash_env, not both");
+  if (!ip_address(config.http_address))
+    errors.add(line_of_key("address"), "http: address '" + config.http_address + "' is not an IPv4 or IPv6 address");
+  else if (!loopback(config.http_address) && !(tls && login))
+    errors.add(line_of_key("address"), "http: address '" + config.http_address +
+                                           "' is not a loopback address (127.0.0.0/8 or ::1): reaching the page "
+                                           "from elsewhere needs TLS (cert_file, key_file) and the login "
+                                           "(login_hash_file or login_hash_env)");
+  if (login && !tls)
+    errors.add(line_of_key(hash.file.empty() ? "login_hash_env" : "login_hash_file"),
+               "http: the login needs TLS (cert_file, key_file): its session cookie is sent only over TLS");
+  std::string reason;
+  if (tls && !config.http_key_file.empty()) {
+    if (!private_file(config.http_key_file, reason))
+      errors.add(line_of_key("key_file"), "http: key_file '" + config.http_key_file + "': " + reason);
+    else if (!tls_files_usable(config.http_cert_file, config.http_key_file, reason))
+      errors.add(line_of_key("cert_file"), "http: " + reason);
+  }
+  if (!login) return;
+  const int hash_line = line_of_key(hash.file.empty() ? "login_hash_env" : "login_hash_file");
+  if (!hash.file.empty() && !private_file(hash.file, reason)) {
+    errors.add(hash_line, "http: login_hash_file '" + hash.file + "': " + reason);
+    return;
+  }
+  if (!resolve_secret(hash, hash_line, "http", errors, "login_hash_file")) return;
+  PasswordHash parsed;
+  if (!parse_password_hash(hash.value, parsed, reason))
+    errors.add(hash_line, "http: the login hash in '" + (hash.file.empty() ? hash.env : hash.file) + "': " + reason);
+}
+
 // Every array of tables under `key`, each read by `read`.
 template <typename T, typename Read>
 void read_tables(const toml::table& root, const char* key, std::vector<T>& out, Errors& errors, Read read) {
@@ -574,10 +620,18 @@ ConfigResult parse_config(const std::string& text, const std::string& path) {
     TableReader r(*t, "http", errors, line_of(*t));
     r.text("address", config.http_address);
     r.integer("port", config.http_port, 1, 65535, true);
+    r.text("cert_file", config.http_cert_file);
+    r.text("key_file", config.http_key_file);
+    auto& hash = config.http_login_hash;
+    if (r.has("login_hash") || r.has("password") || r.has("password_hash"))
+      errors.add(r.line(),
+                 "http: the login's hash is not kept in the configuration; name a file (login_hash_file) "
+                 "or an environment variable (login_hash_env)");
+    r.text("login_hash_file", hash.file);
+    r.text("login_hash_env", hash.env);
+    r.integer("session_hours", config.http_session_hours, 1, 720);
     r.finish();
-    if (!loopback(config.http_address))
-      errors.add(r.line("address"),
-                 "http: address '" + config.http_address + "' is not a loopback address (127.0.0.0/8 or ::1)");
+    read_http_access(config, errors, [&](const char* key) { return r.line(key); });
   }
 
   if (const toml::node* n = root.get("channel")) {

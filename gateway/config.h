@@ -114,6 +114,13 @@ struct Config {
   Mqtt mqtt;
   std::string http_address = "127.0.0.1";
   int http_port = 0;  // 0: no endpoint
+  // TLS on the endpoint (both or neither), and the operator's login to the site's page: the
+  // password hash's file or variable (`value` holds the hash, checked at load time).
+  std::string http_cert_file, http_key_file;
+  Secret http_login_hash;
+  int http_session_hours = 8;
+  bool http_tls() const { return !http_cert_file.empty(); }
+  bool http_login() const { return http_login_hash.present(); }
   std::vector<Channel> channels;
   Commands commands;
   std::vector<Operator> operators;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "site_access.h"
 #include "site_api.h"
 
 namespace qelta::gateway {
@@ -15,7 +16,7 @@ struct HttpEndpoint::Impl {
   Store& store;
   std::vector<std::string> sinks;
   int64_t backlog_limit;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
   std::thread thread;
   std::unique_ptr<SiteApi> site;
 };
@@ -54,33 +55,43 @@ std::string health_document(Metrics& metrics, Store& store, const std::vector<st
 }
 
 HttpEndpoint::HttpEndpoint(Metrics& metrics, Store& store, std::vector<std::string> sinks, int64_t backlog_limit)
-    : impl_(new Impl{metrics, store, std::move(sinks), backlog_limit, {}, {}, {}}) {
-  Impl& i = *impl_;
-  i.server.Get("/metrics", [&i](const httplib::Request&, httplib::Response& res) {
-    res.set_content(i.metrics.prometheus(i.store, i.sinks), "text/plain; version=0.0.4");
-  });
-  i.server.Get("/health", [&i](const httplib::Request&, httplib::Response& res) {
-    res.set_content(health_document(i.metrics, i.store, i.sinks, i.backlog_limit), "application/json");
-  });
-}
+    : impl_(new Impl{metrics, store, std::move(sinks), backlog_limit, {}, {}, {}}) {}
 
 HttpEndpoint::~HttpEndpoint() { stop(); }
 
-void HttpEndpoint::serve_site(const Config& config) {
-  impl_->site = std::make_unique<SiteApi>(config, impl_->metrics, impl_->store, impl_->sinks);
-  impl_->site->install(impl_->server);
+bool HttpEndpoint::start(const Config& config, std::string& error) {
+  Impl& i = *impl_;
+  if (config.http_tls()) {
+    i.server = std::make_unique<httplib::SSLServer>(
+        [&](SSL_CTX& ctx) { return load_tls_files(&ctx, config.http_cert_file, config.http_key_file, error); });
+    if (!i.server->is_valid()) return false;
+  } else {
+    i.server = std::make_unique<httplib::Server>();
+  }
+  i.server->Get("/metrics", [&i](const httplib::Request&, httplib::Response& res) {
+    res.set_content(i.metrics.prometheus(i.store, i.sinks), "text/plain; version=0.0.4");
+  });
+  i.server->Get("/health", [&i](const httplib::Request&, httplib::Response& res) {
+    res.set_content(health_document(i.metrics, i.store, i.sinks, i.backlog_limit), "application/json");
+  });
+  i.site = std::make_unique<SiteApi>(config, i.metrics, i.store, i.sinks);
+  i.site->install(*i.server);
+  if (!i.server->bind_to_port(config.http_address.c_str(), config.http_port)) {
+    error = "the address or port is refused";
+    return false;
+  }
+  i.thread = std::thread([&i] { i.server->listen_after_bind(); });
+  return true;
 }
 
-bool HttpEndpoint::start(const std::string& address, int port) {
-  if (!impl_->server.bind_to_port(address.c_str(), port)) return false;
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  return true;
+void HttpEndpoint::show_cards(CardSync* cards) {
+  if (impl_->site) impl_->site->show_cards(cards);
 }
 
 void HttpEndpoint::stop() {
   if (impl_->thread.joinable()) {
-    if (impl_->site) impl_->site->stop();
-    impl_->server.stop();
+    impl_->site->stop();
+    impl_->server->stop();
     impl_->thread.join();
   }
 }

@@ -1,4 +1,5 @@
-// /metrics (Prometheus text format) and /health on a loopback address, and the site's page.
+// /metrics (Prometheus text format) and /health, and the site's page, over HTTP on a loopback
+// address or over TLS.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +19,19 @@ namespace qelta::gateway {
 std::string health_document(Metrics& metrics, Store& store, const std::vector<std::string>& sinks,
                             int64_t backlog_limit);
 
+class CardSync;
+
 class HttpEndpoint {
  public:
   // /health always answers 200: the document says whether anything is wrong.
   HttpEndpoint(Metrics& metrics, Store& store, std::vector<std::string> sinks, int64_t backlog_limit);
   ~HttpEndpoint();
-  // Also serves the site's page and its API (site_api.h); before start().
-  void serve_site(const Config& config);
-  // Binds and serves on a thread of its own; false when the address or port is refused.
-  bool start(const std::string& address, int port);
+  // Serves /metrics, /health, the site's page and its API (site_api.h) on the configuration's
+  // address and port, over TLS when it gives a certificate, on a thread of its own; false with
+  // the reason when the certificate or the address is refused.
+  bool start(const Config& config, std::string& error);
+  // The card lists' states, shown with the devices on the page.
+  void show_cards(CardSync* cards);
   void stop();
 
  private:

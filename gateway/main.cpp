@@ -6,9 +6,12 @@
 //   qelta-gateway acl site.toml
 //   qelta-gateway send --operator NAME --key-file F ... DEVICE COMMAND [ARG=VALUE ...]
 //   qelta-gateway cards (--config site.toml | --store FILE) DEVICE
+//   qelta-gateway login-hash < password
 #include <mosquitto.h>
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +33,7 @@
 #include "metrics.h"
 #include "qelta.h"
 #include "sinks.h"
+#include "site_access.h"
 #include "store.h"
 #include "worker.h"
 
@@ -46,6 +50,7 @@ constexpr const char* kUsage =
     "                          [--json] DEVICE COMMAND [ARG=VALUE ...]\n"
     "       qelta-gateway send ... --cards FILE.csv --version N DEVICE\n"
     "       qelta-gateway cards (--config site.toml | --store FILE) DEVICE\n"
+    "       qelta-gateway login-hash < password\n"
     "       qelta-gateway --help | --version\n"
     "  TIME: 2026-12-25T09:00:00Z (UTC); AGE: 90s, 15m, 2h, 7d\n";
 
@@ -164,6 +169,38 @@ int cards_status(const std::vector<std::string>& args) {
   return 0;
 }
 
+// login-hash: the site page's password hash, made from the first line of standard input (asked
+// for without echo on a terminal); the password never goes on the command line.
+int login_hash() {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fprintf(stderr, "password: ");
+  }
+  std::string password;
+  for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) password += static_cast<char>(c);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (password.empty()) {
+    std::fprintf(stderr, "login-hash: no password on standard input\n");
+    return 1;
+  }
+  const std::string hash = make_password_hash(password);
+  std::fill(password.begin(), password.end(), '\0');
+  if (hash.empty()) {
+    std::fprintf(stderr, "login-hash: the random source failed\n");
+    return 1;
+  }
+  std::printf("%s\n", hash.c_str());
+  return 0;
+}
+
 int run(const std::string& path, int shard_index, int shard_count) {
   auto loaded = load_or_report(path);
   if (!loaded) return 1;
@@ -207,10 +244,9 @@ int run(const std::string& path, int shard_index, int shard_count) {
                                 {"shard", std::to_string(shard_index) + "/" + std::to_string(shard_count)}});
 
   HttpEndpoint http(metrics, *store, sink_names, config.health_backlog);
-  http.serve_site(config);
-  if (config.http_port > 0 && !http.start(config.http_address, config.http_port)) {
+  if (config.http_port > 0 && !http.start(config, error)) {
     log_error("metrics endpoint not bound",
-              {{"address", config.http_address}, {"port", std::to_string(config.http_port)}});
+              {{"address", config.http_address}, {"port", std::to_string(config.http_port)}, {"error", error}});
     return 1;
   }
 
@@ -242,6 +278,7 @@ int run(const std::string& path, int shard_index, int shard_count) {
   if (config.commands.enabled) {
     cards = std::make_unique<CardSync>(config, *store, desk, outbox);
     outbox.push(cards->statuses());
+    http.show_cards(cards.get());
   }
 
   Stopper workers_stop, sinks_stop, signalled, link_stop;
@@ -324,6 +361,7 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "acl") return acl(args[1]);
   if (!args.empty() && args[0] == "send") return send_command({args.begin() + 1, args.end()});
   if (!args.empty() && args[0] == "cards") return cards_status({args.begin() + 1, args.end()});
+  if (args.size() == 1 && args[0] == "login-hash") return login_hash();
   std::string config;
   int shard_index = 0, shard_count = 1;
   for (size_t i = 0; i < args.size(); ++i) {

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "card_sync.h"
 #include "clock.h"
+#include "log.h"
 #include "qelta.h"
 #include "web_assets.h"
 
@@ -22,6 +24,7 @@ constexpr const char* kPolicy =
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 constexpr int kMaxStreams = 32;
 constexpr int kStreamBatch = 500;
+constexpr size_t kMaxBody = 4096;  // only the login has a body
 
 json time_or_null(int64_t ms) { return ms > 0 ? json(utc_text(ms)) : json(nullptr); }
 
@@ -81,10 +84,26 @@ std::string sse_lines(const std::string& event, const std::string& data, int64_t
   return out;
 }
 
+// The session cookie: for this site only, never to a script, never over plain HTTP, never with
+// a request another site makes.
+std::string session_set_cookie(const std::string& token, int64_t max_age_s) {
+  return std::string(kSessionCookie) + "=" + token + "; Path=/; Max-Age=" + std::to_string(max_age_s) +
+         "; HttpOnly; Secure; SameSite=Strict";
+}
+
 }  // namespace
 
-SiteApi::SiteApi(const Config& config, Metrics& metrics, Store& store, std::vector<std::string> sinks)
-    : config_(config), metrics_(metrics), store_(store), sinks_(std::move(sinks)), started_ms_(now_ms()) {
+SiteApi::SiteApi(const Config& config, Metrics& metrics, Store& store, std::vector<std::string> sinks, Clock& clock)
+    : config_(config),
+      metrics_(metrics),
+      store_(store),
+      sinks_(std::move(sinks)),
+      started_ms_(now_ms()),
+      clock_(clock),
+      sessions_(static_cast<int64_t>(config.http_session_hours) * 3600000) {
+  // The configuration was checked as it was loaded; a hash that does not parse opens nothing.
+  std::string reason;
+  if (config_.http_login()) parse_password_hash(config_.http_login_hash.value, login_hash_, reason);
   std::unordered_map<std::string, const Device*> by_id;
   for (const auto& c : config_.channels)
     for (const auto& d : c.devices) by_id.emplace(d.id, &d);
@@ -143,8 +162,8 @@ std::string SiteApi::device_json(size_t index) {
   j["last_event"] = time_or_null(d.last_event_ms.load());
   j["polls"] = d.polls.load();
   j["failures"] = d.failures.load();
-  // The card list's sync state joins here once the gateway keeps card lists.
-  j["cards"] = nullptr;
+  CardSync* cards = cards_.load();
+  j["cards"] = cards != nullptr ? cards->status(d.id) : json(nullptr);
   return j.dump();
 }
 
@@ -179,6 +198,7 @@ std::string SiteApi::site_json() {
   j["devices"] = metrics_.devices().size();
   j["online"] = online;
   j["channels"] = config_.channels.size();
+  j["login"] = config_.http_login();
   return j.dump();
 }
 
@@ -251,9 +271,11 @@ void SiteApi::install(httplib::Server& server) {
       std::vector<uint64_t> versions;
       bool opened = false;
       int idle = 0;
+      std::string session;  // with the login: the stream ends with it (a logout, its expiry)
     };
     auto state = std::make_shared<State>();
     state->cursor = cursor;
+    if (config_.http_login()) state->session = session_cookie(req.get_header_value("Cookie"));
     state->changes = metrics_.status_changes.load();
     for (const auto& d : metrics_.devices()) state->versions.push_back(d->version.load());
     res.set_header("Cache-Control", "no-store");
@@ -262,6 +284,10 @@ void SiteApi::install(httplib::Server& server) {
         "text/event-stream",
         [this, state](size_t, httplib::DataSink& sink) {
           if (stopping_) return false;
+          if (!state->session.empty() && !sessions_.valid(state->session, clock_.wall_ms())) {
+            sink.done();  // a clean end: the browser's next try meets the login
+            return true;
+          }
           std::string out;
           if (!state->opened) {
             // Sent at once, so that the browser knows the stream is open before anything happens.
@@ -295,11 +321,73 @@ void SiteApi::install(httplib::Server& server) {
         },
         [this](bool) { streams_.fetch_sub(1); });
   });
+  if (config_.http_login()) install_login(server);
   server.Get(R"(/[a-z0-9_.-]*)", [](const httplib::Request& req, httplib::Response& res) {
     const WebAsset* a = find_web_asset(req.path);
     if (a == nullptr) return refuse(res, 404, "", "no such page");
     res.set_header("Cache-Control", "no-cache");
     res.set_content(reinterpret_cast<const char*>(a->data), a->size, a->type);
+  });
+}
+
+void SiteApi::install_login(httplib::Server& server) {
+  using Answer = httplib::Server::HandlerResponse;
+  server.set_payload_max_length(kMaxBody);
+  // Without a session only the login page and its files, /health and /metrics answer; a page
+  // is sent to the login, the API refused.
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    for (const char* open : {"/health", "/metrics", "/login", "/login.js", "/site.css"})
+      if (req.path == open) return Answer::Unhandled;
+    if (sessions_.valid(session_cookie(req.get_header_value("Cookie")), clock_.wall_ms())) return Answer::Unhandled;
+    if (req.method == "GET" && req.path.rfind("/api/", 0) != 0) {
+      res.status = 303;
+      res.set_header("Location", "/login");
+      res.set_header("Cache-Control", "no-store");
+    } else {
+      refuse(res, 401, "", "log in first");
+    }
+    return Answer::Handled;
+  });
+  server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+    const WebAsset* a = find_web_asset("/login.html");
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(reinterpret_cast<const char*>(a->data), a->size, a->type);
+  });
+  server.Post("/login", [this](const httplib::Request& req, httplib::Response& res) {
+    // JSON only: another site's page cannot send it without the browser asking first.
+    if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
+      return refuse(res, 415, "", "send {\"password\": \"...\"} as application/json");
+    const json body = json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("password") || !body["password"].is_string())
+      return refuse(res, 400, "password", "must be a text");
+    const int64_t now = clock_.wall_ms();
+    if (const int64_t wait = limiter_.attempt(now); wait > 0) {
+      log_warn("site login refused: too many failed logins", {{"from", req.remote_addr}});
+      res.set_header("Retry-After", std::to_string(wait));
+      return refuse(res, 429, "", "too many failed logins: try again in " + std::to_string(wait) + " s");
+    }
+    if (!password_matches(login_hash_, body["password"].get_ref<const std::string&>())) {
+      log_warn("site login refused: wrong password", {{"from", req.remote_addr}});
+      return refuse(res, 401, "password", "wrong password");
+    }
+    limiter_.succeeded();
+    const std::string token = sessions_.open(now);
+    if (token.empty()) return refuse(res, 500, "", "no session: the random source failed");
+    log_info("site login", {{"from", req.remote_addr}});
+    res.set_header("Set-Cookie", session_set_cookie(token, sessions_.lifetime_ms() / 1000));
+    json j;
+    j["version"] = kSiteApiVersion;
+    j["login"] = "ok";
+    j["expires"] = utc_text(now + sessions_.lifetime_ms());
+    send_json(res, j.dump());
+  });
+  server.Post("/logout", [this](const httplib::Request& req, httplib::Response& res) {
+    sessions_.close(session_cookie(req.get_header_value("Cookie")));
+    res.set_header("Set-Cookie", session_set_cookie("", 0));
+    json j;
+    j["version"] = kSiteApiVersion;
+    j["login"] = "closed";
+    send_json(res, j.dump());
   });
 }
 

@@ -2,7 +2,9 @@
 // stored events (newest first, paged by sequence number), a stream of new events and status
 // changes (Server-Sent Events), the audit trail, and the page itself (HTML, CSS and script
 // embedded in the program). Everything is read-only; every answer carries a Content-Security-Policy
-// that allows only the page's own script and style.
+// that allows only the page's own script and style. With the login configured, every answer but
+// /health, /metrics and the login page's own needs the session a login opens (POST /login, the
+// one request that changes anything: it opens a session).
 #pragma once
 
 #include <atomic>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "config.h"
 #include "metrics.h"
+#include "site_access.h"
 #include "store.h"
 
 namespace httplib {
@@ -21,15 +25,21 @@ class Server;
 
 namespace qelta::gateway {
 
+class CardSync;
+
 // The version of the API's answers (their "version" field); moves when a field changes meaning
 // or goes away.
 constexpr int kSiteApiVersion = 1;
 
 class SiteApi {
  public:
-  SiteApi(const Config& config, Metrics& metrics, Store& store, std::vector<std::string> sinks);
-  // Adds the page, the API and the security headers to the server.
+  // `clock` times the sessions and the failed logins.
+  SiteApi(const Config& config, Metrics& metrics, Store& store, std::vector<std::string> sinks,
+          Clock& clock = system_clock());
+  // Adds the page, the API, the login and the security headers to the server.
   void install(httplib::Server& server);
+  // The card lists' states, shown with the devices (may come after install).
+  void show_cards(CardSync* cards) { cards_ = cards; }
   // Ends every open stream (before the server stops).
   void stop();
 
@@ -53,6 +63,13 @@ class SiteApi {
   std::vector<std::string> sinks_;
   std::vector<const Device*> devices_;  // the configured device of each metrics entry
   int64_t started_ms_;
+  void install_login(httplib::Server& server);
+
+  Clock& clock_;
+  PasswordHash login_hash_;
+  LoginLimiter limiter_;
+  Sessions sessions_;
+  std::atomic<CardSync*> cards_{nullptr};
   std::atomic<bool> stopping_{false};
   std::atomic<int> streams_{0};
 };

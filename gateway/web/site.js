@@ -23,6 +23,11 @@ function el(tag, text, className) {
 
 async function getJson(url) {
   const res = await fetch(url, {credentials: 'same-origin', cache: 'no-store'});
+  if (res.status === 401) {
+    // The login is on and this browser's session is gone (or never was).
+    location.assign('/login');
+    throw new Error('logged out');
+  }
   const body = await res.json();
   if (!res.ok) throw new Error((body.parameter ? body.parameter + ': ' : '') + body.error);
   return body;
@@ -42,6 +47,7 @@ async function loadSite() {
     ['events in the last minute', s.events_last_minute], ['last event', s.last_seq],
     ['up', Math.floor(s.uptime_s / 60) + ' min'], ['gateway version', s.gateway_version],
   ];
+  document.getElementById('logout').hidden = !s.login;
   dl.replaceChildren();
   for (const [k, v] of items) {
     const d = el('div');
@@ -76,11 +82,22 @@ function refilter() {
   renderPage();
 }
 
+// A card list's sync state in a few words: its version, how far it is written, what is left.
+function cardsText(c) {
+  if (!c) return '';
+  const parts = ['v' + c.version + (c.done ? ' done' : ' syncing'), c.written + ' written of ' + c.wanted];
+  if (c.pending) parts.push(c.pending + ' pending');
+  if (c.failed.length) parts.push(c.failed.length + ' failed');
+  if (c.left) parts.push(c.left + ' not the gateway\'s');
+  return parts.join(', ');
+}
+
 function fillRow(tr, d) {
   const cells = [
     [d.id], [d.name, 'name'], [d.family], [d.address], [d.tags.join(', ')],
     [d.state, 'state-' + d.state], [d.status_name + ' (' + d.status_class + ')'],
     [shortTime(d.since)], [shortTime(d.last_event)], [d.failures],
+    [cardsText(d.cards), d.cards && d.cards.failed.length ? 'cards-failed' : undefined],
   ];
   tr.replaceChildren(...cells.map(([t, c]) => el('td', t, c)));
   tr.dataset.state = d.state;
@@ -99,7 +116,7 @@ function renderPage() {
       channel = d.channel;
       const tr = el('tr', null, 'channel');
       const td = el('td', 'channel ' + channel);
-      td.colSpan = 10;
+      td.colSpan = 11;
       tr.append(td);
       out.push(tr);
     }
@@ -233,6 +250,10 @@ function wire() {
   }
   document.getElementById('search').addEventListener('submit', ev => { ev.preventDefault(); search(false); });
   document.getElementById('search-more').addEventListener('click', () => search(true));
+  document.getElementById('logout').addEventListener('click', async () => {
+    await fetch('/logout', {method: 'POST', credentials: 'same-origin'});
+    location.assign('/login');
+  });
 }
 
 async function start() {

@@ -84,6 +84,7 @@ Reply add_card_record(KacController& c, const Request& r) {
 }
 
 std::vector<Bytes> card_list(const KacController& c) {
+  const auto held = c.hold();
   std::vector<Bytes> records;
   const auto it = c.extra.find(kCards);
   if (it == c.extra.end()) return records;
@@ -95,6 +96,7 @@ std::vector<Bytes> card_list(const KacController& c) {
 }
 
 void set_card_list(KacController& c, const std::vector<Bytes>& records) {
+  const auto held = c.hold();
   Bytes& slots = c.extra[kCards];
   slots.clear();
   for (const Bytes& record : records) {
@@ -106,6 +108,7 @@ void set_card_list(KacController& c, const std::vector<Bytes>& records) {
 }
 
 void store_card(KacController& c, const Bytes& record) {
+  const auto held = c.hold();
   std::vector<Bytes> records = card_list(c);
   const auto same = std::find_if(records.begin(), records.end(), [&](const Bytes& r) { return same_card(r, record); });
   if (same != records.end())
@@ -116,6 +119,7 @@ void store_card(KacController& c, const Bytes& record) {
 }
 
 bool remove_card(KacController& c, const Bytes& card) {
+  const auto held = c.hold();
   std::vector<Bytes> records = card_list(c);
   const size_t before = records.size();
   if (card.size() >= kCardPart) return false;

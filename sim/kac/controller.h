@@ -106,6 +106,10 @@ class KacController {
   // --- misbehaviour ---
   void add_fault(const Fault& fault);
 
+  // The controller's lock, for helpers that reach the members below from outside a handler
+  // (a test reading the card list while a session runs); a handler may take it again.
+  std::unique_lock<std::recursive_mutex> hold() const { return std::unique_lock<std::recursive_mutex>(lock_); }
+
   // --- members for handlers (guarded by the lock the handler runs under) ---
   std::vector<uint8_t> eeprom = std::vector<uint8_t>(0x10000, 0xFF);
   std::vector<uint8_t> ram = std::vector<uint8_t>(0x40000, 0x00);

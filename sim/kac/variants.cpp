@@ -23,6 +23,7 @@ Bytes& state(KacController& c, const char* name, const Bytes& initial) {
 // Records of a fixed size kept back to back in one extra entry.
 std::vector<Bytes> records_of(const KacController& c, const char* name, size_t size) {
   std::vector<Bytes> list;
+  const auto held = c.hold();
   const auto it = c.extra.find(name);
   if (it == c.extra.end()) return list;
   for (size_t at = 0; at + size <= it->second.size(); at += size)

@@ -136,7 +136,8 @@ TEST(GatewayConfig, RefusalsNameLineAndReason) {
       {"both tcp and serial", "baud = 19200", "baud = 19200\ntcp = \"127.0.0.1:1\"",
        "site.toml:15: channel 'bus1': give either tcp = \"host:port\" or serial = \"/dev/...\""},
       {"http off loopback", "port = 9464", "port = 9464\naddress = \"0.0.0.0\"",
-       "site.toml:14: http: address '0.0.0.0' is not a loopback address (127.0.0.0/8 or ::1)"},
+       "site.toml:14: http: address '0.0.0.0' is not a loopback address (127.0.0.0/8 or ::1): reaching the page "
+       "from elsewhere needs TLS (cert_file, key_file) and the login (login_hash_file or login_hash_env)"},
       {"agent code", "agent_code = \"0A0B0C\"", "agent_code = \"0A0B\"",
        "site.toml:23: device 'door-1': agent_code must be 6 hexadecimal digits (3 bytes)"},
       {"zwl on serial", "tcp = \"127.0.0.1:3195\"", "serial = \"/dev/ttyS3\"",

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "card_sync.h"
 #include "clock.h"
+#include "command_desk.h"
 #include "qelta.h"
 
 namespace qelta::gateway {
@@ -229,6 +231,38 @@ TEST_F(SiteApiTest, DevicesCarryNameFamilyAndOnlineSilentOffline) {
   EXPECT_TRUE(d["gate-9"]["since"].is_string());
 }
 
+// A device with a card list shows its sync state as the gateway holds it; one without shows null.
+TEST_F(SiteApiTest, DevicesCarryTheirCardListsSyncState) {
+  CardListRecord list;
+  list.device = "door-1";
+  list.request_id = "list-4";
+  list.version = 4;
+  list.received_ms = now_ms();
+  list.cards = R"([{"card":"0A0B0C"},{"card":"11223344"},{"card":"55"}])";
+  list.status = R"({"written":1,"deleted":0,"left":2,"done":false,)"
+                R"("failed":[{"card":"55","status":1025}]})";
+  std::string error;
+  ASSERT_TRUE(store->put_card_list(list, "{}", error)) << error;
+  CommandDesk desk(config, *store);
+  Outbox outbox;
+  CardSync cards(config, *store, desk, outbox);
+  api->show_cards(&cards);
+  auto res = get("/api/devices");
+  ASSERT_EQ(res->status, 200);
+  const json j = json::parse(res->body);
+  const json& c = j["devices"][0]["cards"];
+  ASSERT_TRUE(c.is_object()) << res->body;
+  EXPECT_EQ(c["device"], "door-1");
+  EXPECT_EQ(c["version"], 4);
+  EXPECT_EQ(c["wanted"], 3);
+  EXPECT_EQ(c["written"], 1);
+  EXPECT_EQ(c["pending"], 0);  // not planned until its channel's worker comes to it
+  EXPECT_EQ(c["left"], 2);
+  EXPECT_EQ(c["done"], false);
+  EXPECT_EQ(c["failed"], json::parse(R"([{"card":"55","status":1025,"status_name":"QELTA_ERR_TIMEOUT"}])"));
+  EXPECT_TRUE(j["devices"][1]["cards"].is_null());  // lift-1: no list
+}
+
 TEST_F(SiteApiTest, SiteSummary) {
   auto res = get("/api/site");
   ASSERT_EQ(res->status, 200);
@@ -242,6 +276,7 @@ TEST_F(SiteApiTest, SiteSummary) {
   EXPECT_EQ(j["events_last_minute"], 25);
   EXPECT_EQ(j["devices"], 3);
   EXPECT_EQ(j["online"], 0);
+  EXPECT_EQ(j["login"], false);
 }
 
 // Every answer, the page's files, the API, refusals and unknown paths, carries the policy; the

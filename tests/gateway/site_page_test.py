@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The site page in a real browser: headless Chromium driven by Selenium, against the gateway on
-the simulated site and a real broker. Every wait is for something the page shows, bounded.
+the simulated site and a real broker, and the login over TLS (a certificate made here with the
+openssl command) against a gateway of its own. Every wait is for something the page shows, bounded.
 
     site_page_test.py --gateway BIN --site BIN --mosquitto BIN [--screenshot PNG]
 
@@ -12,6 +13,7 @@ import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -132,12 +134,12 @@ class Site:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def browser(profile):
+def browser(profile, *extra):
     options = webdriver.ChromeOptions()
     options.binary_location = chromium()
     for flag in ('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile,
-                 '--window-size=1400,1000'):
+                 '--window-size=1400,1000') + extra:
         options.add_argument(flag)
     if os.getuid() == 0:
         options.add_argument('--no-sandbox')  # the sandbox refuses to run as root
@@ -241,6 +243,111 @@ class SitePage(unittest.TestCase):
         if ARGS.screenshot:
             self.driver.execute_script('window.scrollTo(0, 0)')
             self.driver.save_screenshot(ARGS.screenshot)
+
+
+class LoginGateway:
+    """A gateway of one (unreachable) device over TLS with the login; its password hash made by
+    `qelta-gateway login-hash` and handed over in an environment variable."""
+    PASSWORD = 'door-keeper 42'
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix='qelta-site-login-')
+        self.port = free_port()
+        cert, key = self.dir + '/cert.pem', self.dir + '/key.pem'
+        subprocess.run(['openssl', 'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+                        '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+                        '-keyout', key, '-out', cert], check=True, capture_output=True)
+        os.chmod(key, 0o600)
+        made = subprocess.run([ARGS.gateway, 'login-hash'], input=self.PASSWORD + '\n', text=True, check=True,
+                              capture_output=True)
+        self.hash = made.stdout.strip()
+        with open(self.dir + '/site.toml', 'w') as f:
+            f.write('[gateway]\nid = "gw-login"\nsite = "login"\nstore = "%s/store.db"\n\n[stdout]\nenabled = true\n\n'
+                    '[http]\nport = %d\ncert_file = "%s"\nkey_file = "%s"\nlogin_hash_env = "QELTA_SITE_HASH"\n\n'
+                    '[[channel]]\nname = "bus"\ntcp = "127.0.0.1:1"\n  [[channel.device]]\n  id = "door-1"\n'
+                    '  family = "kac"\n  address = 1\n' % (self.dir, self.port, cert, key))
+        self.tls = ssl.create_default_context(cafile=cert)
+        with open(self.dir + '/gateway.out', 'w') as log:
+            self.process = subprocess.Popen([ARGS.gateway, '--config', self.dir + '/site.toml'], stdout=log,
+                                            stderr=log, env=dict(os.environ, QELTA_SITE_HASH=self.hash))
+        wait_until('the gateway over TLS', self.healthy)
+
+    def healthy(self):
+        try:
+            with urllib.request.urlopen('https://127.0.0.1:%d/health' % self.port, timeout=5, context=self.tls) as r:
+                return r.status == 200
+        except (urllib.error.URLError, ConnectionError):
+            return False
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class SiteLogin(unittest.TestCase):
+    """Over TLS: a wrong password is refused, the right one opens the page, and after five quick
+    failures the sixth is refused without being tried."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.gateway = LoginGateway()
+        cls.profile = tempfile.mkdtemp(prefix='qelta-chromium-')
+        cls.driver = browser(cls.profile, '--ignore-certificate-errors')
+        cls.wait = WebDriverWait(cls.driver, WAIT_S, poll_frequency=0.05)
+        cls.driver.get('https://127.0.0.1:%d/' % cls.gateway.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.gateway.close()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def on_login_page(self):
+        self.wait.until(lambda d: d.execute_script(
+            'return location.pathname === "/login" && document.body.dataset.ready === "true"'))
+
+    def try_password(self, password):
+        """Submits a password on the login page; the login's answer as the page shows it."""
+        before = self.driver.execute_script('return Number(document.body.dataset.attempts || 0)')
+        box = self.driver.find_element(By.ID, 'password')
+        box.clear()
+        box.send_keys(password)
+        self.driver.find_element(By.CSS_SELECTOR, '#login button[type=submit]').click()
+        return self.wait.until(lambda d: d.execute_script(
+            'const p = document.getElementById("login-state");'
+            'return location.pathname === "/" ? ["opened", ""] :'
+            ' Number(document.body.dataset.attempts || 0) > %d && p.dataset.state !== "checking" &&'
+            ' [p.dataset.state, p.textContent];' % before))
+
+    def test_1_a_wrong_password_is_refused(self):
+        self.on_login_page()  # the page itself sent the browser here
+        self.assertEqual(self.try_password('not it'), ['refused', 'Wrong password.'])
+
+    def test_2_the_right_password_opens_the_page(self):
+        self.on_login_page()
+        self.assertEqual(self.try_password(LoginGateway.PASSWORD)[0], 'opened')
+        self.wait.until(lambda d: d.execute_script(
+            'return location.pathname === "/" && document.body.dataset.ready === "true"'))
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#devices tr[data-device="door-1"]'))
+        self.assertTrue(self.driver.find_element(By.ID, 'logout').is_displayed())
+        cookie = self.driver.get_cookie('__Host-qelta-session')
+        self.assertTrue(cookie['httpOnly'] and cookie['secure'])
+        self.assertEqual(cookie['sameSite'], 'Strict')
+        self.assertEqual(self.driver.execute_script('return document.cookie'), '')  # no script sees it
+
+    def test_3_after_five_quick_failures_the_sixth_is_slowed(self):
+        self.driver.find_element(By.ID, 'logout').click()
+        self.on_login_page()
+        self.driver.get('https://127.0.0.1:%d/' % self.gateway.port)  # logged out: back to the login
+        self.on_login_page()
+        for i in range(5):
+            self.assertEqual(self.try_password('guess %d' % i)[0], 'refused', i)
+        state, text = self.try_password('guess 5')
+        self.assertEqual(state, 'wait')
+        self.assertRegex(text, r'^Too many failed logins: try again in \d+ s\.$')
+        # Not even the right password is tried while the limit holds.
+        self.assertEqual(self.try_password(LoginGateway.PASSWORD)[0], 'wait')
 
 
 def main():

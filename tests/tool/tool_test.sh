@@ -83,6 +83,14 @@ if [ -n "$gateway" ]; then
   expect 0 "$gateway" check --help
   contains out "usage: qelta-gateway check site.toml"
   expect 2 "$gateway" --no-such-option
+  # The site page's login hash, from a password on standard input only; the password not echoed.
+  printf 'door keeper\n' >"$work/pw"
+  expect 0 sh -c "'$gateway' login-hash <'$work/pw'"
+  grep -Eqx 'pbkdf2-sha256\$600000\$[0-9a-f]{32}\$[0-9a-f]{64}' "$work/out" || fail "login-hash: $(cat "$work/out")"
+  grep -q 'door' "$work/out" "$work/err" && fail "login-hash shows the password"
+  expect 1 sh -c "'$gateway' login-hash </dev/null"
+  contains err "no password on standard input"
+  expect 2 "$gateway" login-hash 'door keeper'
 fi
 # Every device's options are listed alike: one "options:" line under each that takes any.
 expect 0 "$sim" --help
