@@ -136,8 +136,10 @@ void ChannelWorker::serve(ChannelCommands* commands) {
 }
 
 bool ChannelWorker::device_ready(const std::string& id) const {
+  // A device that needs a login takes other exchanges only once a poll has logged in.
   for (size_t i = 0; i < runs_.size(); ++i)
-    if (runs_[i].device->id == id) return !schedule_.device(i).silent;
+    if (runs_[i].device->id == id)
+      return !schedule_.device(i).silent && (!family_row(runs_[i].device->family).session || runs_[i].session);
   return false;
 }
 
