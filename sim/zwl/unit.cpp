@@ -300,6 +300,11 @@ bool ZwlUnit::remove_user(const Bytes& id) {
   return users.erase(id) > 0;
 }
 
+void ZwlUnit::set_password(const std::string& password) {
+  std::lock_guard<std::mutex> guard(lock_);
+  config.password = password;
+}
+
 Bytes ZwlUnit::last_request(uint16_t command) {
   std::lock_guard<std::mutex> guard(lock_);
   return last_requests_[command];

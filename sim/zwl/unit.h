@@ -119,6 +119,7 @@ class ZwlUnit {
   // A user stored or removed from the unit's own side (its keypad, another host).
   void store_user(const Bytes& record);
   bool remove_user(const Bytes& id);
+  void set_password(const std::string& password);  // as a change of password from the unit's side
   uint16_t blx_outputs();
   uint8_t blx_alarms();
   Bytes memory(size_t address, size_t count);

@@ -2037,3 +2037,41 @@ TEST(GatewaySite, QvAuthorisationsReconciledOnlyTheDifferenceAndReadBack) {
 TEST(GatewaySite, ZwlUserRecordsReconciledOnlyTheDifferenceAndReadBack) {
   user_records_reconciled<ZwlFamily>("zwlcards");
 }
+
+// A unit that refuses the gateway's login at first: the list waits for a login; no user command
+// goes to the unit before it, and once the unit takes the login each card is written once.
+TEST(GatewaySite, ZwlCardListWaitsForTheLogin) {
+  UserRecordSite<ZwlFamily> s("zwllogin");
+  s.controller->set_password("another-password");
+  const auto logins = [&] {
+    int n = 0;
+    for (const auto& [command, data] : s.controller->requests()) n += command == 0x0101 || command >> 8 == 0x05;
+    return n;
+  };
+  const auto user_commands = [&] {
+    int n = 0;
+    for (const auto& [command, data] : s.controller->requests()) n += command >> 8 == 0x02;
+    return n;
+  };
+  Process gateway(gateway_command(s.dir.path), s.dir.path + "/gateway.out", s.dir.path + "/gateway.err");
+  ASSERT_TRUE(eventually([&] { return s.log().find("command link connected") != std::string::npos; }, 10000) &&
+              eventually([&] { return s.subscriber->subscribed(); }, 5000))
+      << s.log();
+  publish_once(
+      s.mqtt_port, "qelta/s/ctl-1/cards",
+      signed_list("list-1", 1, user_record_list(ZwlFamily::entry, 0, 20), qelta::gateway::now_ms(), kAliceKey));
+  ASSERT_TRUE(eventually([&] { return s.log().find("card list accepted") != std::string::npos; }, 10000)) << s.log();
+  // A refused login after the list came: a poll failed, and the gap after it passed.
+  const int before = logins();
+  ASSERT_TRUE(eventually([&] { return logins() > before; }, 10000)) << s.log();
+  EXPECT_EQ(user_commands(), 0);
+  s.controller->set_password("unit-pw");
+  ASSERT_TRUE(s.done(1)) << s.log();
+  EXPECT_EQ(s.status(1)["written"], 20);
+  const auto sent = s.written(0);
+  EXPECT_EQ(sent.size(), 20u);
+  for (const auto& [card, n] : sent) EXPECT_EQ(n, 1) << card;
+  EXPECT_EQ(s.log().find("msg=\"cards not written\""), std::string::npos) << s.log();
+  EXPECT_EQ(gateway.kill(SIGTERM), 0);
+  s.broker.stop();
+}
