@@ -1695,6 +1695,21 @@ std::string text_card(const uint8_t* field, size_t n) {
   return std::string(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), n));
 }
 
+// Card i of a family with PINs: the card in `format`, a PIN of four digits, every fifth card
+// valid to the end of 2027; and the same card with another PIN.
+nlohmann::json pin_entry(const char* format, int i) {
+  char card[16], pin[8];
+  std::snprintf(card, sizeof card, format, i);
+  std::snprintf(pin, sizeof pin, "%04d", (i * 7919) % 10000);
+  nlohmann::json e = {{"card", card}, {"pin", pin}};
+  if (i % 5 == 0) e["valid_until"] = "2027-12-31T23:59";
+  return e;
+}
+nlohmann::json changed_pin(nlohmann::json e) {
+  e["pin"] = "424242";
+  return e;
+}
+
 // Each family as these tests see its simulated controller: the list entries, what its request
 // log says was written, deleted and looked up, and the records it holds.
 struct TkbFamily {
@@ -1705,21 +1720,9 @@ struct TkbFamily {
   static constexpr const char* kDeviceToml = "  address = 1\n  interval_ms = 1000\n";
   static std::shared_ptr<Controller> make() { return std::make_shared<Controller>(); }
   static qelta::sim::Session session(const std::shared_ptr<Controller>& c) { return c->session(); }
-  // Cards 10 0000 0000 .. (5 bytes), PINs of four digits, every fifth card valid to the end of 2027.
-  static nlohmann::json entry(int i) {
-    char card[16], pin[8];
-    std::snprintf(card, sizeof card, "10%08d", i);
-    std::snprintf(pin, sizeof pin, "%04d", (i * 7919) % 10000);
-    nlohmann::json e = {{"card", card}, {"pin", pin}};
-    if (i % 5 == 0) e["valid_until"] = "2027-12-31T23:59";
-    return e;
-  }
-  // The same card with another PIN.
-  static nlohmann::json changed(int i) {
-    auto e = entry(i);
-    e["pin"] = "424242";
-    return e;
-  }
+  // Cards 10 0000 0000 .. (5 bytes).
+  static nlohmann::json entry(int i) { return pin_entry("10%08d", i); }
+  static nlohmann::json changed(int i) { return changed_pin(entry(i)); }
   static nlohmann::json misfit() { return {{"card", "123456789012"}}; }
   static constexpr const char* kMisfit = "card 3: card longer than the controller's 5 bytes";
   // (kind, command, data) of each request in the log from `from` on.
@@ -1819,20 +1822,9 @@ struct ZwlFamily {
     return std::make_shared<Controller>(config);
   }
   static qelta::sim::Session session(const std::shared_ptr<Controller>& c) { return Controller::shared_session(c); }
-  // User IDs 1A000000 .. (4 bytes), PINs of four digits, every fifth card valid to the end of 2027.
-  static nlohmann::json entry(int i) {
-    char card[16], pin[8];
-    std::snprintf(card, sizeof card, "1A%06d", i);
-    std::snprintf(pin, sizeof pin, "%04d", (i * 7919) % 10000);
-    nlohmann::json e = {{"card", card}, {"pin", pin}};
-    if (i % 5 == 0) e["valid_until"] = "2027-12-31T23:59";
-    return e;
-  }
-  static nlohmann::json changed(int i) {
-    auto e = entry(i);
-    e["pin"] = "424242";
-    return e;
-  }
+  // User IDs 1A000000 .. (4 bytes).
+  static nlohmann::json entry(int i) { return pin_entry("1A%06d", i); }
+  static nlohmann::json changed(int i) { return changed_pin(entry(i)); }
   static nlohmann::json misfit() { return {{"card", "123456"}}; }
   static constexpr const char* kMisfit = "card 3: a card must be the unit's 4-byte user ID (8 hex digits)";
   // The user commands (0x02xx) as commands; the session's own (login, on-line test) apart.
