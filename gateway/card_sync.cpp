@@ -435,6 +435,11 @@ nlohmann::ordered_json CardSync::status(const std::string& device) {
   return nlohmann::ordered_json::parse(status_text(*d, now_ms()));
 }
 
+void CardSync::on_accept(const Channel& channel, std::function<void()> wake) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const auto& d : channel.devices) wakes_[d.id] = wake;
+}
+
 std::vector<Outgoing> CardSync::receive(const std::string& device, const std::string& payload, int64_t now_ms) {
   CardListRequest request;
   std::string reason;
@@ -475,8 +480,16 @@ std::vector<Outgoing> CardSync::receive(const std::string& device, const std::st
   if (request.timestamp_ms < now_ms - window_ms || request.timestamp_ms > now_ms + window_ms)
     return refuse("timestamp outside the window of " + std::to_string(config_.commands.window_s) + " s");
 
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::mutex> g(lock_);
   Device* sync = device_of(device);
+  // The worker is woken outside the lock: its wait looks at the lists under its own.
+  const auto wake = [&](std::vector<Outgoing> out) {
+    const auto it = wakes_.find(device);
+    const std::function<void()> w = it == wakes_.end() ? nullptr : it->second;
+    g.unlock();
+    if (w) w();
+    return out;
+  };
   if (!sync) return refuse(std::string("card lists are not written to family ") + family_name(d->family) + " yet");
   if (request.check) {
     if (!sync->writer->read_back)
@@ -493,7 +506,7 @@ std::vector<Outgoing> CardSync::receive(const std::string& device, const std::st
         desk_.audit(device, request.request_id, request.op, "cards", {{"check", true}}, "accepted", fields, now_ms));
     std::string error;
     if (!store_.add_audit(out.back().payload, now_ms, error)) log_error("audit entry not stored", {{"error", error}});
-    return out;
+    return wake(std::move(out));
   }
   const std::string digest = request_digest(device, request.canonical);
   if (sync->has_list && request.version == sync->version && digest == sync->digest) {
@@ -512,6 +525,7 @@ std::vector<Outgoing> CardSync::receive(const std::string& device, const std::st
   next.digest = digest;
   next.version = request.version;
   next.wanted = request.cards;
+  next.next_ms = sync->next_ms;  // the rate goes on from the last exchange, whatever list it wrote
   const nlohmann::json args = {{"version", request.version}, {"cards", request.cards.size()}};
   std::vector<Outgoing> out;
   out.push_back(desk_.reply(device, request.request_id, "accepted", {{"version", request.version}}, now_ms));
@@ -534,7 +548,7 @@ std::vector<Outgoing> CardSync::receive(const std::string& device, const std::st
                                   {"request_id", request.request_id},
                                   {"version", std::to_string(request.version)},
                                   {"cards", std::to_string(request.cards.size())}});
-  return out;
+  return wake(std::move(out));
 }
 
 int64_t CardSync::next_due(const Channel& channel, const std::function<bool(const std::string&)>& ready) {

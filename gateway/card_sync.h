@@ -81,6 +81,11 @@ class CardSync {
   CardSync(const Config& config, Store& store, CommandDesk& desk, Outbox& outbox);
   ~CardSync();
 
+  // Called, outside the lock, after a list or a check for one of the channel's devices was
+  // accepted (the channel worker's wake-up, so that it comes to the list before the next poll).
+  // Null takes it back.
+  void on_accept(const Channel& channel, std::function<void()> wake);
+
   // A list arrived (the link's thread): judged, stored and audited; the reply and audit to publish.
   std::vector<Outgoing> receive(const std::string& device, const std::string& payload, int64_t now_ms);
 
@@ -112,6 +117,7 @@ class CardSync {
   Outbox& outbox_;
   std::mutex lock_;
   std::map<std::string, std::unique_ptr<Device>> devices_;
+  std::map<std::string, std::function<void()>> wakes_;  // by device
 };
 
 }  // namespace qelta::gateway

@@ -102,7 +102,9 @@ Recovered recover(const std::vector<std::string>& unmarked, bool oldest_told, co
   return out;
 }
 
-ChannelWorker::~ChannelWorker() = default;
+ChannelWorker::~ChannelWorker() {
+  if (cards_) cards_->on_accept(channel_, nullptr);
+}
 
 void ChannelWorker::post(ChannelTask task) {
   {
@@ -135,6 +137,12 @@ void ChannelWorker::serve(ChannelCommands* commands) {
   if (commands_ && commands_->queue) commands_->queue->on_push([this] { stopper_.notify(); });
 }
 
+void ChannelWorker::sync_cards(CardSync* cards) {
+  if (cards_) cards_->on_accept(channel_, nullptr);
+  cards_ = cards;
+  if (cards_) cards_->on_accept(channel_, [this] { stopper_.notify(); });
+}
+
 bool ChannelWorker::device_ready(const std::string& id) const {
   // A device that needs a login takes other exchanges only once a poll has logged in.
   for (size_t i = 0; i < runs_.size(); ++i)
@@ -151,11 +159,12 @@ void ChannelWorker::run_commands(bool open) {
 
 bool ChannelWorker::wait_until(Time until) {
   if (hooks_.before_wait) hooks_.before_wait(until);
-  // Posted work and commands end the wait only while the channel is open (they run between polls).
+  // Posted work, commands and a card step now due end the wait only while the channel is open
+  // (they run between polls). A card list accepted after `until` was chosen shows here.
+  const auto ready = [this](const std::string& id) { return device_ready(id); };
   return stopper_.wait_until(until, [&] {
-    return schedule_.open() &&
-           (posted() || (commands_ && commands_->queue &&
-                         commands_->queue->any_ready([this](const std::string& id) { return device_ready(id); })));
+    return schedule_.open() && (posted() || (commands_ && commands_->queue && commands_->queue->any_ready(ready)) ||
+                                (cards_ && cards_->next_due(channel_, ready) <= clock_.wall_ms()));
   });
 }
 

@@ -98,8 +98,9 @@ class ChannelWorker {
   // The channel's command queue (see command_link.h), served between two polls; commands for a
   // silent device wait, and expire, while the others run.
   void serve(ChannelCommands* commands);
-  // The card lists of the channel's devices (see card_sync.h), written between two polls.
-  void sync_cards(CardSync* cards) { cards_ = cards; }
+  // The card lists of the channel's devices (see card_sync.h), written between two polls: a list
+  // or a check accepted for one of them ends the worker's wait once the channel's card step is due.
+  void sync_cards(CardSync* cards);
   // Runs until the stopper is stopped, then closes the channel. `gate`: see StartGate.
   void run(StartGate* gate = nullptr);
   const ChannelSchedule& schedule() const { return schedule_; }

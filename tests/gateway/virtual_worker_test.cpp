@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 
+#include "card_sync.h"
 #include "clock.h"
+#include "command_request.h"
 #include "metrics.h"
 #include "qelta.h"
+#include "sim/kac/controller.h"
+#include "sim/link/servers.h"
 #include "store.h"
 #include "worker.h"
 
@@ -393,6 +398,131 @@ TEST(GatewayWorker, StoreRefusingKeepsTheEventsAndHoldsTheDevice) {
   for (size_t i = 0; i < rows.size(); ++i)
     EXPECT_NE(rows[i].doc.find("\"card\":\"door-" + std::to_string(i + 1) + "\""), std::string::npos) << rows[i].doc;
   EXPECT_EQ(site.metrics.stored_events, rows.size());
+}
+
+}  // namespace
+}  // namespace qelta::gateway
+
+namespace qelta::gateway {
+namespace {
+
+const std::string kAliceKey = "alice-key-long-enough-to-use";
+
+// A card list as alice's client signs it; `version` 0 asks for the read-back check.
+std::string signed_list(const std::string& id, int64_t version, int cards, int64_t ms) {
+  nlohmann::json j = {{"request_id", id}, {"operator", "alice"}, {"timestamp", utc_text(ms)}};
+  if (version == 0) {
+    j["check"] = true;
+  } else {
+    j["version"] = version;
+    j["cards"] = nlohmann::json::array();
+    for (int i = 0; i < cards; ++i) {
+      char card[8];
+      std::snprintf(card, sizeof card, "%04X", 0x0100 + i);
+      j["cards"].push_back({{"card", card}});
+    }
+  }
+  j["signature"] = hmac_sha256_hex(kAliceKey, canonical_form(j));
+  return j.dump();
+}
+
+// One KAC controller polled every 20 s, alice may send it card lists, two cards a second.
+struct CardSite : Site {
+  TempStore temp;
+  CommandDesk desk;
+  Outbox outbox;
+  std::unique_ptr<CardSync> cards;
+  explicit CardSite(const std::string& name, uint16_t port = 0)
+      : Site({"door"}), temp(name), desk(config, *temp.store) {
+    config.channels[0].port = port;
+    config.channels[0].devices[0].interval_ms = 20000;
+    config.operators.push_back({"alice", {}, {}, {kAliceKey}});
+    config.rules.push_back({"alice", {"cards"}, {"door"}});
+    config.commands.cards_per_second = 2;
+    cards = std::make_unique<CardSync>(config, *temp.store, desk, outbox);
+  }
+  std::string accept(const std::string& payload) {
+    for (const auto& o : cards->receive("door", payload, clock.wall_ms()))
+      if (o.topic.find("/reply/") != std::string::npos) return nlohmann::json::parse(o.payload).value("state", "");
+    return "";
+  }
+};
+
+// The worker's wake-up comes with what gives the worker card work, and with nothing else.
+TEST(GatewayWorkerCards, AcceptedListOrCheckWakesTheChannel) {
+  CardSite site("cards-wake");
+  int wakes = 0;
+  site.cards->on_accept(site.channel(), [&] { ++wakes; });
+  const int64_t now = site.clock.wall_ms();
+  EXPECT_EQ(site.accept(signed_list("check-0", 0, 0, now)), "refused");  // no list held yet
+  EXPECT_EQ(wakes, 0);
+  EXPECT_EQ(site.accept(signed_list("list-2", 2, 3, now)), "accepted");
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(site.accept(signed_list("list-2", 2, 3, now)), "accepted");  // a redelivery: nothing new
+  EXPECT_EQ(site.accept(signed_list("list-1", 1, 3, now)), "refused");   // older
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(site.accept(signed_list("check-1", 0, 0, now)), "accepted");
+  EXPECT_EQ(wakes, 2);
+  site.cards->on_accept(site.channel(), nullptr);
+  EXPECT_EQ(site.accept(signed_list("list-3", 3, 3, now)), "accepted");
+  EXPECT_EQ(wakes, 2);
+}
+
+// A list accepted while the worker waits for the next poll, 20 s away, is written in that gap,
+// at the rate: 15 cards (the bulk write's most) take 7.5 s, so the next exchange waits that long
+// even for a newer list accepted right after the first one.
+TEST(GatewayWorkerCards, ListAcceptedDuringAWaitIsWrittenBeforeTheNextPollAtTheRate) {
+  auto controller = std::make_shared<sim::kac::KacController>(1);
+  sim::TcpServer server(sim::kac::KacController::shared_session(controller));
+  CardSite site("cards-gap", server.port());
+  const auto io = library_io(site.channel(), 0);
+  ChannelWorker worker(site.config, site.channel(), *io, *site.temp.store, site.metrics, *site.state, site.devices,
+                       site.stopper, 7);
+  worker.sync_cards(site.cards.get());
+  std::vector<milliseconds> polls;
+  worker.hooks().after_reply = [&](PollStep&) { polls.push_back(site.clock.elapsed()); };
+  struct Exchange {
+    milliseconds at;
+    nlohmann::json status;
+  };
+  std::vector<Exchange> exchanges;  // each card exchange publishes the list's status once
+  int sent = 0;
+  worker.hooks().before_wait = [&](Time) {
+    for (const auto& o : site.outbox.take())
+      if (o.topic == site.cards->status_topic("door"))
+        exchanges.push_back({site.clock.elapsed(), nlohmann::json::parse(o.payload)});
+    if (sent == 0 && polls.size() == 1) {
+      // After the first poll, the wait for the second chosen: the list comes now.
+      EXPECT_EQ(site.accept(signed_list("list-1", 1, 20, site.clock.wall_ms())), "accepted");
+      ++sent;
+    } else if (sent == 1 && exchanges.size() == 1) {
+      // Right after its first exchange, a newer list with one card more.
+      EXPECT_EQ(site.accept(signed_list("list-2", 2, 21, site.clock.wall_ms())), "accepted");
+      ++sent;
+    }
+    if (site.clock.elapsed() >= milliseconds(50000)) site.stopper.stop();
+  };
+  worker.run();
+
+  ASSERT_GE(polls.size(), 3u);
+  EXPECT_EQ((polls[1] - polls[0]).count(), 20000);  // the card work did not move the polls
+  EXPECT_EQ((polls[2] - polls[1]).count(), 20000);
+  ASSERT_EQ(exchanges.size(), 3u);
+  const auto field = [&](size_t i, const char* key) { return exchanges[i].status[key]; };
+  EXPECT_EQ(field(0, "version"), 1);
+  EXPECT_EQ(field(0, "written"), 15);
+  EXPECT_LT(exchanges[0].at, polls[0] + milliseconds(100));  // at once, not at the next poll
+  EXPECT_EQ(field(1, "version"), 2);
+  EXPECT_EQ(field(1, "written"), 6);  // the 5 the first list had left and the new one
+  EXPECT_EQ((exchanges[1].at - exchanges[0].at).count(), 7500);
+  // The card count: done, and the controller holds no card the gateway did not write.
+  EXPECT_EQ(field(2, "done"), true);
+  EXPECT_EQ(field(2, "left"), 0);
+  EXPECT_EQ((exchanges[2].at - exchanges[1].at).count(), 3000);
+  EXPECT_LT(exchanges[2].at, polls[1]);
+  const auto written = site.temp.store->written_cards("door");
+  EXPECT_EQ(written.size(), 21u);
+  for (const auto& w : written) EXPECT_EQ(w.state, "written") << w.card;
 }
 
 }  // namespace
