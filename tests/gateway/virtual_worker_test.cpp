@@ -417,7 +417,7 @@ std::string signed_list(const std::string& id, int64_t version, int cards, int64
     j["version"] = version;
     j["cards"] = nlohmann::json::array();
     for (int i = 0; i < cards; ++i) {
-      char card[8];
+      char card[16];
       std::snprintf(card, sizeof card, "%04X", 0x0100 + i);
       j["cards"].push_back({{"card", card}});
     }
