@@ -56,6 +56,13 @@ async function loadSite() {
   }
 }
 
+// A status change moves the summary's count of devices online: read again, at most once a second
+// however many devices change at once.
+let siteReload = null;
+function loadSiteSoon() {
+  if (siteReload === null) siteReload = setTimeout(() => { siteReload = null; loadSite(); }, 1000);
+}
+
 // Devices: filtered, grouped by channel, sorted within it, one page shown.
 function matches(d, words, state) {
   if (state && d.state !== state) return false;
@@ -200,7 +207,10 @@ function openStream() {
   });
   source.addEventListener('error', () => setStreamState('reconnecting', 'offline'));
   source.addEventListener('event', m => addEvent(JSON.parse(m.data)));
-  source.addEventListener('status', m => statusChanged(JSON.parse(m.data)));
+  source.addEventListener('status', m => {
+    statusChanged(JSON.parse(m.data));
+    loadSiteSoon();
+  });
 }
 
 // Search over the store, newest first, older pages on demand.

@@ -3,7 +3,7 @@
 the simulated site and a real broker, and the login over TLS (a certificate made here with the
 openssl command) against a gateway of its own. Every wait is for something the page shows, bounded.
 
-    site_page_test.py --gateway BIN --site BIN --mosquitto BIN [--screenshot PNG]
+    site_page_test.py --gateway BIN --site BIN --sim BIN --mosquitto BIN [--screenshot PNG]
 
 Exits 77 (skipped) when Chromium, its driver or Selenium is missing."""
 import argparse
@@ -24,6 +24,7 @@ import urllib.request
 
 SKIP = 77
 XSS_NAME = '<img src=x onerror=alert(1)>'
+LONE = 'lone-0'  # a controller served by a qelta-sim of its own, stopped by the test
 WAIT_S = 30  # the bound of every wait; the waits end as soon as the page shows what they wait for
 
 try:
@@ -90,6 +91,14 @@ class Site:
                                 str(self.http)], 'site.out')
         toml = self.dir + '/site.toml'
         wait_until('the site', lambda: os.path.exists(toml) and 'site ready' in self.read('site.out'))
+        # A controller alone on a channel, served by a simulator of its own that the test stops.
+        self.lone = self.start([ARGS.sim, 'kac', '--tcp', '0'], 'lone.out')
+        lone = wait_until('the lone controller',
+                          lambda: re.search(r'on 127\.0\.0\.1:(\d+)\n', self.read('lone.out')))
+        with open(toml, 'a') as f:
+            f.write('[[channel]]\nname = "lone-bus"\ntcp = "127.0.0.1:%s"\ntimeout_ms = 500\n'
+                    '  [[channel.device]]\n  id = "%s"\n  family = "kac"\n  address = 1\n  interval_ms = 100\n'
+                    % (lone.group(1), LONE))
         # The first device gets a display name made of markup; the page must show it as text.
         text = self.read('site.toml')
         first = re.search(r'\n  id = "([^"]+)"\n', text)
@@ -173,6 +182,15 @@ class SitePage(unittest.TestCase):
             'const out = {}; for (const tr of document.querySelectorAll("#devices tbody tr[data-device]"))'
             ' out[tr.dataset.device] = [...tr.cells].map(c => c.textContent); return out;')
 
+    def online(self):
+        """The summary's devices online, and the rows shown online, as texts alike."""
+        return self.driver.execute_script(
+            'const s = [...document.querySelectorAll("#summary div")]'
+            '    .find(d => d.firstChild.textContent === "devices");'
+            'const rows = [...document.querySelectorAll("#devices tbody tr[data-device]")];'
+            'return [s.lastChild.textContent, rows.filter(tr => tr.dataset.state === "online").length + " online of " +'
+            ' rows.length];')
+
     def event_seqs(self, table='events'):
         return self.driver.execute_script(
             'return [...document.querySelectorAll("#%s tbody tr")].map(tr => Number(tr.dataset.seq));' % table)
@@ -196,6 +214,21 @@ class SitePage(unittest.TestCase):
         rows = self.wait.until(lambda d: (r := self.rows()) and r.get('dead-0', [''] * 7)[5] == 'offline' and r)
         self.assertRegex(rows['dead-0'][6], r'^QELTA_ERR_[A-Z_]+ \(\w+\)$')
         self.assertEqual(rows[self.site.named][5], 'online')
+
+    def test_3b_a_device_that_stops_answering_shows_silent_with_its_status(self):
+        self.wait.until(lambda d: self.rows().get(LONE, [''] * 7)[5] == 'online')
+        self.site.lone.send_signal(signal.SIGTERM)  # only the simulator this test started
+        self.site.lone.wait(timeout=WAIT_S)
+        rows = self.wait.until(lambda d: (r := self.rows()) and r.get(LONE, [''] * 7)[5] == 'silent' and r)
+        self.assertRegex(rows[LONE][6], r'^QELTA_ERR_[A-Z_]+ \(\w+\)$')
+        self.assertTrue(self.driver.execute_script('return window.__notReloaded === true'))
+        if ARGS.screenshot:
+            # The README's picture: one device silent, one offline, every other one answered, and
+            # the summary counting as the rows do.
+            self.wait.until(lambda d: all(r[5] != 'unknown' for r in self.rows().values()))
+            self.wait.until(lambda d: (o := self.online())[0] == o[1])
+            self.driver.execute_script('window.scrollTo(0, 0)')
+            self.driver.save_screenshot(ARGS.screenshot)
 
     def test_4_an_event_appears_without_a_reload(self):
         # The first burst is all stored and shown; the next appears as it is made.
@@ -240,9 +273,6 @@ class SitePage(unittest.TestCase):
         self.assertEqual(sorted(seqs, reverse=True), seqs)
         self.assertEqual(list(range(total, before, -1)), [s for s in seqs if s > before], 'an event missed')
         self.assertTrue(self.driver.execute_script('return window.__notReloaded === true'))
-        if ARGS.screenshot:
-            self.driver.execute_script('window.scrollTo(0, 0)')
-            self.driver.save_screenshot(ARGS.screenshot)
 
 
 class LoginGateway:
@@ -355,6 +385,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--gateway', required=True)
     parser.add_argument('--site', required=True)
+    parser.add_argument('--sim', required=True)
     parser.add_argument('--mosquitto', required=True)
     parser.add_argument('--screenshot')
     ARGS, rest = parser.parse_known_args()
