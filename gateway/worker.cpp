@@ -132,15 +132,17 @@ void ChannelWorker::run_posted() {
   }
 }
 
+// The wakes hold the stopper, not the worker: the stopper outlives the command link's thread,
+// which may take a command or a list after the worker has ended.
 void ChannelWorker::serve(ChannelCommands* commands) {
   commands_ = commands;
-  if (commands_ && commands_->queue) commands_->queue->on_push([this] { stopper_.notify(); });
+  if (commands_ && commands_->queue) commands_->queue->on_push([&stopper = stopper_] { stopper.notify(); });
 }
 
 void ChannelWorker::sync_cards(CardSync* cards) {
   if (cards_) cards_->on_accept(channel_, nullptr);
   cards_ = cards;
-  if (cards_) cards_->on_accept(channel_, [this] { stopper_.notify(); });
+  if (cards_) cards_->on_accept(channel_, [&stopper = stopper_] { stopper.notify(); });
 }
 
 bool ChannelWorker::device_ready(const std::string& id) const {
