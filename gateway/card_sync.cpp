@@ -172,33 +172,14 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
       reason = "unknown field '" + key + "'";
       return false;
     }
-  for (const char* field : {"request_id", "operator", "timestamp", "signature"})
-    if (!j.contains(field) || !j[field].is_string()) {
-      reason = std::string("'") + field + "' is missing or not a string";
-      return false;
-    }
+  if (!parse_signed_fields(j, out, reason)) return false;
   out.check = j.contains("check");
   if (out.check &&
       (!j["check"].is_boolean() || !j["check"].get<bool>() || j.contains("version") || j.contains("cards"))) {
     reason = "a check is \"check\": true without a version or cards";
     return false;
   }
-  out.request_id = j["request_id"].get<std::string>();
-  if (!valid_request_id(out.request_id)) {
-    reason = "request_id must be 1 to 64 of A-Z a-z 0-9 _ -";
-    return false;
-  }
-  out.op = j["operator"].get<std::string>();
-  out.timestamp = j["timestamp"].get<std::string>();
-  if (!parse_utc_timestamp(out.timestamp, out.timestamp_ms)) {
-    reason = "timestamp must be RFC 3339 in UTC (2026-12-25T09:40:00Z)";
-    return false;
-  }
-  out.signature = j["signature"].get<std::string>();
-  if (out.check) {
-    out.canonical = canonical_form(j);
-    return true;
-  }
+  if (out.check) return true;
   if (!j.contains("version") || !j["version"].is_number_integer() || j["version"].get<int64_t>() < 1) {
     reason = "'version' must be a positive integer";
     return false;
@@ -282,7 +263,6 @@ bool parse_card_list(const std::string& payload, Family family, CardListRequest&
     }
     out.cards.push_back(std::move(w));
   }
-  out.canonical = canonical_form(j);
   return true;
 }
 
@@ -459,14 +439,8 @@ std::vector<Outgoing> CardSync::receive(const std::string& device, const std::st
   const gateway::Device* d = config_.find_device(device);
   if (!parse_card_list(payload, d ? d->family : Family::Kac, request, reason)) {
     // The reply goes to the request id when it is one (it names the topic); the audit always.
-    const auto j = nlohmann::json::parse(payload, nullptr, false);
     request = CardListRequest{};
-    if (j.is_object() && j.contains("request_id") && j["request_id"].is_string() &&
-        valid_request_id(j["request_id"].get<std::string>()))
-      request.request_id = j["request_id"].get<std::string>();
-    if (j.is_object() && j.contains("operator") && j["operator"].is_string() &&
-        j["operator"].get<std::string>().size() <= 64)
-      request.op = j["operator"].get<std::string>();
+    static_cast<SignedFields&>(request) = reply_fields(payload);
     return refuse(reason);
   }
   const Operator* op = config_.find_operator(request.op);

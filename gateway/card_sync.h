@@ -35,6 +35,7 @@
 #include "clock.h"
 #include "command_desk.h"
 #include "command_link.h"
+#include "command_request.h"
 #include "config.h"
 #include "devices.h"
 #include "store.h"
@@ -48,9 +49,8 @@ constexpr size_t kMaxCardsPerList = 65535;  // the controller's card count is 16
 // request with "check": true (and no version or cards) asks for the read-back check instead: the
 // controller's cards read back (the legal-card dump, one block between two polls) and compared
 // with the held list, the differences in the reply, nothing written.
-struct CardListRequest {
-  std::string request_id, op, timestamp, signature, canonical;
-  int64_t timestamp_ms = 0, version = 0;
+struct CardListRequest : SignedFields {
+  int64_t version = 0;
   std::vector<WantedCard> cards;
   bool check = false;
 };

@@ -123,13 +123,7 @@ std::vector<Outgoing> CommandDesk::receive(const std::string& device, const std:
   if (!parse_request(payload, request, reason)) {
     // The reply goes to the request id when it is one (it names the topic); the audit always.
     CommandRequest partial;
-    const auto j = nlohmann::json::parse(payload, nullptr, false);
-    if (j.is_object() && j.contains("request_id") && j["request_id"].is_string() &&
-        valid_request_id(j["request_id"].get<std::string>()))
-      partial.request_id = j["request_id"].get<std::string>();
-    if (j.is_object() && j.contains("operator") && j["operator"].is_string() &&
-        j["operator"].get<std::string>().size() <= 64)
-      partial.op = j["operator"].get<std::string>();
+    static_cast<SignedFields&>(partial) = reply_fields(payload);
     return refuse(device, &partial, reason, now_ms, false);
   }
   // Nothing of the request is believed before its signature is: an unsigned request takes no id.

@@ -158,6 +158,48 @@ bool parse_signed_object(const std::string& payload, nlohmann::json& out, std::s
   return true;
 }
 
+bool parse_signed_fields(const nlohmann::json& j, SignedFields& out, std::string& reason) {
+  for (const char* field : {"request_id", "operator", "timestamp", "signature"}) {
+    if (!j.contains(field) || !j[field].is_string()) {
+      reason = std::string("'") + field + "' is missing or not a string";
+      return false;
+    }
+  }
+  out.request_id = j["request_id"].get<std::string>();
+  if (!valid_request_id(out.request_id)) {
+    reason = "request_id must be 1 to 64 of A-Z a-z 0-9 _ -";
+    return false;
+  }
+  out.op = j["operator"].get<std::string>();
+  if (!operator_name(out.op)) {
+    reason = "operator must be 1 to 64 of A-Z a-z 0-9 _ - .";
+    return false;
+  }
+  out.timestamp = j["timestamp"].get<std::string>();
+  if (!parse_utc_timestamp(out.timestamp, out.timestamp_ms)) {
+    reason = "timestamp must be RFC 3339 in UTC (2026-12-25T09:40:00Z)";
+    return false;
+  }
+  out.signature = j["signature"].get<std::string>();
+  if (!lower_hex(out.signature, 64)) {
+    reason = "signature must be 64 lowercase hexadecimal digits";
+    return false;
+  }
+  out.canonical = canonical_form(j);
+  return true;
+}
+
+SignedFields reply_fields(const std::string& payload) {
+  SignedFields out;
+  const auto j = nlohmann::json::parse(payload, nullptr, false);
+  if (!j.is_object()) return out;
+  if (j.contains("request_id") && j["request_id"].is_string() && valid_request_id(j["request_id"].get<std::string>()))
+    out.request_id = j["request_id"].get<std::string>();
+  if (j.contains("operator") && j["operator"].is_string() && j["operator"].get<std::string>().size() <= 64)
+    out.op = j["operator"].get<std::string>();
+  return out;
+}
+
 bool parse_request(const std::string& payload, CommandRequest& out, std::string& reason) {
   if (payload.size() > kMaxRequestBytes) {
     reason = "request longer than " + std::to_string(kMaxRequestBytes) + " bytes";
@@ -172,20 +214,9 @@ bool parse_request(const std::string& payload, CommandRequest& out, std::string&
       return false;
     }
   }
-  for (const char* field : {"request_id", "operator", "command", "timestamp", "signature"}) {
-    if (!j.contains(field) || !j[field].is_string()) {
-      reason = std::string("'") + field + "' is missing or not a string";
-      return false;
-    }
-  }
-  out.request_id = j["request_id"].get<std::string>();
-  if (!valid_request_id(out.request_id)) {
-    reason = "request_id must be 1 to 64 of A-Z a-z 0-9 _ -";
-    return false;
-  }
-  out.op = j["operator"].get<std::string>();
-  if (!operator_name(out.op)) {
-    reason = "operator must be 1 to 64 of A-Z a-z 0-9 _ - .";
+  if (!parse_signed_fields(j, out, reason)) return false;
+  if (!j.contains("command") || !j["command"].is_string()) {
+    reason = "'command' is missing or not a string";
     return false;
   }
   out.command = j["command"].get<std::string>();
@@ -204,17 +235,6 @@ bool parse_request(const std::string& payload, CommandRequest& out, std::string&
     }
   }
   out.args = j["args"];
-  out.timestamp = j["timestamp"].get<std::string>();
-  if (!parse_utc_timestamp(out.timestamp, out.timestamp_ms)) {
-    reason = "timestamp must be RFC 3339 in UTC (2026-12-25T09:40:00Z)";
-    return false;
-  }
-  out.signature = j["signature"].get<std::string>();
-  if (!lower_hex(out.signature, 64)) {
-    reason = "signature must be 64 lowercase hexadecimal digits";
-    return false;
-  }
-  out.canonical = canonical_form(j);
   return true;
 }
 

@@ -15,15 +15,19 @@ namespace qelta::gateway {
 
 constexpr size_t kMaxRequestBytes = 16384;
 
-struct CommandRequest {
+// What every signed request carries (a command, a card list), beside its own fields.
+struct SignedFields {
   std::string request_id;
   std::string op;  // the operator
-  std::string command;
-  nlohmann::json args = nlohmann::json::object();
   std::string timestamp;
   int64_t timestamp_ms = 0;
   std::string signature;
   std::string canonical;  // the bytes the signature covers
+};
+
+struct CommandRequest : SignedFields {
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();
 };
 
 // Parses and checks the form of a request; false with `reason` (a text for the reply) when it
@@ -33,6 +37,14 @@ bool parse_request(const std::string& payload, CommandRequest& out, std::string&
 // Parses a signed request (a command, a card list) as one JSON object. A key given twice could be
 // read two ways, the signer's and ours, so it is refused like a document that is no object.
 bool parse_signed_object(const std::string& payload, nlohmann::json& out, std::string& reason);
+
+// Checks the form of the signed fields of a request object (request_id, operator, timestamp,
+// signature) and takes them with the canonical form; false with `reason` when one is refused.
+bool parse_signed_fields(const nlohmann::json& request, SignedFields& out, std::string& reason);
+
+// The request id and operator of a refused request, where they have their form, so that its
+// reply reaches the request's topic and its audit entry names who sent it.
+SignedFields reply_fields(const std::string& payload);
 
 // The canonical form of a request object (its `signature` left out).
 std::string canonical_form(const nlohmann::json& request);

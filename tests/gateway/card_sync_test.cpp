@@ -46,6 +46,9 @@ TEST(GatewayCardList, FormOfARequest) {
   };
   const Case cases[] = {
       {{{"signature", nullptr}}, "'signature' is missing or not a string"},
+      // The signed fields are judged as a command's are.
+      {{{"signature", std::string(64, 'A')}}, "signature must be 64 lowercase hexadecimal digits"},
+      {{{"operator", "alice bob"}}, "operator must be 1 to 64 of A-Z a-z 0-9 _ - ."},
       {{{"version", 0}}, "'version' must be a positive integer"},
       {{{"version", "3"}}, "'version' must be a positive integer"},
       {{{"cards", "0A0B"}}, "'cards' is missing or not an array"},
