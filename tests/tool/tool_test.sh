@@ -6,18 +6,7 @@ set -u
 qelta=$1
 sim=$2
 gateway=${3:-}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/sim_fixture.sh"
 
 # Runs a command (bounded in time), keeping its output; expects the exit code given.
 expect() {
@@ -26,24 +15,6 @@ expect() {
   timeout 30 "$@" >"$work/out" 2>"$work/err"
   local got=$?
   [ "$got" -eq "$want" ] || fail "exit $got (wanted $want): $* | $(cat "$work/out" "$work/err")"
-}
-contains() { grep -q -- "$2" "$work/$1" || fail "$1 lacks '$2': $(cat "$work/$1")"; }
-lacks() { ! grep -q -- "$2" "$work/$1" || fail "$1 shows '$2'"; }
-
-# Starts a simulated device; sets $where to what it prints after "<device> on ".
-start() {
-  local name=$1
-  shift
-  # A device started twice must not be read from its first run's file before the new run truncates it.
-  rm -f "$work/$name.where"
-  "$sim" "$name" "$@" >"$work/$name.where" 2>"$work/$name.log" &
-  pids+=($!)
-  for _ in $(seq 300); do  # until it says where it serves (30 s at most on a loaded machine)
-    grep -q " on " "$work/$name.where" 2>/dev/null && break
-    sleep 0.1
-  done
-  where=$(sed -n 's/^[a-z0-9]* on //p' "$work/$name.where")
-  [ -n "$where" ] || fail "$name simulator did not start: $(cat "$work/$name.log" "$work/$name.where")"
 }
 
 # ---- arguments ----

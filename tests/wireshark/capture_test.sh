@@ -11,20 +11,7 @@ if ! command -v tshark >/dev/null 2>&1; then
   echo "tshark is not installed: the capture tests are skipped"
   exit 77
 fi
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-contains() { grep -q -- "$2" "$work/$1" || fail "$1 lacks '$2'"; }
-lacks() { ! grep -q -- "$2" "$work/$1" || fail "$1 shows '$2': $(grep -m3 -- "$2" "$work/$1")"; }
+. "$(dirname "$0")/../support/sim_fixture.sh"
 # The dissected fields of a capture, one line a packet, fields separated by '|'.
 fields() {
   local file=$1
@@ -33,19 +20,6 @@ fields() {
   for f in "$@"; do args+=(-e "$f"); done
   tshark -X lua_script:"$lua" -r "$file" -T fields -E separator='|' "${args[@]}" 2>/dev/null
 }
-start() {
-  local name=$1
-  shift
-  "$sim" "$name" "$@" >"$work/$name.where" 2>"$work/$name.log" &
-  pids+=($!)
-  for _ in $(seq 300); do
-    grep -q " on " "$work/$name.where" && break
-    sleep 0.1
-  done
-  where=$(sed -n 's/^[a-z0-9]* on //p' "$work/$name.where")
-  [ -n "$where" ] || fail "$name simulator did not start"
-}
-
 
 # ---- every family's demo session ----
 QELTA_TRACE=pcapng:$work/demo.pcapng timeout 120 "$qelta" demo >"$work/demo.out" 2>&1 || fail "demo: $(tail -3 "$work/demo.out")"
