@@ -49,6 +49,7 @@ constexpr const char* kUsage =
     "       qelta-gateway send --operator NAME --key-file F (--config site.toml | --site S ...)\n"
     "                          [--json] DEVICE COMMAND [ARG=VALUE ...]\n"
     "       qelta-gateway send ... --cards FILE.csv --version N DEVICE\n"
+    "       qelta-gateway send ... --check DEVICE\n"
     "       qelta-gateway cards (--config site.toml | --store FILE) DEVICE\n"
     "       qelta-gateway login-hash < password\n"
     "       qelta-gateway --help | --version\n"
